@@ -1,0 +1,157 @@
+// The page script: posts navigation and user events to the core, morphs the HTML it answers
+// into #app, and carries out the effects. It holds no application state of its own.
+(function () {
+  'use strict';
+
+  const app = document.getElementById('app');
+  let sentSeq = 0;
+  let appliedSeq = 0;
+
+  function currentPath() {
+    const hash = location.hash.replace(/^#/, '');
+    return hash === '' ? '/' : hash;
+  }
+
+  // Page -> host commands, answered by a promise (result or error text).
+  function invokeHost(cmd, args) {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orp;
+    if (!handler) return Promise.reject(new Error('Hôte indisponible'));
+    return handler.postMessage({ cmd: cmd, args: args || {} });
+  }
+
+  function formFields(root) {
+    const fields = {};
+    if (!root) return fields;
+    root.querySelectorAll('input[name], select[name], textarea[name]').forEach(function (el) {
+      if (el.type === 'checkbox') fields[el.name] = el.checked;
+      else if (el.type === 'radio') { if (el.checked) fields[el.name] = el.value; }
+      else if (el.type !== 'file') fields[el.name] = el.value;
+    });
+    return fields;
+  }
+
+  function elementArgs(el) {
+    const args = {};
+    Object.keys(el.dataset).forEach(function (key) {
+      if (key.length > 3 && key.startsWith('arg')) {
+        args[key.charAt(3).toLowerCase() + key.slice(4)] = el.dataset[key];
+      }
+    });
+    return args;
+  }
+
+  async function post(event) {
+    const seq = ++sentSeq;
+    event.seq = seq;
+    event.path = currentPath();
+    event.online = navigator.onLine;
+    let reply;
+    try {
+      const response = await fetch('orp://app/__event', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(event),
+      });
+      if (!response.ok) throw new Error(await response.text());
+      reply = await response.json();
+    } catch (err) {
+      console.error('ORP Tamuri Desktop:', err);
+      return;
+    }
+    // An answer older than one already shown would bring back an outdated screen.
+    if (reply.seq < appliedSeq) return;
+    appliedSeq = reply.seq;
+    apply(reply);
+  }
+
+  function apply(reply) {
+    const options = { morphStyle: 'innerHTML', ignoreActiveValue: true };
+    if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
+    else app.innerHTML = reply.html;
+    document.dispatchEvent(new CustomEvent('orp:rendered', { detail: { seq: reply.seq } }));
+    (reply.effects || []).forEach(runEffect);
+  }
+
+  function download(name, mime, data) {
+    const blob = new Blob([data], { type: mime });
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    setTimeout(function () { URL.revokeObjectURL(link.href); link.remove(); }, 1000);
+  }
+
+  function runEffect(effect) {
+    switch (effect.type) {
+      case 'redirect':
+        history.replaceState(null, '', '#' + effect.path);
+        post({ type: 'navigate' });
+        break;
+      case 'alert':
+        window.alert(effect.text);
+        break;
+      case 'focus': {
+        const el = document.getElementById(effect.id);
+        if (el) el.focus();
+        break;
+      }
+      case 'openExternal':
+        invokeHost('open_external_url', { url: effect.url }).catch(function (err) {
+          console.error('ORP Tamuri Desktop:', err);
+        });
+        break;
+      case 'print':
+        invokeHost('print_document', { html: effect.html, paper: effect.paper }).catch(function (err) {
+          window.alert(String(err && err.message ? err.message : err));
+        });
+        break;
+      case 'download':
+        download(effect.name, effect.mime, effect.data);
+        break;
+      default:
+        console.warn('ORP Tamuri Desktop: unknown effect', effect.type);
+    }
+  }
+
+  function actionEvent(el, action) {
+    const form = el.closest('form');
+    return { type: 'action', action: action, args: elementArgs(el), fields: formFields(form || app) };
+  }
+
+  document.addEventListener('click', function (e) {
+    const el = e.target.closest('[data-action]');
+    if (!el || !app.contains(el)) return;
+    e.preventDefault();
+    if (el.dataset.confirm && !window.confirm(el.dataset.confirm)) return;
+    post(actionEvent(el, el.dataset.action));
+  });
+
+  document.addEventListener('submit', function (e) {
+    const form = e.target.closest('form[data-submit]');
+    if (!form) return;
+    e.preventDefault();
+    if (form.dataset.confirm && !window.confirm(form.dataset.confirm)) return;
+    post(actionEvent(form, form.dataset.submit));
+  });
+
+  ['input', 'change'].forEach(function (kind) {
+    document.addEventListener(kind, function (e) {
+      const attr = kind === 'input' ? 'data-input' : 'data-change';
+      const el = e.target.closest('[' + attr + ']');
+      if (!el || !app.contains(el)) return;
+      post(actionEvent(el, el.getAttribute(attr)));
+    });
+  });
+
+  window.addEventListener('hashchange', function () { post({ type: 'navigate' }); });
+  window.addEventListener('online', function () { post({ type: 'online' }); });
+  window.addEventListener('offline', function () { post({ type: 'online' }); });
+
+  window.orp = {
+    rerender: function () { post({ type: 'render' }); },
+    invokeHost: invokeHost,
+  };
+
+  post({ type: 'navigate' });
+})();

@@ -1,0 +1,120 @@
+#include "web/html.hpp"
+
+#include <cctype>
+
+namespace orp::web {
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool isUnreservedInPath(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Url Url::route(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "#";
+  for (unsigned char c : path) {
+    if (isUnreservedInPath(c)) {
+      text += static_cast<char>(c);
+      continue;
+    }
+    text += '%';
+    text += kHex[c >> 4];
+    text += kHex[c & 15];
+  }
+  return Url(std::move(text));
+}
+
+std::optional<Url> Url::external(std::string_view address) {
+  // Browsers ignore leading spaces and control characters before the scheme; so do we.
+  while (!address.empty() && static_cast<unsigned char>(address.front()) <= ' ')
+    address.remove_prefix(1);
+  for (std::string_view scheme : {"http://", "https://", "data:image/", "blob:"})
+    if (startsWithNoCase(address, scheme)) {
+      if (address.find_first_of("\r\n\t") != std::string_view::npos) return std::nullopt;
+      return Url(std::string(address));
+    }
+  return std::nullopt;
+}
+
+void Html::writeAttrs(Attrs attrs) {
+  for (const Attr& attr : attrs) {
+    if (attr.isFlag && !attr.present) continue;
+    out_ += ' ';
+    out_ += attr.name;
+    if (attr.isFlag) continue;
+    out_ += "=\"";
+    out_ += escapeHtml(attr.value);
+    out_ += '"';
+  }
+}
+
+Html& Html::open(Literal tag, Attrs attrs) {
+  out_ += '<';
+  out_ += tag.view();
+  writeAttrs(attrs);
+  out_ += '>';
+  return *this;
+}
+
+Html& Html::close(Literal tag) {
+  out_ += "</";
+  out_ += tag.view();
+  out_ += '>';
+  return *this;
+}
+
+Html& Html::element(Literal tag, Attrs attrs, std::string_view content) {
+  open(tag, attrs);
+  text(content);
+  return close(tag);
+}
+
+Html& Html::empty(Literal tag, Attrs attrs) {
+  out_ += '<';
+  out_ += tag.view();
+  writeAttrs(attrs);
+  out_ += '>';
+  return *this;
+}
+
+Html& Html::text(std::string_view content) {
+  out_ += escapeHtml(content);
+  return *this;
+}
+
+Html& Html::raw(Literal markup) {
+  out_ += markup.view();
+  return *this;
+}
+
+Html& Html::append(const Html& other) {
+  out_ += other.out_;
+  return *this;
+}
+
+}  // namespace orp::web

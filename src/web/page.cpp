@@ -1,0 +1,109 @@
+#include "web/page.hpp"
+
+#include "web/assets.hpp"
+
+#include <iostream>
+
+namespace orp::web {
+namespace {
+
+Effect makeEffect(std::string_view type, json::object args) {
+  args["type"] = type;
+  return Effect{std::move(args)};
+}
+
+std::string text(const json::object& o, std::string_view key) {
+  auto* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+SchemeResponse withSecurityHeaders(SchemeResponse response) {
+  response.headers.emplace_back("Content-Security-Policy", PageServer::contentSecurityPolicy());
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
+
+SchemeResponse plain(int status, std::string body) {
+  return withSecurityHeaders({status, "text/plain; charset=utf-8", std::move(body), {}});
+}
+
+}  // namespace
+
+Effect Effect::redirect(std::string_view path) { return makeEffect("redirect", {{"path", path}}); }
+Effect Effect::alert(std::string_view text) { return makeEffect("alert", {{"text", text}}); }
+Effect Effect::print(std::string_view documentHtml, std::string_view paper) {
+  return makeEffect("print", {{"html", documentHtml}, {"paper", paper}});
+}
+Effect Effect::download(std::string_view fileName, std::string_view mimeType,
+                        std::string_view bytes) {
+  return makeEffect("download", {{"name", fileName}, {"mime", mimeType}, {"data", bytes}});
+}
+Effect Effect::exportPng(std::string_view selector, std::string_view fileName) {
+  return makeEffect("exportPng", {{"selector", selector}, {"name", fileName}});
+}
+Effect Effect::openExternal(std::string_view url) {
+  return makeEffect("openExternal", {{"url", url}});
+}
+Effect Effect::focus(std::string_view elementId) {
+  return makeEffect("focus", {{"id", elementId}});
+}
+
+std::optional<PageEvent> parsePageEvent(std::string_view body) {
+  boost::system::error_code ec;
+  json::value parsed = json::parse(body, ec);
+  if (ec || !parsed.is_object()) return std::nullopt;
+  const json::object& o = parsed.as_object();
+  PageEvent event;
+  if (auto* seq = o.if_contains("seq"); seq && seq->is_int64()) event.seq = seq->as_int64();
+  const std::string type = text(o, "type");
+  if (type == "navigate") event.kind = PageEvent::Kind::Navigate;
+  else if (type == "action") event.kind = PageEvent::Kind::Action;
+  else if (type == "render") event.kind = PageEvent::Kind::Render;
+  else if (type == "online") event.kind = PageEvent::Kind::Connectivity;
+  else return std::nullopt;
+  event.path = text(o, "path");
+  if (event.path.empty() || event.path.front() != '/') event.path = "/" + event.path;
+  event.action = text(o, "action");
+  if (auto* args = o.if_contains("args"); args && args->is_object()) event.args = args->as_object();
+  if (auto* f = o.if_contains("fields"); f && f->is_object()) event.fields = f->as_object();
+  if (auto* online = o.if_contains("online"); online && online->is_bool())
+    event.online = online->as_bool();
+  return event;
+}
+
+std::string serializeReply(std::int64_t seq, const PageReply& reply) {
+  json::array effects;
+  for (const auto& effect : reply.effects) effects.emplace_back(effect.value);
+  return json::serialize(json::object{{"seq", seq}, {"html", reply.html.str()}, {"effects", effects}});
+}
+
+const char* PageServer::contentSecurityPolicy() {
+  // Scripts only from the application's own files; server-rendered documents live in sandboxed
+  // srcdoc frames, which inherit this policy.
+  return "default-src orp:; script-src orp:; style-src orp: 'unsafe-inline'; "
+         "img-src orp: data: blob:; font-src orp: data:; connect-src orp:; frame-src orp: about:; "
+         "object-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
+Task<SchemeResponse> PageServer::serve(SchemeRequest request) {
+  if (request.method == "GET") {
+    auto asset = findAsset(request.path);
+    if (!asset) co_return plain(404, "Introuvable");
+    co_return withSecurityHeaders({200, asset->contentType, std::move(asset->body), {}});
+  }
+  if (request.method != "POST" || request.path != "/__event") co_return plain(405, "Méthode refusée");
+  auto event = parsePageEvent(request.body);
+  if (!event) co_return plain(400, "Événement illisible");
+  const auto seq = event->seq;
+  try {
+    PageReply reply = co_await handler_.handle(std::move(*event));
+    co_return withSecurityHeaders({200, "application/json", serializeReply(seq, reply), {}});
+  } catch (const std::exception& e) {
+    // The handler shows its own error screen; reaching this point is a programming error.
+    std::cerr << "ORP Tamuri Desktop: page event failed: " << e.what() << '\n';
+    co_return plain(500, e.what());
+  }
+}
+
+}  // namespace orp::web

@@ -1,0 +1,86 @@
+#pragma once
+// The page protocol between the page script and the core: events in, HTML and effects out.
+#include "core/async.hpp"
+#include "core/signal.hpp"
+#include "web/html.hpp"
+
+#include <boost/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orp::web {
+
+namespace json = boost::json;
+
+// Something the page (or the host through it) does after applying the HTML.
+struct Effect {
+  json::object value;
+
+  static Effect redirect(std::string_view path);  // replaces the history entry
+  static Effect alert(std::string_view text);
+  // A whole printable document and its paper ("A4", "A4-landscape", "72mm", "58mm", "card").
+  static Effect print(std::string_view documentHtml, std::string_view paper);
+  static Effect download(std::string_view fileName, std::string_view mimeType,
+                         std::string_view bytes);
+  static Effect exportPng(std::string_view selector, std::string_view fileName);
+  static Effect openExternal(std::string_view url);
+  static Effect focus(std::string_view elementId);
+};
+
+struct PageEvent {
+  enum class Kind { Navigate, Action, Render, Connectivity };
+  std::int64_t seq = 0;
+  Kind kind = Kind::Render;
+  std::string path = "/";  // the route, from the URL fragment
+  std::string action;      // for Action: the data-action / data-submit / data-input name
+  json::object args;       // data-arg-* values of the element
+  json::object fields;     // named form controls of the enclosing form (or the whole page)
+  bool online = true;      // navigator.onLine when the event was sent
+};
+
+struct PageReply {
+  Html html;
+  std::vector<Effect> effects;
+};
+
+// What the application core implements: it owns the screens and answers every event.
+class PageHandler {
+ public:
+  virtual ~PageHandler() = default;
+  virtual Task<PageReply> handle(PageEvent event) = 0;
+  // Emitted when background work changed what the current screen shows.
+  Signal<> rerenderRequested;
+};
+
+struct SchemeRequest {
+  std::string method = "GET";
+  std::string path = "/";  // path part of orp://app/...
+  std::string body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Parses the JSON the page script posts; nullopt when it is not a well-formed event.
+std::optional<PageEvent> parsePageEvent(std::string_view body);
+std::string serializeReply(std::int64_t seq, const PageReply& reply);
+
+// Serves orp://app/: embedded assets for GET, page events for POST /__event.
+class PageServer {
+ public:
+  explicit PageServer(PageHandler& handler) : handler_(handler) {}
+  Task<SchemeResponse> serve(SchemeRequest request);
+  static const char* contentSecurityPolicy();
+
+ private:
+  PageHandler& handler_;
+};
+
+}  // namespace orp::web
