@@ -1,0 +1,63 @@
+#include "web/html.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orp::web {
+namespace {
+
+TEST(HtmlWriter, HostileTextComesOutInert) {
+  const struct {
+    const char* input;
+    const char* text;
+  } cases[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"\"><img src=x onerror=alert(1)>", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
+      {"' onmouseover='x", "&#39; onmouseover=&#39;x"},
+      {"Élève & « Frère »", "Élève &amp; « Frère »"},
+  };
+  for (const auto& c : cases) {
+    Html text;
+    text.element("p", c.input);
+    EXPECT_EQ(text.str(), std::string("<p>") + c.text + "</p>") << c.input;
+    Html attribute;
+    attribute.empty("input", {{"value", c.input}});
+    EXPECT_EQ(attribute.str(), std::string("<input value=\"") + c.text + "\">") << c.input;
+  }
+}
+
+TEST(HtmlWriter, UrlBuilderAcceptsOnlySafeSchemes) {
+  const struct {
+    const char* address;
+    bool accepted;
+  } cases[] = {
+      {"https://ecole.example/bulletin?id=3", true},
+      {"HTTP://ecole.example", true},
+      {"data:image/png;base64,AAAA", true},
+      {"blob:orp://app/1234", true},
+      {"javascript:alert(1)", false},
+      {"  javascript:alert(1)", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"file:///etc/passwd", false},
+      {"vbscript:msgbox", false},
+      {"https://x.example/\nSet-Cookie", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Url::external(c.address).has_value(), c.accepted) << c.address;
+}
+
+TEST(HtmlWriter, RoutesAreFragmentsWithEncodedSegments) {
+  EXPECT_EQ(Url::route("/eleves/12/dossier").text(), "#/eleves/12/dossier");
+  EXPECT_EQ(Url::route("/eleves/\"><x").text(), "#/eleves/%22%3E%3Cx");
+  Html link;
+  link.element("a", {{"href", Url::route("/home")}, {"class", "orp-link"}}, "Accueil");
+  EXPECT_EQ(link.str(), "<a href=\"#/home\" class=\"orp-link\">Accueil</a>");
+}
+
+TEST(HtmlWriter, FlagsAreWrittenOnlyWhenPresent) {
+  Html h;
+  h.empty("input", {{"type", "checkbox"}, {"checked", true}, {"disabled", false}});
+  EXPECT_EQ(h.str(), "<input type=\"checkbox\" checked>");
+}
+
+}  // namespace
+}  // namespace orp::web
