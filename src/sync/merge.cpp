@@ -1,0 +1,290 @@
+#include "sync/merge.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+namespace orp::sync {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double numberOfText(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  if (text.empty()) return 0;
+  const std::string owned(text);
+  char* end = nullptr;
+  const double n = std::strtod(owned.c_str(), &end);
+  return end == owned.c_str() + owned.size() ? n : kNaN;
+}
+
+// Ids go back into the document as integers whenever they are whole, as the server wrote them.
+json::value numberValue(double n) {
+  if (std::nearbyint(n) == n && std::fabs(n) < 9e15)
+    return json::value(static_cast<std::int64_t>(n));
+  return json::value(n);
+}
+
+std::string_view uuidOf(const json::object& record) {
+  const auto* v = record.if_contains("uuid");
+  if (!v || !v->is_string()) return {};
+  return v->get_string();
+}
+
+double positiveId(const json::object& record) {
+  const double id = numberOf(record, "id");
+  return id > 0 ? id : kNaN;  // NaN never equals anything, so it never matches
+}
+
+void remapMember(json::object& record, std::string_view key, const std::map<double, double>& map,
+                 bool clearLocal) {
+  const auto it = map.find(numberOf(record, key));
+  if (it == map.end()) return;
+  record[key] = numberValue(it->second);
+  if (clearLocal) record["local"] = false;
+}
+
+void remapList(json::object& catalog, std::string_view list,
+               const std::function<void(json::object&)>& rewrite) {
+  auto* records = catalog.if_contains(list);
+  if (!records || !records->is_array()) return;
+  for (auto& r : records->get_array())
+    if (r.is_object()) rewrite(r.get_object());
+}
+
+// The list being merged, ordered by key: downloaded records get 0, 1, 2 ...; records put at the
+// front get -1, -2 .... Uuid and id indexes make each match a lookup instead of a scan, which
+// matters with tens of thousands of payments and hundreds of waiting rows.
+class ListBuilder {
+ public:
+  explicit ListBuilder(json::array downloaded) {
+    long long key = 0;
+    for (auto& v : downloaded) {
+      if (v.is_object())
+        put(key++, std::move(v.get_object()));
+      else
+        others_.emplace(key++, std::move(v));  // kept in place, never matched
+    }
+  }
+
+  std::optional<long long> find(const json::object& probe) const {
+    std::optional<long long> first;
+    const auto consider = [&first](const std::set<long long>& keys) {
+      if (!keys.empty() && (!first || *keys.begin() < *first)) first = *keys.begin();
+    };
+    if (const auto uuid = uuidOf(probe); !uuid.empty())
+      if (const auto it = byUuid_.find(std::string(uuid)); it != byUuid_.end())
+        consider(it->second);
+    if (const double id = positiveId(probe); !std::isnan(id))
+      if (const auto it = byId_.find(id); it != byId_.end()) consider(it->second);
+    return first;
+  }
+
+  const json::object& at(long long key) const { return records_.at(key); }
+
+  void pushFront(json::object record) { put(--front_, std::move(record)); }
+
+  void remove(long long key) {
+    unindex(key, records_.at(key));
+    records_.erase(key);
+  }
+
+  void replace(long long key, json::object record) {
+    unindex(key, records_.at(key));
+    index(key, record);
+    records_[key] = std::move(record);
+  }
+
+  json::array take() {
+    json::array out;
+    out.reserve(records_.size() + others_.size());
+    auto r = records_.begin();
+    auto o = others_.begin();
+    while (r != records_.end() || o != others_.end()) {
+      if (o == others_.end() || (r != records_.end() && r->first < o->first))
+        out.emplace_back(std::move((r++)->second));
+      else
+        out.emplace_back(std::move((o++)->second));
+    }
+    return out;
+  }
+
+ private:
+  void put(long long key, json::object record) {
+    index(key, record);
+    records_.emplace(key, std::move(record));
+  }
+
+  void index(long long key, const json::object& record) {
+    if (const auto uuid = uuidOf(record); !uuid.empty()) byUuid_[std::string(uuid)].insert(key);
+    if (const double id = positiveId(record); !std::isnan(id)) byId_[id].insert(key);
+  }
+
+  void unindex(long long key, const json::object& record) {
+    if (const auto uuid = uuidOf(record); !uuid.empty()) {
+      const auto it = byUuid_.find(std::string(uuid));
+      if (it != byUuid_.end()) it->second.erase(key);
+    }
+    if (const double id = positiveId(record); !std::isnan(id)) {
+      const auto it = byId_.find(id);
+      if (it != byId_.end()) it->second.erase(key);
+    }
+  }
+
+  std::map<long long, json::object> records_;
+  std::map<long long, json::value> others_;
+  std::unordered_map<std::string, std::set<long long>> byUuid_;
+  std::unordered_map<double, std::set<long long>> byId_;
+  long long front_ = 0;
+};
+
+json::object withoutServerMembers(json::object payload) {
+  for (const auto key : {"year_id", "ecole_id", "_applied_id"}) payload.stable_erase(key);
+  return payload;
+}
+
+void applyChange(ListBuilder& list, const WaitingChange& change) {
+  json::object payload = withoutServerMembers(parsePayload(change.payload));
+  const auto found = list.find(payload);
+  if (change.action == "DELETE") {
+    if (found) list.remove(*found);
+    return;
+  }
+  if (!found) {
+    payload["local"] = true;
+    list.pushFront(std::move(payload));
+    return;
+  }
+  json::object record = list.at(*found);
+  const json::value* keptId = record.if_contains("id");
+  const std::optional<json::value> id = keptId ? std::optional<json::value>(*keptId) : std::nullopt;
+  for (const auto& member : payload) record[member.key()] = member.value();
+  record["local"] = true;
+  if (id) record["id"] = *id;
+  list.replace(*found, std::move(record));
+}
+
+}  // namespace
+
+double numberOf(const json::value* v) {
+  if (!v) return 0;
+  switch (v->kind()) {
+    case json::kind::null:
+      return 0;
+    case json::kind::bool_:
+      return v->get_bool() ? 1 : 0;
+    case json::kind::int64:
+      return static_cast<double>(v->get_int64());
+    case json::kind::uint64:
+      return static_cast<double>(v->get_uint64());
+    case json::kind::double_:
+      return v->get_double();
+    case json::kind::string:
+      return numberOfText(v->get_string());
+    default:
+      return kNaN;
+  }
+}
+
+double numberOf(const json::object& record, std::string_view key) {
+  return numberOf(record.if_contains(key));
+}
+
+bool sameRecord(const json::object& a, const json::object& b) {
+  const auto ua = uuidOf(a);
+  const auto ub = uuidOf(b);
+  if (!ua.empty() && !ub.empty() && ua == ub) return true;
+  const double ia = numberOf(a, "id");
+  const double ib = numberOf(b, "id");
+  return ia > 0 && ib > 0 && ia == ib;
+}
+
+bool isLocalRecord(const json::object& record) {
+  const auto* local = record.if_contains("local");
+  if (local && local->is_bool() && local->get_bool()) return true;
+  return numberOf(record, "id") >= kLocalIdThreshold;
+}
+
+json::object parsePayload(std::string_view text) {
+  boost::system::error_code ec;
+  json::value v = json::parse(text, ec);
+  if (ec || !v.is_object()) return {};
+  return std::move(v.get_object());
+}
+
+IdMaps idMapsFromAccepted(const json::array& accepted) {
+  IdMaps maps;
+  for (const auto& item : accepted) {
+    if (!item.is_object()) continue;
+    const auto& o = item.get_object();
+    const double local = numberOf(o, "local_id");
+    const double applied = numberOf(o, "applied_id");
+    if (std::isnan(local) || std::isnan(applied) || local == 0 || applied == 0 || local == applied)
+      continue;
+    const auto* type = o.if_contains("entity_type");
+    if (!type || !type->is_string()) continue;
+    const std::string_view t = type->get_string();
+    if (t == "eleve")
+      maps.students[local] = applied;
+    else if (t == "paiement")
+      maps.payments[local] = applied;
+    else if (t == "depense")
+      maps.expenses[local] = applied;
+  }
+  return maps;
+}
+
+bool applyIdRemap(json::object& catalog, const IdMaps& maps) {
+  if (maps.empty()) return false;
+  remapList(catalog, "students",
+            [&](json::object& r) { remapMember(r, "id", maps.students, true); });
+  remapList(catalog, "payments", [&](json::object& r) {
+    remapMember(r, "id", maps.payments, true);
+    remapMember(r, "eleve_id", maps.students, false);
+  });
+  remapList(catalog, "expenses",
+            [&](json::object& r) { remapMember(r, "id", maps.expenses, true); });
+  remapList(catalog, "presences",
+            [&](json::object& r) { remapMember(r, "eleve_id", maps.students, false); });
+  return true;
+}
+
+json::array mergeList(json::array downloaded, const json::array& current,
+                      std::span<const WaitingChange> changes, std::string_view entityType) {
+  ListBuilder list(std::move(downloaded));
+  for (const auto& v : current) {
+    if (!v.is_object() || !isLocalRecord(v.get_object())) continue;
+    if (!list.find(v.get_object())) list.pushFront(v.get_object());
+  }
+  for (const auto& change : changes)
+    if (change.entityType == entityType) applyChange(list, change);
+  return list.take();
+}
+
+Result<json::object> mergeCatalog(json::object downloaded, const json::object& current,
+                                  std::span<const WaitingChange> changes) {
+  static const json::array kNone;
+  for (const auto& [name, type] : kMergedLists) {
+    auto* list = downloaded.if_contains(name);
+    if (!list || !list->is_array())
+      return makeError("Données téléchargées incomplètes : la liste « " + std::string(name) +
+                       " » manque.");
+    const auto* mine = current.if_contains(name);
+    const json::array& local = mine && mine->is_array() ? mine->get_array() : kNone;
+    *list = mergeList(std::move(list->get_array()), local, changes, type);
+  }
+  return downloaded;
+}
+
+}  // namespace orp::sync
