@@ -1,0 +1,55 @@
+#pragma once
+// Small identity helpers every screen shares: ids, times, initials and the school's branding.
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orp::session {
+
+// The session record as the server sent it (plus our own members); see SessionStore.
+using SessionRecord = boost::json::object;
+
+// Milliseconds since the Unix epoch; injected so tests can place "now" anywhere.
+using Clock = std::function<std::int64_t()>;
+std::int64_t systemNowMs();
+
+// Served by the page server from the embedded files.
+inline constexpr std::string_view kBuiltInLogoUrl = "/assets/logo.png";
+inline constexpr std::string_view kDefaultAppName = "ORP Tamuri";
+inline constexpr std::string_view kDefaultSlogan = "Gestion scolaire professionnelle";
+
+// A random UUID version 4 from the operating system's cryptographic source, lower-case.
+std::string newUuid();
+
+// Reads an ISO 8601 date or date-time ("2024-05-01", "2024-05-01T10:30:00.123Z",
+// "...+01:00"; a space may replace the T). A date alone is UTC midnight; a date-time without
+// offset is local time. Nothing for text that is not such a date.
+std::optional<std::int64_t> parseIsoMillis(std::string_view text);
+
+// ISO 8601 UTC with milliseconds and a Z suffix, as stored in authenticatedAt.
+std::string formatIsoUtc(std::int64_t epochMs);
+
+// "dd/mm/yyyy hh:mm" in local time, or "Jamais" for an empty or unreadable value.
+std::string formatDateTime(std::string_view isoText);
+
+// Avatar letters: "OT" without a name, else the upper-cased first letter of the first two words.
+std::string initials(std::string_view name);
+
+struct Branding {
+  std::string appName;
+  std::string slogan;
+  std::string logoUrl;        // the application's logo, the school's as second choice
+  std::string schoolLogoUrl;  // the school's logo, the application's as second choice
+};
+
+// Evaluated from the current session (or none); empty texts count as absent.
+Branding brandingOf(const SessionRecord* session);
+
+// The branding object a stored record receives when it carries none.
+boost::json::object defaultBrandingFor(const SessionRecord& record);
+
+}  // namespace orp::session
