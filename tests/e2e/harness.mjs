@@ -1,0 +1,106 @@
+// Drives the real application through WebKitWebDriver. Run inside dbus-run-session and Xvfb
+// (scripts/test does). Each App gets its own XDG folders unless a profile is passed back in.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import webdriver from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+export const { By, until, Key } = webdriver;
+
+const root = resolve(new URL('../..', import.meta.url).pathname);
+export const buildDir = process.env.ORP_BINARY_DIR || join(root, 'build');
+export const appBinary = join(buildDir, 'orp-tamuri');
+
+export async function freePort() {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+// A folder tree standing in for the user's home: configuration, data, cache.
+export function newProfile() {
+  const dir = mkdtempSync(join(tmpdir(), 'orp-e2e-'));
+  return {
+    dir,
+    env: {
+      HOME: dir,
+      XDG_CONFIG_HOME: join(dir, 'config'),
+      XDG_DATA_HOME: join(dir, 'data'),
+      XDG_CACHE_HOME: join(dir, 'cache'),
+    },
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+async function waitForPort(port, child, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (child.exitCode !== null) throw new Error('WebKitWebDriver stopped');
+    const ok = await new Promise((res) => {
+      const s = require_net().connect(port, '127.0.0.1', () => { s.destroy(); res(true); });
+      s.on('error', () => res(false));
+    });
+    if (ok) return;
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not listen');
+}
+
+let netModule;
+function require_net() { return netModule; }
+
+// Starts the application under WebKitWebDriver; returns { driver, quit() }.
+export async function startApp({ profile, env = {} } = {}) {
+  netModule = await import('node:net');
+  const port = await freePort();
+  const childEnv = { ...process.env, ...profile.env, ...env };
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: childEnv,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  await waitForPort(port, driverProcess);
+  const capabilities = {
+    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+  };
+  let driver;
+  try {
+    // WebKitWebDriver names no browser selenium knows, so the session is created directly.
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    driver = await webdriver.WebDriver.createSession(executor, capabilities);
+  } catch (err) {
+    driverProcess.kill('SIGTERM');
+    throw err;
+  }
+  await driver.manage().setTimeouts({ script: 20000, implicit: 0 });
+  return {
+    driver,
+    async quit() {
+      try { await driver.quit(); } catch { /* the window may be gone already */ }
+      driverProcess.kill('SIGTERM');
+      await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
+    },
+  };
+}
+
+// Calls a host command from the page the way the interface does; returns {ok, value|error}.
+export async function invokeHost(driver, cmd, args) {
+  return driver.executeAsyncScript(function (name, params, done) {
+    const call = params === undefined ? window.orp.invokeHost(name) : window.orp.invokeHost(name, params);
+    call.then((value) => done({ ok: true, value: value === undefined ? null : value }),
+      (err) => done({ ok: false, error: String(err && err.message ? err.message : err) }));
+  }, cmd, args);
+}
+
+export async function waitFor(driver, css, ms = 15000) {
+  return driver.wait(until.elementLocated(By.css(css)), ms, `no element ${css}`);
+}
