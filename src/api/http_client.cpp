@@ -1,0 +1,141 @@
+#include "api/http_client.hpp"
+
+#include "api/dev_log.hpp"
+#include "api/error_messages.hpp"
+#include "api/json_text.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <algorithm>
+#include <cassert>
+
+namespace orp::api {
+
+namespace {
+
+constexpr int kCurlTimedOut = 28;
+constexpr int kCurlAborted = 42;
+
+template <class CompletionToken>
+auto asyncTransfer(CurlWorker& worker, TransferRequest request, CompletionToken&& token) {
+  return asio::async_initiate<CompletionToken, void(TransferOutcome)>(
+      [&worker](auto handler, TransferRequest request) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        auto held = std::make_shared<decltype(handler)>(std::move(handler));
+        // The worker thread only posts: the handler always runs on its own executor.
+        worker.submit(std::move(request), [held, work](TransferOutcome outcome) mutable {
+          asio::post(work.get_executor(), [held, outcome = std::move(outcome)]() mutable {
+            auto handler = std::move(*held);
+            std::move(handler)(std::move(outcome));
+          });
+          work.reset();
+        });
+      },
+      token, std::move(request));
+}
+
+const char* methodName(HttpMethod method) {
+  return method == HttpMethod::Post ? "POST" : "GET";
+}
+
+// A token goes into a header line: a control character could forge further headers.
+bool fitsInHeader(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+// The failure of a transfer that brought no complete answer, if it did not.
+std::optional<Error> transportFailure(const TransferOutcome& outcome, HttpMethod method,
+                                      std::string_view path) {
+  if (outcome.curlCode == 0 && !outcome.aborted) return std::nullopt;
+  devLog(std::string(methodName(method)) + " " + std::string(path) + ": " + outcome.errorText +
+         " (curl " + std::to_string(outcome.curlCode) + ")");
+  if (outcome.aborted || outcome.curlCode == kCurlAborted) return makeError(kAbortedMessage, 0);
+  if (outcome.curlCode == kCurlTimedOut) return makeError(kTimeoutMessage, 0);
+  return makeError(kConnectionImpossibleMessage, 0);
+}
+
+bool isSuccess(long status) {
+  return status >= 200 && status <= 299;
+}
+
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::string baseUrl)
+    : baseUrl_(withoutOneTrailingSlash(baseUrl)), worker_(std::make_unique<CurlWorker>()) {}
+
+HttpClient::~HttpClient() = default;
+
+Task<TransferOutcome> HttpClient::transfer(TransferRequest request) {
+  co_return co_await asyncTransfer(*worker_, std::move(request), asio::use_awaitable);
+}
+
+Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequestOptions options) {
+  assert(path.starts_with('/'));
+  if (!fitsInHeader(options.token)) {
+    devLog(std::string(methodName(options.method)) + " " + path +
+           ": refused, the stored token holds control characters");
+    co_return makeError(kSessionExpiredMessage, 0);
+  }
+  TransferRequest request;
+  request.method = options.method;
+  request.url = baseUrl_ + path;
+  // "Expect:" keeps curl from adding its own header to large pushes.
+  request.headers = {"Accept: application/json", "Content-Type: application/json", "Expect:"};
+  if (!options.token.empty()) request.headers.push_back("Authorization: Bearer " + options.token);
+  if (options.body) request.body = toJsonText(*options.body);
+  // A zero or negative time-out must not turn into curl's "no time-out".
+  request.timeout = std::max(options.timeout, std::chrono::milliseconds(1));
+  request.connectTimeout = std::min(request.timeout, request.connectTimeout);
+  request.abort = options.abort;
+
+  const TransferOutcome outcome = co_await transfer(std::move(request));
+  if (auto failure = transportFailure(outcome, options.method, path)) co_return *failure;
+
+  const auto parsed = isBlank(outcome.body) ? std::nullopt : parseJson(outcome.body);
+  const int status = static_cast<int>(outcome.status);
+  if (isSuccess(status)) {
+    JsonResponse response;
+    response.status = status;
+    if (parsed && parsed->is_object()) {
+      response.body = parsed->get_object();
+    } else {
+      response.bodyNotJson = !isBlank(outcome.body);
+    }
+    co_return response;
+  }
+  const boost::json::value none;
+  auto raw = rawErrorMessage(parsed ? *parsed : none, outcome.body, status, path);
+  devLog(std::string(methodName(options.method)) + " " + path + ": HTTP " + std::to_string(status));
+  co_return makeError(displayedErrorMessage(std::move(raw)), status);
+}
+
+Task<Result<std::string>> HttpClient::documentRequest(std::string path, std::string token,
+                                                      AbortSignal abort) {
+  assert(path.starts_with('/'));
+  if (!fitsInHeader(token)) {
+    devLog("GET " + path + ": refused, the stored token holds control characters");
+    co_return makeError(kSessionExpiredMessage, 0);
+  }
+  TransferRequest request;
+  request.url = baseUrl_ + path;
+  request.headers = {"Accept: text/html, application/json"};
+  if (!token.empty()) request.headers.push_back("Authorization: Bearer " + token);
+  request.abort = std::move(abort);
+
+  TransferOutcome outcome = co_await transfer(std::move(request));
+  if (auto failure = transportFailure(outcome, HttpMethod::Get, path)) co_return *failure;
+  const int status = static_cast<int>(outcome.status);
+  if (isSuccess(status)) co_return std::move(outcome.body);
+  devLog("GET " + path + ": HTTP " + std::to_string(status));
+  co_return makeError(documentErrorMessage(status, outcome.body), status);
+}
+
+}  // namespace orp::api
