@@ -1,0 +1,280 @@
+#include "core/json_fields.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace orp::fields {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+  s = trim(s);
+  if (s.empty()) return 0.0;
+  bool negative = false;
+  if (s.front() == '+' || s.front() == '-') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  // Only decimal digits may start the number: "inf", "nan" and hex are not numeric text.
+  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s.front())) || s.front() == '.'))
+    return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 1 for a stray byte.
+std::size_t charLength(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t length = 1;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4;
+  if (i + length > s.size()) return 1;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return length;
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;  // start of the current run of characters that need no escape
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+template <class Integer>
+void appendInteger(std::string& out, Integer n) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+  out.append(buffer, end);
+}
+
+void appendNumber(std::string& out, double n) {
+  if (!std::isfinite(n)) {
+    out += "null";
+    return;
+  }
+  if (n == 0) {  // also -0, which is written 0
+    out.push_back('0');
+    return;
+  }
+  char buffer[400];  // the longest fixed form of a double is about 330 characters
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n, std::chars_format::fixed);
+  out.append(buffer, end);
+}
+
+}  // namespace
+
+std::optional<double> number(const json::value* v) {
+  if (!v) return std::nullopt;
+  switch (v->kind()) {
+    case json::kind::null:
+      return 0.0;
+    case json::kind::bool_:
+      return v->get_bool() ? 1.0 : 0.0;
+    case json::kind::int64:
+      return static_cast<double>(v->get_int64());
+    case json::kind::uint64:
+      return static_cast<double>(v->get_uint64());
+    case json::kind::double_:
+      return v->get_double();
+    case json::kind::string:
+      return parseNumber(v->get_string());
+    default:
+      return std::nullopt;
+  }
+}
+
+double numberOr0(const json::value* v) {
+  const auto n = number(v);
+  return n && !std::isnan(*n) ? *n : 0.0;
+}
+
+std::int64_t integerOr0(const json::value* v) {
+  if (v && v->is_int64()) return v->get_int64();
+  const double n = numberOr0(v);
+  if (!std::isfinite(n) || std::fabs(n) >= 9.2e18) return 0;
+  return static_cast<std::int64_t>(n);
+}
+
+std::string text(const json::value* v) {
+  if (!v) return {};
+  switch (v->kind()) {
+    case json::kind::null:
+      return {};
+    case json::kind::string:
+      return std::string(v->get_string());
+    case json::kind::bool_:
+      return v->get_bool() ? "true" : "false";
+    case json::kind::int64:
+      return std::to_string(v->get_int64());
+    case json::kind::uint64:
+      return std::to_string(v->get_uint64());
+    case json::kind::double_:
+      return numberText(v->get_double());
+    default:
+      return jsonText(*v);
+  }
+}
+
+bool sameText(const json::value* a, const json::value* b) {
+  return text(a) == text(b);
+}
+
+bool isNotFalse(const json::value* v) {
+  return !(v && v->is_bool() && !v->get_bool());
+}
+
+bool isTruthy(const json::value* v) {
+  if (!v) return false;
+  switch (v->kind()) {
+    case json::kind::null:
+      return false;
+    case json::kind::bool_:
+      return v->get_bool();
+    case json::kind::int64:
+      return v->get_int64() != 0;
+    case json::kind::uint64:
+      return v->get_uint64() != 0;
+    case json::kind::double_:
+      return v->get_double() != 0 && !std::isnan(v->get_double());
+    case json::kind::string:
+      return !v->get_string().empty();
+    default:
+      return true;
+  }
+}
+
+bool isEmpty(const json::value* v) {
+  return !v || v->is_null() || (v->is_string() && v->get_string().empty());
+}
+
+bool isAbsentOrZero(const json::value* v) {
+  if (isEmpty(v)) return true;
+  const auto n = number(v);
+  return n && *n == 0;
+}
+
+json::value numberValue(double n) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: beyond it doubles skip integers
+  if (std::isfinite(n) && std::trunc(n) == n && std::fabs(n) <= kExact)
+    return static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::string cutChars(std::string_view s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t taken = 0; taken < count && i < s.size(); ++taken) i += charLength(s, i);
+  return std::string(s.substr(0, i));
+}
+
+std::string numberText(double n) {
+  std::string out;
+  appendNumber(out, n);
+  return out;
+}
+
+void appendJsonText(std::string& out, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null:
+      out += "null";
+      return;
+    case json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      return;
+    case json::kind::int64:
+      appendInteger(out, v.get_int64());
+      return;
+    case json::kind::uint64:
+      appendInteger(out, v.get_uint64());
+      return;
+    case json::kind::double_:
+      appendNumber(out, v.get_double());
+      return;
+    case json::kind::string:
+      appendEscaped(out, v.get_string());
+      return;
+    case json::kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v.get_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendJsonText(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::kind::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& member : v.get_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendEscaped(out, member.key());
+        out.push_back(':');
+        appendJsonText(out, member.value());
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string jsonText(const json::value& v) {
+  std::string out;
+  appendJsonText(out, v);
+  return out;
+}
+
+}  // namespace orp::fields
