@@ -1,5 +1,7 @@
 #include "session/identity.hpp"
 
+#include "store/preferences.hpp"
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -20,6 +22,15 @@ std::string newUuid() {
   // random_generator_pure draws every UUID from the OS entropy source (getrandom), never a PRNG.
   boost::uuids::random_generator_pure generate;
   return boost::uuids::to_string(generate());
+}
+
+Result<std::string> deviceId(store::Preferences& preferences) {
+  if (auto stored = preferences.get(store::kPrefDeviceUuid); stored && !stored->empty())
+    return *stored;
+  auto created = newUuid();
+  if (auto written = preferences.set(store::kPrefDeviceUuid, created); !written)
+    return written.error();
+  return created;
 }
 
 namespace {

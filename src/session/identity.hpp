@@ -1,5 +1,7 @@
 #pragma once
 // Small identity helpers every screen shares: ids, times, initials and the school's branding.
+#include "core/result.hpp"
+
 #include <boost/json/object.hpp>
 
 #include <cstdint>
@@ -7,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace orp::store {
+class Preferences;
+}
 
 namespace orp::session {
 
@@ -24,6 +30,11 @@ inline constexpr std::string_view kDefaultSlogan = "Gestion scolaire professionn
 
 // A random UUID version 4 from the operating system's cryptographic source, lower-case.
 std::string newUuid();
+
+// This installation's device id, created once and kept in the preferences file under
+// orp.desktop.device_uuid; it never changes afterwards, whoever signs in. Fails only when a new id
+// cannot be stored.
+Result<std::string> deviceId(store::Preferences& preferences);
 
 // Reads an ISO 8601 date or date-time ("2024-05-01", "2024-05-01T10:30:00.123Z",
 // "...+01:00"; a space may replace the T). A date alone is UTC midnight; a date-time without
