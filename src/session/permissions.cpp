@@ -1,9 +1,8 @@
 #include "session/permissions.hpp"
 
-#include <boost/json/serialize.hpp>
+#include "core/json_fields.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace orp::session {
 
@@ -11,31 +10,8 @@ namespace json = boost::json;
 
 namespace {
 
-// Flags come from the server as booleans, sometimes as 0/1 or text; read them as the page did.
-bool truthy(const json::value* value) {
-  if (!value) return false;
-  switch (value->kind()) {
-    case json::kind::bool_:
-      return value->get_bool();
-    case json::kind::int64:
-      return value->get_int64() != 0;
-    case json::kind::uint64:
-      return value->get_uint64() != 0;
-    case json::kind::double_:
-      return value->get_double() != 0 && !std::isnan(value->get_double());
-    case json::kind::string:
-      return !value->get_string().empty();
-    case json::kind::array:
-    case json::kind::object:
-      return true;
-    case json::kind::null:
-      return false;
-  }
-  return false;
-}
-
 bool flag(const json::object* user, std::string_view key) {
-  return user && truthy(user->if_contains(key));
+  return user && fields::isTruthy(user->if_contains(key));
 }
 
 bool holds(const json::array* held, std::string_view key) {
@@ -186,41 +162,13 @@ bool hasModule(const SessionRecord* session, std::string_view module) {
   return isModuleEnabled(sessionModules(session), module);
 }
 
-namespace {
-
-// A section id as text, or nothing when it is absent, empty or 0.
-std::optional<std::string> idText(const json::value* value) {
-  if (!value) return std::nullopt;
-  switch (value->kind()) {
-    case json::kind::int64:
-      if (value->get_int64() == 0) return std::nullopt;
-      return std::to_string(value->get_int64());
-    case json::kind::uint64:
-      if (value->get_uint64() == 0) return std::nullopt;
-      return std::to_string(value->get_uint64());
-    case json::kind::double_: {
-      const double d = value->get_double();
-      if (d == 0 || std::isnan(d)) return std::nullopt;
-      if (std::trunc(d) == d && std::abs(d) < 9e15)
-        return std::to_string(static_cast<long long>(d));
-      return json::serialize(*value);
-    }
-    case json::kind::string:
-      if (value->get_string().empty()) return std::nullopt;
-      return std::string(value->get_string());
-    default:
-      return std::nullopt;
-  }
-}
-
-}  // namespace
-
 SectionScope sectionScope(const SessionRecord* session) {
   SectionScope scope;
   const auto* user = sessionUser(session);
   if (!user) return scope;
-  if (flag(user, "is_chef_section"))
-    scope.lockedSectionId = idText(user->if_contains("section_id"));
+  const auto* section = user->if_contains("section_id");
+  if (flag(user, "is_chef_section") && !fields::isAbsentOrZero(section))
+    scope.lockedSectionId = fields::text(section);
   const auto* classes = user->if_contains("classe_ids");
   if (classes && classes->is_array()) scope.classeIds = classes->get_array();
   return scope;

@@ -179,6 +179,7 @@ TEST(Permissions, SectionScope) {
       {R"({"is_chef_section":true,"section_id":7.0})", "7", std::nullopt},
       {R"({"is_chef_section":true,"section_id":"12"})", "12", std::nullopt},
       {R"({"is_chef_section":false,"section_id":7,"classe_ids":[3,4]})", std::nullopt, "[3,4]"},
+      {R"({"is_chef_section":1,"section_id":"0"})", std::nullopt, std::nullopt},
       {R"({"classe_ids":"3,4"})", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
