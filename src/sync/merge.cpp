@@ -1,10 +1,10 @@
 #include "sync/merge.hpp"
 
+#include "core/json_fields.hpp"
+
 #include <boost/json/parse.hpp>
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -16,25 +16,6 @@ namespace orp::sync {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-double numberOfText(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  if (text.empty()) return 0;
-  const std::string owned(text);
-  char* end = nullptr;
-  const double n = std::strtod(owned.c_str(), &end);
-  return end == owned.c_str() + owned.size() ? n : kNaN;
-}
-
-// Ids go back into the document as integers whenever they are whole, as the server wrote them.
-json::value numberValue(double n) {
-  if (std::nearbyint(n) == n && std::fabs(n) < 9e15)
-    return json::value(static_cast<std::int64_t>(n));
-  return json::value(n);
-}
 
 std::string_view uuidOf(const json::object& record) {
   const auto* v = record.if_contains("uuid");
@@ -51,7 +32,7 @@ void remapMember(json::object& record, std::string_view key, const std::map<doub
                  bool clearLocal) {
   const auto it = map.find(numberOf(record, key));
   if (it == map.end()) return;
-  record[key] = numberValue(it->second);
+  record[key] = fields::numberValue(it->second);
   if (clearLocal) record["local"] = false;
 }
 
@@ -179,22 +160,7 @@ void applyChange(ListBuilder& list, const WaitingChange& change) {
 
 double numberOf(const json::value* v) {
   if (!v) return 0;
-  switch (v->kind()) {
-    case json::kind::null:
-      return 0;
-    case json::kind::bool_:
-      return v->get_bool() ? 1 : 0;
-    case json::kind::int64:
-      return static_cast<double>(v->get_int64());
-    case json::kind::uint64:
-      return static_cast<double>(v->get_uint64());
-    case json::kind::double_:
-      return v->get_double();
-    case json::kind::string:
-      return numberOfText(v->get_string());
-    default:
-      return kNaN;
-  }
+  return fields::number(v).value_or(kNaN);
 }
 
 double numberOf(const json::object& record, std::string_view key) {
@@ -223,24 +189,26 @@ json::object parsePayload(std::string_view text) {
   return std::move(v.get_object());
 }
 
+void IdMaps::add(std::string_view entityType, double localId, double appliedId) {
+  if (std::isnan(localId) || std::isnan(appliedId) || localId == 0 || appliedId == 0 ||
+      localId == appliedId)
+    return;
+  if (entityType == "eleve")
+    students[localId] = appliedId;
+  else if (entityType == "paiement")
+    payments[localId] = appliedId;
+  else if (entityType == "depense")
+    expenses[localId] = appliedId;
+}
+
 IdMaps idMapsFromAccepted(const json::array& accepted) {
   IdMaps maps;
   for (const auto& item : accepted) {
     if (!item.is_object()) continue;
     const auto& o = item.get_object();
-    const double local = numberOf(o, "local_id");
-    const double applied = numberOf(o, "applied_id");
-    if (std::isnan(local) || std::isnan(applied) || local == 0 || applied == 0 || local == applied)
-      continue;
     const auto* type = o.if_contains("entity_type");
     if (!type || !type->is_string()) continue;
-    const std::string_view t = type->get_string();
-    if (t == "eleve")
-      maps.students[local] = applied;
-    else if (t == "paiement")
-      maps.payments[local] = applied;
-    else if (t == "depense")
-      maps.expenses[local] = applied;
+    maps.add(type->get_string(), numberOf(o, "local_id"), numberOf(o, "applied_id"));
   }
   return maps;
 }

@@ -27,8 +27,8 @@ struct WaitingChange {
   std::string payload;     // JSON text as stored in the outbox
 };
 
-// A member read the way the server's JavaScript clients read it: numbers, numeric text
-// (trimmed, empty text is 0), booleans as 0/1, null or absent as 0; anything else is NaN.
+// A member read as a number (numeric text included); absent counts as 0, anything that is not
+// a number is NaN, which never equals an id.
 double numberOf(const json::value* v);
 double numberOf(const json::object& record, std::string_view key);
 
@@ -47,6 +47,9 @@ struct IdMaps {
   std::map<double, double> payments;  // paiement
   std::map<double, double> expenses;  // depense
   bool empty() const { return students.empty() && payments.empty() && expenses.empty(); }
+  // Records local -> applied for eleve, paiement and depense; ignores 0, NaN, equal ids and
+  // every other entity type.
+  void add(std::string_view entityType, double localId, double appliedId);
 };
 
 // Reads `local_id` / `applied_id` of each accepted push item (absent counts as 0); items
