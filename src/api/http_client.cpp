@@ -24,12 +24,16 @@ auto asyncTransfer(CurlWorker& worker, TransferRequest request, CompletionToken&
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         auto held = std::make_shared<decltype(handler)>(std::move(handler));
         // The worker thread only posts: the handler always runs on its own executor.
+        // The work guard travels with the posted handler: the worker thread must not touch the
+        // caller's context once the handler may have run.
         worker.submit(std::move(request), [held, work](TransferOutcome outcome) mutable {
-          asio::post(work.get_executor(), [held, outcome = std::move(outcome)]() mutable {
-            auto handler = std::move(*held);
-            std::move(handler)(std::move(outcome));
-          });
-          work.reset();
+          auto executor = work.get_executor();
+          asio::post(executor,
+                     [held, work = std::move(work), outcome = std::move(outcome)]() mutable {
+                       auto handler = std::move(*held);
+                       work.reset();
+                       std::move(handler)(std::move(outcome));
+                     });
         });
       },
       token, std::move(request));
