@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -46,6 +47,72 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, web::SchemeResponse re
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+Result<void> openWithDesktop(const std::string& url) {
+  if (auto allowed = web::checkExternalUrl(url); !allowed) return allowed.error();
+  GError* raw = nullptr;
+  // GIO hands the address to the desktop's handler for its scheme, without a shell.
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return makeError(error ? error->message : "Ouverture impossible.");
+  }
+  return {};
+}
+
+// The page only ever shows orp://app/; links elsewhere open in the user's browser.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.rfind("orp://app/", 0) == 0)
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    if (auto opened = openWithDesktop(target); !opened)
+      std::cerr << "ORP Tamuri Desktop: " << opened.error().message << '\n';
+  }
+  return TRUE;
+}
+
+// A file name offered by the page, reduced to its last component.
+std::string safeFileName(const char* suggested) {
+  GCharPtr base(g_path_get_basename(suggested && *suggested ? suggested : "export"));
+  std::string name = base.get();
+  if (name == "." || name == ".." || name == "/") name = "export";
+  return name;
+}
+
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* window = static_cast<GtkWidget*>(data);
+  const std::string name = safeFileName(suggested);
+  if (const char* dir = std::getenv("ORP_DOWNLOAD_DIR"); dir && *dir) {
+    GCharPtr path(g_build_filename(dir, name.c_str(), nullptr));
+    webkit_download_set_destination(download, path.get());
+    return TRUE;
+  }
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      "Enregistrer", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, "Annuler",
+      GTK_RESPONSE_CANCEL, "Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+    webkit_download_set_destination(download, path.get());
+  } else {
+    webkit_download_cancel(download);
+  }
+  gtk_widget_destroy(chooser);
+  return TRUE;
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer window) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), window);
 }
 
 void replyWith(WebKitScriptMessageReply* reply, JSCContext* context, const Result<json::value>& result) {
@@ -97,6 +164,8 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), window_);
 
   if (auto icon = web::findAsset("/assets/icon-32.png")) {
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -203,15 +272,7 @@ void HostWindow::answerHostCommand(const std::string& messageJson, JSCContext* j
   }
   web::NativeHost native;
   native.printMainWindow = [this]() -> Result<void> { return printMainWindow(window_, view_); };
-  native.openExternal = [](const std::string& url) -> Result<void> {
-    GError* raw = nullptr;
-    // GIO hands the address to the desktop's handler for its scheme, without a shell.
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-      GErrorPtr error(raw);
-      return makeError(error ? error->message : "Ouverture impossible.");
-    }
-    return {};
-  };
+  native.openExternal = openWithDesktop;
   if (!web::commandTouchesDisk(call->name)) {
     replyWith(reply, context.get(), web::runHostCommand(*call, native));
     return;
