@@ -7,10 +7,13 @@ import { By, Key, invokeHost, newProfile, startApp, waitFor } from './harness.mj
 const profile = newProfile();
 after(() => profile.remove());
 
-test('first start: window, page origin, wizard, host commands, restart', async () => {
+test('first start: window, page origin, wizard, host commands, restart', async (t) => {
+  const started = Date.now();
   let app = await startApp({ profile });
   try {
     const { driver } = app;
+    await waitFor(driver, '#wizard');
+    t.diagnostic(`start to first screen: ${Date.now() - started} ms (driver start included)`);
     const rect = await driver.manage().window().getRect();
     assert.equal(rect.width, 1440);
     assert.equal(rect.height, 900);
