@@ -255,20 +255,23 @@ void appendJsonText(std::string& out, const json::value& v) {
       out.push_back(']');
       return;
     }
-    case json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& member : v.get_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendEscaped(out, member.key());
-        out.push_back(':');
-        appendJsonText(out, member.value());
-      }
-      out.push_back('}');
+    case json::kind::object:
+      appendJsonText(out, v.get_object());
       return;
-    }
   }
+}
+
+void appendJsonText(std::string& out, const json::object& o) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& member : o) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendEscaped(out, member.key());
+    out.push_back(':');
+    appendJsonText(out, member.value());
+  }
+  out.push_back('}');
 }
 
 std::string jsonText(const json::value& v) {

@@ -90,6 +90,7 @@ std::string numberText(double n);
 // JSON text of a value with every number in plain decimal form. appendJsonText adds to `out`,
 // so a buffer can be reused for large documents.
 void appendJsonText(std::string& out, const json::value& v);
+void appendJsonText(std::string& out, const json::object& o);
 std::string jsonText(const json::value& v);
 
 }  // namespace orp::fields

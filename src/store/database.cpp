@@ -1,9 +1,9 @@
 #include "store/database.hpp"
 
+#include "core/json_fields.hpp"
 #include "core/paths.hpp"
 
 #include <sqlite3.h>
-#include <boost/json/serialize.hpp>
 
 #include <cctype>
 #include <limits>
@@ -87,7 +87,7 @@ Result<void> Statement::bind(int index, const json::value& value) {
     case json::kind::bool_:
     case json::kind::array:
     case json::kind::object: {
-      const std::string text = json::serialize(value);
+      const std::string text = fields::jsonText(value);
       rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                SQLITE_UTF8);
       break;

@@ -1,0 +1,45 @@
+#include "store/catalog.hpp"
+
+#include "core/json_fields.hpp"
+
+namespace orp::store {
+namespace json = boost::json;
+
+std::optional<std::string_view> listOfEntity(std::string_view entityType) {
+  for (const auto& e : kEntityLists)
+    if (e.entityType == entityType) return e.list;
+  return std::nullopt;
+}
+
+json::object emptyCatalog() {
+  json::object doc;
+  doc.reserve(kCatalogLists.size() + 1);
+  for (auto list : kCatalogLists) doc.emplace(list, json::array());
+  doc.emplace(kSchoolSettings, json::object{{"social_cases_enabled", false}});
+  return doc;
+}
+
+json::object completeCatalog(json::object given) {
+  auto doc = emptyCatalog();
+  json::object settings = doc.at(kSchoolSettings).get_object();
+  if (auto* givenSettings = given.if_contains(kSchoolSettings);
+      givenSettings && givenSettings->is_object())
+    for (auto& member : givenSettings->get_object())
+      settings[member.key()] = std::move(member.value());
+  for (auto& member : given) doc[member.key()] = std::move(member.value());
+  doc[kSchoolSettings] = std::move(settings);
+  return doc;
+}
+
+std::string studentFullName(const json::object& record) {
+  std::string name;
+  for (auto key : {"nom", "postnom", "prenom"}) {
+    const auto part = fields::text(record, key);
+    if (part.empty()) continue;
+    if (!name.empty()) name.push_back(' ');
+    name += part;
+  }
+  return name;
+}
+
+}  // namespace orp::store
