@@ -1,0 +1,312 @@
+#include "store/catalog_store.hpp"
+
+#include "core/json_fields.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <cassert>
+#include <functional>
+#include <vector>
+
+namespace orp::store {
+namespace json = boost::json;
+
+// Changes to the document's lists, each with its exact inverse; undone newest first, they give
+// back the document as it was.
+class ListEdits {
+ public:
+  explicit ListEdits(json::object& doc) : doc_(doc) {}
+
+  // The list, made an empty list first when the document holds something else there.
+  json::array& list(std::string_view name) {
+    auto& member = doc_[name];
+    if (!member.is_array()) {
+      inverse_.push_back(
+          [name = std::string(name), old = member](json::object& doc) { doc[name] = old; });
+      member = json::array();
+    }
+    return member.get_array();
+  }
+
+  void insert(std::string_view name, std::size_t index, json::value value) {
+    auto& items = list(name);
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
+    inverse_.push_back([name = std::string(name), index](json::object& doc) {
+      auto& items = doc[name].get_array();
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    });
+  }
+
+  void erase(std::string_view name, std::size_t index) {
+    auto& items = list(name);
+    auto old = std::move(items[index]);
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    inverse_.push_back([name = std::string(name), index, old = std::move(old)](json::object& doc) {
+      auto& items = doc[name].get_array();
+      items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), old);
+    });
+  }
+
+  void replace(std::string_view name, std::size_t index, json::value value) {
+    auto& items = list(name);
+    auto old = std::exchange(items[index], std::move(value));
+    inverse_.push_back([name = std::string(name), index, old = std::move(old)](json::object& doc) {
+      doc[name].get_array()[index] = old;
+    });
+  }
+
+  void undo() {
+    for (auto it = inverse_.rbegin(); it != inverse_.rend(); ++it) (*it)(doc_);
+    inverse_.clear();
+  }
+
+ private:
+  json::object& doc_;
+  std::vector<std::function<void(json::object&)>> inverse_;
+};
+
+namespace {
+
+const json::object* asObject(const json::value& v) {
+  return v.is_object() ? &v.get_object() : nullptr;
+}
+
+bool hasId(const json::value& item, const json::value& id) {
+  const auto* record = asObject(item);
+  return record && fields::sameText(record->if_contains("id"), &id);
+}
+
+std::optional<std::size_t> firstWithId(const json::array& items, const json::value& id) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (hasId(items[i], id)) return i;
+  return std::nullopt;
+}
+
+// Erases every record with that id, last first so that the earlier indexes stay valid.
+void eraseAllWithId(ListEdits& edits, std::string_view list, const json::value& id) {
+  auto& items = edits.list(list);
+  for (std::size_t i = items.size(); i-- > 0;)
+    if (hasId(items[i], id)) edits.erase(list, i);
+}
+
+const json::value* memberOrNull(const json::object& record, std::string_view key) {
+  return record.if_contains(key);
+}
+
+}  // namespace
+
+CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, SessionSource session,
+                           Clock clock)
+    : clock_(clock),
+      session_(session),
+      catalog_(emptyCatalog()),
+      db_(db),
+      writePath_(
+          std::move(executor), std::move(db), std::move(session),
+          [this]() -> const json::object& { return catalog_; }, clock) {}
+
+const json::object* CatalogStore::userOfSession() const {
+  const auto* session = session_ ? session_() : nullptr;
+  if (!session) return nullptr;
+  const auto* user = session->if_contains("user");
+  return user ? asObject(*user) : nullptr;
+}
+
+Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
+                                        std::shared_ptr<ListEdits> edits) {
+  changed_.emit();
+  auto stored = co_await writePath_.record(std::move(change), [edits] { edits->undo(); });
+  if (!stored) changed_.emit();
+  co_return stored;
+}
+
+Task<Result<void>> CatalogStore::setCatalog(json::object document) {
+  auto previous =
+      std::make_shared<json::object>(std::exchange(catalog_, completeCatalog(std::move(document))));
+  const bool wasLoaded = std::exchange(loaded_, true);
+  changed_.emit();
+  auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
+    catalog_ = std::move(*previous);
+    loaded_ = wasLoaded;
+  });
+  if (!stored) changed_.emit();
+  co_return stored;
+}
+
+Task<Result<void>> CatalogStore::hydrateCatalog() {
+  auto stored = co_await db_->run<json::object>([](Connection& c) -> Result<json::object> {
+    auto select = c.prepare("SELECT payload FROM catalog WHERE key = 'main'");
+    if (!select) return select.error();
+    auto found = select->step();
+    if (!found) return found.error();
+    if (!*found) return json::object();
+    boost::system::error_code ec;
+    auto parsed = json::parse(select->columnText(0), ec);
+    // An unreadable payload stays in its row; the next download replaces it.
+    if (ec || !parsed.is_object()) return json::object();
+    return std::move(parsed.get_object());
+  });
+  if (!stored) co_return stored.error();
+  catalog_ = completeCatalog(std::move(*stored));
+  loaded_ = true;
+  changed_.emit();
+  co_return Result<void>{};
+}
+
+void CatalogStore::linkSocialCase(ListEdits& edits, const json::object& student) {
+  constexpr std::string_view kList = "student_social_cases";
+  const auto type = fields::numberOr0(student, "social_case_type_id");
+  const json::value studentId = student.contains("id") ? student.at("id") : json::value();
+  auto& assignments = edits.list(kList);
+  for (std::size_t i = assignments.size(); i-- > 0;) {
+    const auto* a = asObject(assignments[i]);
+    if (a && fields::sameText(a->if_contains("eleve_id"), &studentId)) edits.erase(kList, i);
+  }
+  if (type == 0) return;
+  const auto copy = [&](std::string_view key) {
+    const auto* v = memberOrNull(student, key);
+    return v ? *v : json::value();
+  };
+  json::object assignment;
+  assignment["id"] = newLocalId();
+  assignment["eleve_id"] = studentId;
+  assignment["cas_social_id"] = fields::numberValue(type);
+  assignment["personnel_user_id"] = copy("social_case_personnel_user_id");
+  assignment["personnel"] = copy("social_case_personnel");
+  assignment["notes"] = copy("social_case_notes");
+  assignment["is_active"] = true;
+  edits.insert(kList, 0, std::move(assignment));
+}
+
+Task<Result<json::object>> CatalogStore::create(std::string_view entityType, json::object record) {
+  const auto list = listOfEntity(entityType);
+  assert(list && "every created record belongs to a list");
+  auto edits = std::make_shared<ListEdits>(catalog_);
+  edits->insert(*list, 0, record);
+  if (entityType == "eleve") linkSocialCase(*edits, record);
+  auto stored = co_await commit(Change{std::string(entityType), record, "CREATE"}, edits);
+  if (!stored) co_return stored.error();
+  co_return record;
+}
+
+Task<Result<json::object>> CatalogStore::addStudent(json::object fields) {
+  fields["id"] = newLocalId();
+  fields["uuid"] = newUuid();
+  fields["local"] = true;
+  co_return co_await create("eleve", std::move(fields));
+}
+
+Task<Result<json::object>> CatalogStore::addPayment(json::object record) {
+  const auto* user = userOfSession();
+  if (!fields::isTruthy(record, "agent"))
+    record["agent"] =
+        user && fields::isTruthy(*user, "name") ? user->at("name") : json::value("La Direction");
+  if (!fields::isTruthy(record, "devise")) record["devise"] = "FC";
+  record["statut"] = "Payé";
+  const auto now = clock_();
+  record["id"] = nextLocalId(now);
+  record["uuid"] = newUuid();
+  record["date"] = isoUtc(now);
+  record["local"] = true;
+  co_return co_await create("paiement", std::move(record));
+}
+
+Task<Result<json::object>> CatalogStore::addExpense(json::object record) {
+  const auto* user = userOfSession();
+  if (!fields::isTruthy(record, "user") && user && user->contains("name"))
+    record["user"] = user->at("name");
+  record["id"] = newLocalId();
+  record["local"] = true;
+  co_return co_await create("depense", std::move(record));
+}
+
+Task<Result<json::object>> CatalogStore::addPresence(const json::value& studentId,
+                                                     std::string status) {
+  const auto now = clock_();
+  json::object record;
+  record["id"] = nextLocalId(now);
+  record["eleve_id"] = studentId;
+  record["statut"] = std::move(status);
+  record["date"] = utcDate(now);
+  record["motif"] = nullptr;
+  record["justifiee"] = false;
+  co_return co_await create("presence", std::move(record));
+}
+
+Task<Result<json::object>> CatalogStore::addStock(json::object record) {
+  record["id"] = newLocalId();
+  record["local"] = true;
+  record["is_active"] = fields::isNotFalse(record, "is_active");
+  co_return co_await create("stock", std::move(record));
+}
+
+namespace {
+void markLocal(json::object& record, std::int64_t id) {
+  record["id"] = id;
+  record["local"] = true;
+}
+}  // namespace
+
+Task<Result<json::object>> CatalogStore::addFeeConfig(json::object record) {
+  markLocal(record, newLocalId());
+  co_return co_await create("frais", std::move(record));
+}
+
+Task<Result<json::object>> CatalogStore::addTeacher(json::object record) {
+  markLocal(record, newLocalId());
+  co_return co_await create("enseignant", std::move(record));
+}
+
+Task<Result<json::object>> CatalogStore::addHoraire(json::object record) {
+  markLocal(record, newLocalId());
+  co_return co_await create("horaire", std::move(record));
+}
+
+Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
+  markLocal(record, newLocalId());
+  co_return co_await create("presence_personnel", std::move(record));
+}
+
+Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
+  auto edits = std::make_shared<ListEdits>(catalog_);
+  auto& students = edits->list("students");
+  std::optional<json::object> updated;
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    if (!hasId(students[i], id)) continue;
+    json::object student = students[i].get_object();
+    for (const auto& change : changes) student[change.key()] = change.value();
+    student["local"] = true;
+    if (!updated) updated = student;
+    edits->replace("students", i, std::move(student));
+  }
+  if (!updated) {
+    edits->undo();
+    co_return Result<void>{};
+  }
+  linkSocialCase(*edits, *updated);
+  co_return co_await commit(Change{"eleve", std::move(*updated), "UPDATE"}, edits);
+}
+
+Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json::value& id) {
+  const auto list = listOfEntity(entityType);
+  assert(list && "every removed record belongs to a list");
+  auto edits = std::make_shared<ListEdits>(catalog_);
+  const auto first = firstWithId(edits->list(*list), id);
+  if (!first) {
+    edits->undo();
+    co_return Result<void>{};
+  }
+  json::object removed = edits->list(*list)[*first].get_object();
+  eraseAllWithId(*edits, *list, id);
+  co_return co_await commit(Change{std::string(entityType), std::move(removed), "DELETE"}, edits);
+}
+
+Task<Result<void>> CatalogStore::deleteStudent(const json::value& id) {
+  co_return co_await remove("eleve", id);
+}
+
+Task<Result<void>> CatalogStore::deleteExpense(const json::value& id) {
+  co_return co_await remove("depense", id);
+}
+
+}  // namespace orp::store

@@ -1,0 +1,80 @@
+#pragma once
+// The catalog document in memory for every screen, and the only operations that change it.
+// Each change is visible at once (changed() fires before anything is saved) and completes when
+// the write path has stored it with its outbox row; if that fails, the change is undone.
+#include "core/async.hpp"
+#include "core/result.hpp"
+#include "core/signal.hpp"
+#include "store/catalog.hpp"
+#include "store/database.hpp"
+#include "store/ids.hpp"
+#include "store/write_path.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orp::store {
+
+class ListEdits;
+
+// Used on the core thread only.
+class CatalogStore {
+ public:
+  CatalogStore(Executor executor, std::shared_ptr<Database> db, SessionSource session,
+               Clock clock = systemNowMs);
+  CatalogStore(const CatalogStore&) = delete;
+  CatalogStore& operator=(const CatalogStore&) = delete;
+
+  const boost::json::object& catalog() const { return catalog_; }
+  bool loaded() const { return loaded_; }
+  // Fired after every change of catalog() or loaded(), undos included.
+  Signal<>& changed() { return changed_; }
+  // The notifications for the sync subsystem (waiting count changed, change recorded).
+  WritePath& writePath() { return writePath_; }
+
+  // Completes the document and makes it current; it is stored together with any change still
+  // being saved. A failed save brings the previous document back and returns the error.
+  Task<Result<void>> setCatalog(boost::json::object document);
+  // Reads the stored document (parsed on the DB thread), completes it, makes it current and
+  // sets loaded. No row, an empty or an unreadable payload give the empty document.
+  Task<Result<void>> hydrateCatalog();
+
+  // The adding operations return the record as stored (with the fields the store sets).
+  Task<Result<boost::json::object>> addStudent(boost::json::object fields);
+  // No effect (and no outbox row) when no student has that id; ids are compared as text.
+  Task<Result<void>> updateStudent(const boost::json::value& id, boost::json::object changes);
+  Task<Result<void>> deleteStudent(const boost::json::value& id);
+  Task<Result<boost::json::object>> addPayment(boost::json::object fields);
+  Task<Result<boost::json::object>> addExpense(boost::json::object fields);
+  Task<Result<void>> deleteExpense(const boost::json::value& id);
+  Task<Result<boost::json::object>> addPresence(const boost::json::value& studentId,
+                                                std::string status);
+  Task<Result<boost::json::object>> addFeeConfig(boost::json::object fields);
+  Task<Result<boost::json::object>> addStock(boost::json::object fields);
+  Task<Result<boost::json::object>> addTeacher(boost::json::object fields);
+  Task<Result<boost::json::object>> addHoraire(boost::json::object fields);
+  Task<Result<boost::json::object>> addStaffPresence(boost::json::object fields);
+
+ private:
+  // Puts the record first in its list, then saves it through the write path.
+  Task<Result<boost::json::object>> create(std::string_view entityType, boost::json::object record);
+  Task<Result<void>> remove(std::string_view entityType, const boost::json::value& id);
+  Task<Result<void>> commit(std::optional<Change> change, std::shared_ptr<ListEdits> edits);
+  void linkSocialCase(ListEdits& edits, const boost::json::object& student);
+  std::int64_t newLocalId() { return nextLocalId(clock_()); }
+  const boost::json::object* userOfSession() const;
+
+  Clock clock_;
+  SessionSource session_;
+  boost::json::object catalog_;
+  bool loaded_ = false;
+  std::shared_ptr<Database> db_;
+  WritePath writePath_;
+  Signal<> changed_;
+};
+
+}  // namespace orp::store

@@ -1,0 +1,299 @@
+#include "store/catalog_store.hpp"
+#include "core/json_fields.hpp"
+#include "store/outbox.hpp"
+#include "store_fixture.hpp"
+
+#include <set>
+
+namespace orp::store {
+namespace {
+
+namespace json = boost::json;
+
+class CatalogStoreTest : public testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    store =
+        std::make_unique<CatalogStore>(io.get_executor(), db, [this] { return currentSession(); });
+    countChanged = store->writePath().waitingCountChanged().subscribe([this] { ++countSignals; });
+    recorded = store->writePath().changeRecorded().subscribe([this] { ++recordSignals; });
+    ASSERT_TRUE(run(store->hydrateCatalog()));
+  }
+  std::int64_t waiting() { return run(Outbox(db).countWaiting()).value(); }
+  std::vector<OutboxRow> waitingRows() { return run(Outbox(db).listWaiting()).value(); }
+  const json::array& list(std::string_view name) { return store->catalog().at(name).as_array(); }
+  json::array storedList(std::string_view name) {
+    return storedCatalog().as_object().at(name).as_array();
+  }
+  json::object student(const char* text) { return json::parse(text).as_object(); }
+
+  std::unique_ptr<CatalogStore> store;
+  std::shared_ptr<void> countChanged, recorded;
+  int countSignals = 0, recordSignals = 0;
+};
+
+TEST_F(CatalogStoreTest, HydrateGivesTheEmptyOrTheCompletedStoredDocument) {
+  struct Case {
+    const char* payload;  // nullptr: no row
+    std::size_t students;
+    bool socialCases;
+  };
+  const Case cases[] = {
+      {nullptr, 0, false},
+      {"", 0, false},
+      {"{not json", 0, false},
+      {R"({"students":[{"id":1}],"school_settings":{"social_cases_enabled":true}})", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload ? c.payload : "(no row)");
+    ASSERT_TRUE(run(db->execute("DELETE FROM catalog")));
+    if (c.payload)
+      ASSERT_TRUE(
+          run(db->execute("INSERT INTO catalog (key, payload) VALUES ('main', ?)", {c.payload})));
+    CatalogStore fresh(io.get_executor(), db, [] { return nullptr; });
+    EXPECT_FALSE(fresh.loaded());
+    ASSERT_TRUE(run(fresh.hydrateCatalog()));
+    EXPECT_TRUE(fresh.loaded());
+    EXPECT_EQ(fresh.catalog().at("students").as_array().size(), c.students);
+    EXPECT_EQ(fresh.catalog().at("devoirs"), json::array());
+    EXPECT_EQ(fresh.catalog().at("school_settings").at("social_cases_enabled"), c.socialCases);
+    // Hydrating saves nothing: an unreadable payload stays as it was.
+    auto stored = rows("SELECT payload FROM catalog");
+    EXPECT_EQ(stored.size(), c.payload ? 1u : 0u);
+    if (c.payload) EXPECT_EQ(stored[0].at("payload"), c.payload);
+  }
+}
+
+TEST_F(CatalogStoreTest, SetCatalogCompletesStoresAndKeepsServerMembers) {
+  auto given = json::parse(R"({"payments":[{"montant":2800.0,"id":9,"extra":"x"}],
+                              "school_settings":{"indices_enabled":false}})")
+                   .as_object();
+  ASSERT_TRUE(run(store->setCatalog(given)));
+  EXPECT_EQ(store->catalog().at("school_settings"),
+            json::parse(R"({"social_cases_enabled":false,"indices_enabled":false})"));
+  const auto text = rows("SELECT payload FROM catalog")[0].at("payload").as_string();
+  EXPECT_NE(text.find(R"({"montant":2800,"id":9,"extra":"x"})"), std::string::npos) << text;
+  EXPECT_EQ(fields::jsonText(storedCatalog()), fields::jsonText(store->catalog()));
+  EXPECT_EQ(waiting(), 0);
+}
+
+TEST_F(CatalogStoreTest, AddPaymentSetsTheStoreFieldsOverGivenOnes) {
+  struct Case {
+    const char* fields;
+    bool signedIn;
+    const char* agent;
+    const char* devise;
+  };
+  const Case cases[] = {
+      {R"({"montant":15000,"eleve_id":57})", true, "Mme Kavira", "FC"},
+      {R"({"montant":"20","devise":"USD","agent":"Caissier 2","statut":"Annulé",
+           "date":"2001-01-01","id":3})",
+       true, "Caissier 2", "USD"},
+      {R"({"montant":1,"agent":""})", false, "La Direction", "FC"},
+  };
+  std::int64_t rowsBefore = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    signedIn = c.signedIn;
+    auto payment = run(store->addPayment(json::parse(c.fields).as_object()));
+    ASSERT_TRUE(payment) << payment.error().message;
+    EXPECT_EQ(payment->at("agent"), c.agent);
+    EXPECT_EQ(payment->at("devise"), c.devise);
+    EXPECT_EQ(payment->at("statut"), "Payé");
+    EXPECT_GE(payment->at("id").as_int64(), 1'000'000'000'000);
+    EXPECT_EQ(payment->at("local"), true);
+    EXPECT_EQ(payment->at("date").as_string().size(), 24u);
+    EXPECT_NE(payment->at("date"), "2001-01-01");
+    EXPECT_EQ(payment->at("uuid").as_string().size(), 36u);
+    // Prepended, in memory and in the stored document.
+    EXPECT_EQ(list("payments").at(0), json::value(*payment));
+    EXPECT_EQ(storedList("payments").at(0), json::value(*payment));
+    EXPECT_EQ(waiting(), rowsBefore + (c.signedIn ? 1 : 0));
+    rowsBefore = waiting();
+  }
+  auto rowsNow = waitingRows();
+  ASSERT_EQ(rowsNow.size(), 2u);
+  const auto& row = rowsNow[0];
+  EXPECT_EQ(row.entityType, "paiement");
+  EXPECT_EQ(row.action, "CREATE");
+  EXPECT_EQ(row.syncStatus, "pending");
+  EXPECT_EQ(row.retryCount, 0);
+  EXPECT_EQ(row.deviceId, "device-1");
+  EXPECT_EQ(row.userId, 7);
+  const auto payload = json::parse(row.payload).as_object();
+  EXPECT_EQ(row.entityUuid, payload.at("uuid").as_string());
+  EXPECT_EQ(payload.at("montant"), 15000);
+  EXPECT_EQ(payload.at("year_id"), 12);
+  EXPECT_EQ(payload.at("ecole_id"), 3);
+  EXPECT_EQ(countSignals, 2);
+  EXPECT_EQ(recordSignals, 2);
+}
+
+TEST_F(CatalogStoreTest, SocialCaseLinkageFollowsTheStudentsType) {
+  auto created = run(store->addStudent(student(
+      R"({"nom":"Mbuyi","social_case_type_id":"4","social_case_personnel_user_id":2,
+          "social_case_personnel":"M. Ilunga","social_case_notes":"orphelin"})")));
+  ASSERT_TRUE(created);
+  const auto id = created->at("id");
+  const auto other = run(store->addStudent(student(R"({"nom":"Autre","social_case_type_id":1})")));
+  ASSERT_TRUE(other);
+
+  struct Case {
+    const char* changes;
+    std::int64_t expectedType;  // 0: no assignment
+  };
+  const Case cases[] = {
+      {R"({"social_case_type_id":4})", 4},   {R"({"social_case_type_id":0})", 0},
+      {R"({"social_case_type_id":""})", 0},  {R"({"social_case_type_id":4})", 4},
+      {R"({"social_case_type_id":"7"})", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changes);
+    ASSERT_TRUE(run(store->updateStudent(id, json::parse(c.changes).as_object())));
+    std::vector<json::object> mine;
+    for (const auto& a : list("student_social_cases"))
+      if (fields::sameText(a.as_object().if_contains("eleve_id"), &id))
+        mine.push_back(a.as_object());
+    ASSERT_EQ(mine.size(), c.expectedType ? 1u : 0u);
+    if (c.expectedType) {
+      EXPECT_EQ(mine[0].at("cas_social_id"), c.expectedType);
+      EXPECT_EQ(mine[0].at("personnel_user_id"), 2);
+      EXPECT_EQ(mine[0].at("personnel"), "M. Ilunga");
+      EXPECT_EQ(mine[0].at("notes"), "orphelin");
+      EXPECT_EQ(mine[0].at("is_active"), true);
+      EXPECT_EQ(list("student_social_cases").at(0), json::value(mine[0]));
+    }
+    // The other student's assignment is never touched.
+    EXPECT_EQ(list("student_social_cases").back().at("eleve_id"), other->at("id"));
+  }
+  // Assignments travel only inside the student's own rows.
+  for (const auto& row : waitingRows()) EXPECT_EQ(row.entityType, "eleve");
+  EXPECT_EQ(waiting(), 2 + 5);
+  EXPECT_EQ(storedList("student_social_cases"), list("student_social_cases"));
+}
+
+TEST_F(CatalogStoreTest, UpdateAndDeleteOfAnUnknownIdChangeNothing) {
+  auto created = run(store->addStudent(student(R"({"nom":"Mbuyi"})")));
+  ASSERT_TRUE(created);
+  const auto before = store->catalog();
+  const auto rowsBefore = waiting();
+  ASSERT_TRUE(run(store->updateStudent(json::value(424242), student(R"({"nom":"X"})"))));
+  ASSERT_TRUE(run(store->deleteStudent(json::value("424242"))));
+  ASSERT_TRUE(run(store->deleteExpense(json::value(1))));
+  EXPECT_EQ(store->catalog(), before);
+  EXPECT_EQ(waiting(), rowsBefore);
+}
+
+TEST_F(CatalogStoreTest, UpdateOverlaysAndDeleteRecordsTheRemovedStudent) {
+  auto created = run(store->addStudent(student(R"({"nom":"Mbuyi","prenom":"Grâce"})")));
+  ASSERT_TRUE(created);
+  const auto idAsText = json::value(fields::text(*created, "id"));  // route ids come as text
+  ASSERT_TRUE(run(store->updateStudent(idAsText, student(R"({"prenom":"Joie","classe_id":3})"))));
+  EXPECT_EQ(studentFullName(list("students").at(0).as_object()), "Mbuyi Joie");
+  ASSERT_TRUE(run(store->deleteStudent(idAsText)));
+  EXPECT_TRUE(list("students").empty());
+  EXPECT_TRUE(storedList("students").empty());
+
+  auto all = waitingRows();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].action, "UPDATE");
+  EXPECT_EQ(all[2].action, "DELETE");
+  EXPECT_EQ(all[0].entityUuid, created->at("uuid").as_string());
+  EXPECT_EQ(all[2].entityUuid, created->at("uuid").as_string());
+  const auto removed = json::parse(all[2].payload).as_object();
+  EXPECT_EQ(removed.at("prenom"), "Joie");
+  EXPECT_EQ(removed.at("classe_id"), 3);
+}
+
+TEST_F(CatalogStoreTest, OtherAddsSetTheirOwnFields) {
+  auto presence = run(store->addPresence(json::value(57), "absent"));
+  ASSERT_TRUE(presence);
+  EXPECT_EQ(presence->size(), 6u);
+  EXPECT_EQ(presence->at("eleve_id"), 57);
+  EXPECT_EQ(presence->at("date").as_string().size(), 10u);
+  EXPECT_TRUE(presence->at("motif").is_null());
+  EXPECT_EQ(presence->at("justifiee"), false);
+  EXPECT_FALSE(presence->contains("uuid"));
+
+  for (const char* given : {R"({"is_active":false})", R"({"is_active":0})", R"({})"}) {
+    auto stock = run(store->addStock(student(given)));
+    ASSERT_TRUE(stock);
+    EXPECT_EQ(stock->at("is_active"), std::string_view(given) != R"({"is_active":false})");
+  }
+  auto expense = run(store->addExpense(student(R"({"motif":"Craie","montant":"5000"})")));
+  ASSERT_TRUE(expense);
+  EXPECT_EQ(expense->at("user"), "Mme Kavira");
+  ASSERT_TRUE(run(store->addFeeConfig(student("{}"))));
+  ASSERT_TRUE(run(store->addTeacher(student("{}"))));
+  ASSERT_TRUE(run(store->addHoraire(student("{}"))));
+  ASSERT_TRUE(run(store->addStaffPresence(student("{}"))));
+
+  std::multiset<std::string> types;
+  for (const auto& row : waitingRows()) types.insert(row.entityType);
+  EXPECT_EQ(types,
+            (std::multiset<std::string>{"presence", "stock", "stock", "stock", "depense", "frais",
+                                        "enseignant", "horaire", "presence_personnel"}));
+  ASSERT_TRUE(run(store->deleteExpense(expense->at("id"))));
+  EXPECT_TRUE(list("expenses").empty());
+}
+
+TEST_F(CatalogStoreTest, AFailureBetweenSaveAndAppendLeavesNeither) {
+  auto kept = run(store->addStudent(student(R"({"nom":"Gardé"})")));
+  ASSERT_TRUE(kept);
+  const auto storedBefore = storedCatalog();
+  const auto memoryBefore = store->catalog();
+  int reverted = 0;
+  auto handle = store->writePath().reverted().subscribe([&](const Error&) { ++reverted; });
+
+  store->writePath().faultAfterSave = [] { return Result<void>(makeError("disque plein")); };
+  auto failed = run(store->addPayment(student(R"({"montant":100})")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "disque plein");
+  EXPECT_EQ(store->catalog(), memoryBefore);
+  EXPECT_EQ(storedCatalog(), storedBefore);
+  EXPECT_EQ(waiting(), 1);
+  EXPECT_EQ(reverted, 1);
+
+  auto replaced = run(store->setCatalog(json::object{{"students", json::array{}}}));
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(store->catalog(), memoryBefore);
+
+  store->writePath().faultAfterSave = nullptr;
+  ASSERT_TRUE(run(store->addPayment(student(R"({"montant":100})"))));
+  EXPECT_EQ(waiting(), 2);
+  EXPECT_EQ(storedCatalog(), json::value(store->catalog()));
+}
+
+// Changes made one after another without waiting: each shows at once, the saves are gathered,
+// every change has its row, and the stored document is the latest.
+TEST_F(CatalogStoreTest, QuickSuccessiveChangesAreAllStoredWithTheLatestDocument) {
+  constexpr int kChanges = 25;
+  std::vector<std::future<Result<json::object>>> results;
+  run([&]() -> Task<void> {
+    for (int i = 0; i < kChanges; ++i) {
+      results.push_back(
+          asio::co_spawn(io, store->addPayment(json::object{{"montant", i}}), asio::use_future));
+      co_await asio::post(io, asio::use_awaitable);  // the change has started, not finished
+      EXPECT_EQ(list("payments").size(), static_cast<std::size_t>(i + 1));
+    }
+  }());
+  for (auto& r : results)
+    while (r.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      io.restart();
+      io.run_for(std::chrono::milliseconds(10));
+    }
+  std::set<std::int64_t> ids;
+  for (auto& r : results) {
+    auto payment = r.get();
+    ASSERT_TRUE(payment);
+    ids.insert(payment->at("id").as_int64());
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kChanges));
+  EXPECT_EQ(waiting(), kChanges);
+  EXPECT_EQ(storedCatalog(), json::value(store->catalog()));
+  EXPECT_LT(recordSignals, kChanges);  // gathered into fewer saves
+}
+
+}  // namespace
+}  // namespace orp::store
