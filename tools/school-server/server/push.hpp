@@ -1,0 +1,27 @@
+#pragma once
+// Applies the operations of one push: idempotent per operation UUID, local ids mapped to
+// server ids per device, each operation accepted or failed on its own.
+#include "storage.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orp::school {
+
+struct PushRequest {
+  const Account* account = nullptr;
+  std::string deviceUuid;
+  std::int64_t yearId = 0;
+  std::string now;  // ISO 8601 UTC
+};
+
+struct PushOutcome {
+  json::array accepted;
+  json::array failed;
+  bool changed = false;  // something was written: cached catalogs are stale
+};
+
+PushOutcome applyPush(Storage& storage, const PushRequest& request, const json::array& operations);
+
+}  // namespace orp::school
