@@ -1,0 +1,218 @@
+#include "shell/dashboard.hpp"
+
+#include "core/json_fields.hpp"
+#include "session/permissions.hpp"
+#include "shell/icons.hpp"
+#include "shell/images.hpp"
+#include "shell/session_fields.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace orp::shell {
+
+namespace json = boost::json;
+using web::Html;
+
+std::string formatMoney(double amount, std::string_view currency) {
+  if (!std::isfinite(amount)) amount = 0;
+  const bool negative = amount < 0;
+  // Three decimals, halves away from zero, as the French number format rounds.
+  const double scaled = std::floor(std::fabs(amount) * 1000.0 + 0.5);
+  const double whole = std::floor(scaled / 1000.0);
+  auto fraction = static_cast<int>(scaled - whole * 1000.0);
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.0f", whole);
+  std::string grouped;
+  const std::string_view d(digits);
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0 && (d.size() - i) % 3 == 0) grouped += "\u202f";
+    grouped += d[i];
+  }
+  std::string out = negative && (whole > 0 || fraction > 0) ? "-" + grouped : grouped;
+  if (fraction > 0) {
+    char decimals[8];
+    std::snprintf(decimals, sizeof decimals, "%03d", fraction);
+    std::string text(decimals);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    out += "," + text;
+  }
+  out += ' ';
+  out += currency;
+  return out;
+}
+
+namespace {
+
+const json::array& listOf(const json::object& catalog, std::string_view key) {
+  static const json::array kNone;
+  const auto* v = catalog.if_contains(key);
+  return v && v->is_array() ? v->as_array() : kNone;
+}
+
+double sumOfAmounts(const json::array& records) {
+  double total = 0;
+  for (const auto& record : records)
+    if (const auto* r = record.if_object()) total += fields::numberOr0(*r, "montant");
+  return total;
+}
+
+std::string firstCurrency(const json::array& records) {
+  if (records.empty()) return {};
+  const auto* first = records.front().if_object();
+  return first ? fields::text(*first, "devise") : std::string();
+}
+
+bool anyOf(const session::SessionRecord* s, const session::Keys& keys) {
+  return session::hasAnyPermission(s, keys);
+}
+
+}  // namespace
+
+std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
+                                         const json::object& catalog) {
+  const bool students =
+      anyOf(session, {"eleves.voir"}) && session::hasModule(session, "pedagogique");
+  const bool cash = anyOf(session, {"paiements.voir", "paiements.gerer"}) &&
+                    session::hasModule(session, "paiements");
+  const bool expenses = anyOf(session, {"depenses.voir", "depenses.gerer", "inventaire.voir"}) &&
+                        session::hasModule(session, "gestion_depenses");
+
+  const auto& payments = listOf(catalog, "payments");
+  const auto& spent = listOf(catalog, "expenses");
+  std::string currency = firstCurrency(payments);
+  if (currency.empty()) currency = firstCurrency(listOf(catalog, "devises"));
+  if (currency.empty()) currency = "FC";
+  const double received = sumOfAmounts(payments);
+  const double outgoing = sumOfAmounts(spent);
+
+  std::vector<FigureCard> cards;
+  if (students) {
+    const auto year = yearLabel(session);
+    cards.push_back({"Élèves", std::to_string(listOf(catalog, "students").size()),
+                     year.empty() ? "Année" : year, "graduation-cap", "blue"});
+  }
+  if (cash)
+    cards.push_back({"Encaissements", formatMoney(received, currency),
+                     std::to_string(payments.size()) + " paiement(s)", "credit-card", "blue"});
+  if (expenses) {
+    auto expenseCurrency = firstCurrency(spent);
+    if (expenseCurrency.empty()) expenseCurrency = currency;
+    cards.push_back({"Dépenses", formatMoney(outgoing, expenseCurrency),
+                     std::to_string(spent.size()) + " opération(s)", "wallet-cards", "orange"});
+  }
+  if (cash && expenses)
+    cards.push_back({"Bénéfice", formatMoney(received - outgoing, currency), "Entrées − sorties",
+                     "chart-pie", "orange"});
+  return cards;
+}
+
+std::vector<Shortcut> dashboardShortcuts(const session::SessionRecord* session) {
+  std::vector<Shortcut> shortcuts;
+  const auto* user = session::sessionUser(session);
+  const auto* modules = session::sessionModules(session);
+  for (const auto& group : session::navigationMenu()) {
+    for (const auto& entry : group.items) {
+      if (entry.path.empty() || entry.path == "/home") continue;
+      if (!session::canSeeMenuEntry(user, modules, entry)) continue;
+      std::string_view subtitle = "Pédagogie";
+      if (group.label == "Caisse")
+        subtitle = "Caisse";
+      else if (entry.path == "/eleves")
+        subtitle = "Dossiers";
+      shortcuts.push_back({entry.path, entry.title, entry.icon, subtitle});
+    }
+  }
+  return shortcuts;
+}
+
+std::string pendingLine(long long pending) {
+  if (pending > 0)
+    return std::to_string(pending) +
+           " modifications locales seront envoyées à la prochaine synchronisation.";
+  return "Les menus et les données correspondent à votre rôle et aux modules activés pour "
+         "l’école.";
+}
+
+namespace {
+
+void writeHero(Html& h, const session::SessionRecord* session, const SyncDisplay& sync) {
+  const auto designation = sessionText(session, "school", "designation");
+  const auto year = yearLabel(session);
+  h.open("section", {{"class", "orp-clean-hero"}, {"id", "dashboard-hero"}});
+  h.open("div", {{"class", "orp-clean-hero-school"}});
+  h.open("div", {{"class", "orp-logo-tile hero"}});
+  writeImage(h, session::brandingOf(session).schoolLogoUrl, designation);
+  h.close("div");
+  h.open("div", {{"class", "orp-clean-hero-text"}});
+  h.element("span", {{"class", "orp-online-pill"}, {"id", "dashboard-online"}},
+            sync.online ? "En ligne" : "Mode hors ligne");
+  h.element("h1", {{"id", "dashboard-school"}}, designation.empty() ? "ORP Tamuri" : designation);
+  h.element("p", {{"id", "dashboard-pending"}}, pendingLine(sync.pending));
+  h.close("div");
+  h.close("div");
+  h.open("a", {{"class", "orp-clean-hero-year"},
+               {"id", "dashboard-year"},
+               {"href", web::Url::route("/annee-scolaire")}});
+  h.element("span", "Année scolaire");
+  h.element("strong", year.empty() ? "Non définie" : year);
+  h.close("a");
+  h.close("section");
+}
+
+void writeFigures(Html& h, const std::vector<FigureCard>& cards) {
+  if (cards.empty()) return;
+  h.open("section", {{"class", "orp-clean-stats"}, {"id", "dashboard-figures"}});
+  for (const auto& card : cards) {
+    h.open("div", {{"class", "orp-clean-stat " + std::string(card.colour)}});
+    h.open("span", {{"class", "orp-stat-badge"}});
+    writeIcon(h, card.icon);
+    h.close("span");
+    h.open("div", {{"class", "orp-stat-text"}});
+    h.element("span", {{"class", "orp-stat-label"}}, card.label);
+    h.element("strong", {{"class", "orp-stat-value"}}, card.value);
+    h.element("span", {{"class", "orp-stat-hint"}}, card.hint);
+    h.close("div");
+    h.close("div");
+  }
+  h.close("section");
+}
+
+std::string shortcutId(std::string_view path) {
+  std::string id = "shortcut";
+  for (char c : path) id += c == '/' ? '-' : c;
+  return id;
+}
+
+void writeShortcuts(Html& h, const std::vector<Shortcut>& shortcuts) {
+  h.open("section", {{"class", "orp-dash-links"}, {"id", "dashboard-links"}});
+  for (const auto& link : shortcuts) {
+    h.open("a", {{"class", "orp-dash-link"},
+                 {"href", web::Url::route(link.path)},
+                 {"id", shortcutId(link.path)}});
+    h.open("span", {{"class", "orp-dash-link-icon"}});
+    writeIcon(h, link.icon);
+    h.close("span");
+    h.open("span", {{"class", "orp-dash-link-text"}});
+    h.element("strong", link.title);
+    h.element("span", link.subtitle);
+    h.close("span");
+    h.close("a");
+  }
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderDashboard(const session::SessionRecord* session, const json::object& catalog,
+                     const SyncDisplay& sync) {
+  Html h;
+  h.open("div", {{"class", "orp-clean-dashboard"}, {"id", "dashboard"}});
+  writeHero(h, session, sync);
+  writeFigures(h, dashboardFigures(session, catalog));
+  writeShortcuts(h, dashboardShortcuts(session));
+  h.close("div");
+  return h;
+}
+
+}  // namespace orp::shell

@@ -1,0 +1,46 @@
+#pragma once
+// The home dashboard: the school with its connection status, the selected year, up to four key
+// figures computed from the local catalog, and one shortcut per screen the user may open.
+#include "session/identity.hpp"
+#include "shell/sync_window.hpp"
+#include "web/html.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orp::shell {
+
+// French grouping (narrow no-break space), decimal comma, at most three decimals, then the code.
+std::string formatMoney(double amount, std::string_view currency = "FC");
+
+struct FigureCard {
+  std::string label;
+  std::string value;
+  std::string hint;
+  std::string_view icon;
+  std::string_view colour;  // "blue" or "orange"
+};
+
+// The figures the session's user may see, in display order.
+std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
+                                         const boost::json::object& catalog);
+
+struct Shortcut {
+  std::string_view path;
+  std::string_view title;
+  std::string_view icon;
+  std::string_view subtitle;
+};
+
+std::vector<Shortcut> dashboardShortcuts(const session::SessionRecord* session);
+
+// The hero's line under the school's name.
+std::string pendingLine(long long pending);
+
+web::Html renderDashboard(const session::SessionRecord* session, const boost::json::object& catalog,
+                          const SyncDisplay& sync);
+
+}  // namespace orp::shell

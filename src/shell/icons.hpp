@@ -1,0 +1,13 @@
+#pragma once
+// Line icons drawn for this application (24 × 24, stroked in the current colour), so that no
+// icon font has to be fetched from a network.
+#include "web/html.hpp"
+
+#include <string_view>
+
+namespace orp::shell {
+
+// Writes the icon of that name; an unknown name draws a small dot so that a row never collapses.
+void writeIcon(web::Html& html, std::string_view name);
+
+}  // namespace orp::shell

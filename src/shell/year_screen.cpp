@@ -1,0 +1,184 @@
+#include "shell/year_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "shell/icons.hpp"
+#include "shell/images.hpp"
+#include "shell/session_fields.hpp"
+
+namespace orp::shell {
+
+namespace json = boost::json;
+using web::Html;
+
+namespace {
+
+std::string trimmedLower(std::string_view text) {
+  const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+    // Latin-1 capitals (À..Þ except ×) are C3 80..9E in UTF-8; their small letters are C3 A0..BE.
+    if (c == 0xC3 && i + 1 < out.size()) {
+      auto next = static_cast<unsigned char>(out[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) out[i + 1] = static_cast<char>(next + 32);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<const json::object*> visibleYears(const json::array& years, std::string_view search) {
+  const auto needle = trimmedLower(search);
+  std::vector<const json::object*> shown;
+  for (const auto& year : years) {
+    const auto* record = year.if_object();
+    if (!record) continue;
+    if (trimmedLower(fields::text(*record, "annee")).find(needle) == std::string::npos) continue;
+    shown.push_back(record);
+  }
+  return shown;
+}
+
+const json::object* findYear(const json::array& years, std::string_view id) {
+  for (const auto& year : years) {
+    const auto* record = year.if_object();
+    if (record && fields::text(*record, "id") == id) return record;
+  }
+  return nullptr;
+}
+
+session::SessionRecord sessionAfterBootstrap(const session::SessionRecord& before,
+                                             const json::object& chosenYear,
+                                             const json::object& answer) {
+  session::SessionRecord next = before;
+  const auto present = [&](std::string_view key) -> const json::value* {
+    const auto* v = answer.if_contains(key);
+    return v && !v->is_null() ? v : nullptr;
+  };
+  if (const auto* user = present("user")) next["user"] = *user;
+  next["year"] = present("year") ? *present("year") : json::value(chosenYear);
+  if (const auto* years = present("years");
+      years && years->is_array() && !years->as_array().empty())
+    next["years"] = *years;
+  if (const auto* branding = present("branding")) next["branding"] = *branding;
+  if (const auto* school = present("school")) next["school"] = *school;
+  return next;
+}
+
+namespace {
+
+void writeHeader(Html& h, const session::Branding& branding) {
+  h.open("header", {{"class", "year-topbar"}});
+  h.open("div", {{"class", "year-row"}});
+  h.open("div", {{"class", "orp-auth-brand"}});
+  h.open("div", {{"class", "orp-logo-tile"}});
+  writeImage(h, branding.logoUrl, branding.appName);
+  h.close("div");
+  h.open("div", {{"class", "orp-auth-brand-text"}});
+  h.element("strong", branding.appName);
+  h.element("span", "Choix de session");
+  h.close("div");
+  h.close("div");
+  h.close("div");
+  h.close("header");
+}
+
+void writeYearList(Html& h, const session::SessionRecord* session, const YearState& state) {
+  const auto shown = visibleYears(sessionYears(session), state.search);
+  h.element("span", {{"class", "orp-field-label"}, {"id", "year-list-label"}}, "Année scolaire");
+  h.open("div", {{"class", "orp-year-list"},
+                 {"id", "year-list"},
+                 {"role", "listbox"},
+                 {"aria-labelledby", "year-list-label"}});
+  for (const auto* year : shown) {
+    const auto id = fields::text(*year, "id");
+    const bool chosen = state.chosenId && *state.chosenId == id;
+    h.open("button", {{"type", "button"},
+                      {"class", chosen ? "orp-year-option active" : "orp-year-option"},
+                      {"id", "year-option-" + id},
+                      {"role", "option"},
+                      {"aria-selected", chosen ? "true" : "false"},
+                      {"data-action", kYearChooseAction},
+                      {"data-arg-id", id}});
+    h.element("span", {{"class", "orp-year-label"}}, fields::text(*year, "annee"));
+    h.element("span", {{"class", chosen ? "orp-year-tag chosen" : "orp-year-tag"}},
+              chosen ? "Sélectionnée" : "Choisir");
+    h.close("button");
+  }
+  h.close("div");
+  if (shown.empty())
+    h.element("div", {{"class", "orp-year-error"}, {"id", "year-no-match"}}, kYearNoMatchMessage);
+}
+
+void writeCard(Html& h, const YearView& view, const session::Branding& branding) {
+  const auto* s = view.session;
+  const auto& state = *view.state;
+  const auto designation = sessionText(s, "school", "designation");
+  h.open("section", {{"class", "year-card"}, {"id", "year-card"}});
+  h.open("div", {{"class", "year-card-head"}});
+  h.open("div", {{"class", "orp-logo-tile large"}});
+  writeImage(h, branding.schoolLogoUrl, designation);
+  h.close("div");
+  h.open("div", {});
+  h.element("h2", sessionText(s, "user", "name"));
+  h.element("span", designation.empty() ? "Établissement scolaire" : designation);
+  h.close("div");
+  h.close("div");
+
+  h.open("form",
+         {{"class", "orp-year-form"}, {"id", "year-form"}, {"data-submit", kYearContinueAction}});
+  h.open("label", {{"class", "orp-field"}});
+  h.element("span", "Rechercher une année");
+  h.open("span", {{"class", "orp-search"}});
+  writeIcon(h, "search");
+  h.empty("input", {{"type", "search"},
+                    {"id", "year-search"},
+                    {"name", "search"},
+                    {"value", state.search},
+                    {"placeholder", "Ex. 2025-2026"},
+                    {"autocomplete", "off"},
+                    {"data-input", kYearSearchAction}});
+  h.close("span");
+  h.close("label");
+  writeYearList(h, s, state);
+  if (state.error)
+    h.element("div", {{"class", "orp-year-error"}, {"id", "year-error"}, {"role", "alert"}},
+              *state.error);
+  h.element("button",
+            {{"type", "submit"},
+             {"class", "orp-button primary wide"},
+             {"id", "year-continue"},
+             {"disabled", state.busy}},
+            state.busy ? "Ouverture..." : "Continuer");
+  h.close("form");
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderYearScreen(const YearView& view) {
+  const auto branding = session::brandingOf(view.session);
+  Html h;
+  h.open("div", {{"class", "year-shell"}, {"id", "year-screen"}});
+  writeHeader(h, branding);
+  h.open("main", {{"class", "year-main"}});
+  h.open("section", {{"class", "year-copy"}});
+  h.open("h1", {});
+  h.text("Sélectionnez l'année scolaire ");
+  h.element("span", {{"class", "orp-accent"}}, "à administrer.");
+  h.close("h1");
+  h.element("p",
+            "Chaque tableau de bord, paiement et dossier élève sera chargé selon l'année choisie.");
+  h.close("section");
+  writeCard(h, view, branding);
+  h.close("main");
+  h.close("div");
+  return h;
+}
+
+}  // namespace orp::shell

@@ -1,0 +1,77 @@
+#include "shell/dashboard.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+namespace orp::shell {
+namespace {
+
+session::SessionRecord sessionWith(const char* permissions, const char* modules) {
+  return boost::json::parse(std::string(R"({"user":{"name":"A","permissions":)") + permissions +
+                            R"(},"school":{"modules":)" + modules +
+                            R"(},"year":{"id":1,"annee":"2025-2026"}})")
+      .as_object();
+}
+
+TEST(Dashboard, FiguresFollowPermissionsAndModules) {
+  const auto catalog = boost::json::parse(R"({"students":[{},{},{}],
+      "payments":[{"montant":"1500.50","devise":"USD"},{"montant":1000}],
+      "expenses":[{"montant":4000}],"devises":[{"devise":"FC"}]})")
+                           .as_object();
+  const struct {
+    const char* permissions;
+    const char* modules;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"[]", "[]", {}},
+      {R"(["eleves.voir","paiements.voir","depenses.voir"])",
+       "[]",
+       {"Élèves", "Encaissements", "Dépenses", "Bénéfice"}},
+      {R"(["eleves.voir","paiements.gerer"])", "[]", {"Élèves", "Encaissements"}},
+      {R"(["eleves.voir","paiements.voir"])", R"(["paiements"])", {"Encaissements"}},
+      {R"(["inventaire.voir"])", R"(["gestion_depenses"])", {"Dépenses"}},
+      {R"(["depenses.gerer","paiements.voir"])", R"(["paiements"])", {"Encaissements"}},
+  };
+  for (const auto& c : cases) {
+    const auto session = sessionWith(c.permissions, c.modules);
+    std::vector<std::string> labels;
+    for (const auto& card : dashboardFigures(&session, catalog)) labels.push_back(card.label);
+    EXPECT_EQ(labels, c.labels) << c.permissions << ' ' << c.modules;
+  }
+  const auto all = sessionWith(R"(["eleves.voir","paiements.voir","depenses.voir"])", "[]");
+  const auto cards = dashboardFigures(&all, catalog);
+  ASSERT_EQ(cards.size(), 4u);
+  EXPECT_EQ(cards[0].value, "3");
+  EXPECT_EQ(cards[0].hint, "2025-2026");
+  EXPECT_EQ(cards[1].value, "2\u202f500,5 USD");
+  EXPECT_EQ(cards[1].hint, "2 paiement(s)");
+  EXPECT_EQ(cards[2].value, "4\u202f000 USD");
+  EXPECT_EQ(cards[3].value, "-1\u202f499,5 USD");
+
+  const auto empty = dashboardFigures(&all, boost::json::object{});
+  EXPECT_EQ(empty[1].value, "0 FC");
+  EXPECT_EQ(empty[1].hint, "0 paiement(s)");
+}
+
+TEST(Dashboard, ShortcutsAndMoney) {
+  const auto session = sessionWith(R"(["eleves.voir","paiements.voir"])", R"(["paiements"])");
+  std::vector<std::string> shown;
+  for (const auto& s : dashboardShortcuts(&session))
+    shown.push_back(std::string(s.title) + "/" + std::string(s.subtitle));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Cas sociaux/Pédagogie", "Encaissements/Caisse"}));
+
+  const struct {
+    double amount;
+    const char* expected;
+  } money[] = {{0, "0 FC"},
+               {1500, "1\u202f500 FC"},
+               {1500.5, "1\u202f500,5 FC"},
+               {0.0005, "0,001 FC"},
+               {1234567.125, "1\u202f234\u202f567,125 FC"},
+               {-25000, "-25\u202f000 FC"},
+               {999.9999, "1\u202f000 FC"}};
+  for (const auto& m : money) EXPECT_EQ(formatMoney(m.amount), m.expected) << m.amount;
+}
+
+}  // namespace
+}  // namespace orp::shell

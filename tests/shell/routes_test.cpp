@@ -1,0 +1,93 @@
+#include "shell/routes.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+namespace orp::shell {
+namespace {
+
+TEST(Routes, MatchingAndAccess) {
+  const auto session = boost::json::parse(R"({"user":{"permissions":["eleves.voir"]},
+      "school":{"modules":["paiements"]},"year":{"id":1}})")
+                           .as_object();
+  SessionView usable{.hydrating = false, .hasSession = true, .online = true, .hasYear = true};
+  const struct {
+    const char* path;
+    const char* outcome;  // "show:<pattern>" or the redirect target
+  } cases[] = {
+      {"/login", "/home"},
+      {"/annee-scolaire", "show:/annee-scolaire"},
+      {"/home", "show:/home"},
+      {"/eleves", "/home"},  // module pedagogique is off
+      {"/eleves/cas-sociaux", "show:/eleves/cas-sociaux"},
+      {"/eleves/nouveau", "/home"},
+      {"/eleves/57/dossier", "/home"},
+      {"/paiements", "/home"},
+      {"/bulletins", "/home"},
+      {"/", "/login"},
+      {"/nulle-part", "/login"},
+      {"/eleves/57", "/login"},
+  };
+  for (const auto& c : cases) {
+    const auto decision = decideRoute(c.path, usable, &session);
+    const std::string got = decision.outcome == GuardOutcome::Show
+                                ? "show:" + std::string(decision.route->spec->pattern)
+                                : std::string(redirectTarget(decision.outcome));
+    EXPECT_EQ(got, c.outcome) << c.path;
+  }
+  EXPECT_EQ(resolveRoute("/eleves/nouveau")->spec->screen, Screen::StudentNew);
+  EXPECT_EQ(resolveRoute("/eleves/1734000000000/paiements")->params.at("id"), "1734000000000");
+}
+
+TEST(Routes, GuardsWithTheConnectivityOfTheMoment) {
+  // An offline session of 10 days is inside the 30-day window, one of 31 days is not.
+  const struct {
+    SessionView view;
+    GuardOutcome guarded;
+    GuardOutcome login;
+    GuardOutcome year;
+  } cases[] = {
+      {{.hydrating = true}, GuardOutcome::Loading, GuardOutcome::Loading, GuardOutcome::Loading},
+      {{.hydrating = false, .hasSession = false},
+       GuardOutcome::ToLogin,
+       GuardOutcome::Show,
+       GuardOutcome::ToLogin},
+      {{.hydrating = false,
+        .hasSession = true,
+        .online = false,
+        .offlineAuthAllowed = true,
+        .hasYear = true},
+       GuardOutcome::Show,
+       GuardOutcome::ToHome,
+       GuardOutcome::Show},
+      {{.hydrating = false,
+        .hasSession = true,
+        .online = false,
+        .offlineAuthAllowed = false,
+        .hasYear = true},
+       GuardOutcome::ToLogin,
+       GuardOutcome::Show,
+       GuardOutcome::Show},
+      {{.hydrating = false,
+        .hasSession = true,
+        .online = true,
+        .offlineAuthAllowed = false,
+        .hasYear = true},
+       GuardOutcome::Show,
+       GuardOutcome::ToHome,
+       GuardOutcome::Show},
+      {{.hydrating = false, .hasSession = true, .online = true, .hasYear = false},
+       GuardOutcome::ToYear,
+       GuardOutcome::ToYear,
+       GuardOutcome::Show},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(sessionGuard(c.view), c.guarded) << i;
+    EXPECT_EQ(loginGuard(c.view), c.login) << i;
+    EXPECT_EQ(yearGuard(c.view), c.year) << i;
+  }
+}
+
+}  // namespace
+}  // namespace orp::shell
