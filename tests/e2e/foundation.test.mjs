@@ -7,7 +7,7 @@ import { By, Key, invokeHost, newProfile, startApp, waitFor } from './harness.mj
 const profile = newProfile();
 after(() => profile.remove());
 
-test('first start: window, page origin, wizard, host commands, restart', async (t) => {
+test('first start: window, page origin, wizard, host commands, restart', { timeout: 180000 }, async (t) => {
   const started = Date.now();
   let app = await startApp({ profile });
   try {

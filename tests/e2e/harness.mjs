@@ -1,8 +1,8 @@
 // Drives the real application through WebKitWebDriver. Run inside dbus-run-session and Xvfb
 // (scripts/test does). Each App gets its own XDG folders unless a profile is passed back in.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -38,7 +38,11 @@ export function newProfile() {
       XDG_DATA_HOME: join(dir, 'data'),
       XDG_CACHE_HOME: join(dir, 'cache'),
     },
-    remove() { rmSync(dir, { recursive: true, force: true }); },
+    remove() {
+      try {
+        rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      } catch { /* a helper process may still write its cache; the folder is temporary */ }
+    },
   };
 }
 
@@ -47,7 +51,7 @@ async function waitForPort(port, child, ms = 15000) {
   while (Date.now() < end) {
     if (child.exitCode !== null) throw new Error('WebKitWebDriver stopped');
     const ok = await new Promise((res) => {
-      const s = require_net().connect(port, '127.0.0.1', () => { s.destroy(); res(true); });
+      const s = connect(port, '127.0.0.1', () => { s.destroy(); res(true); });
       s.on('error', () => res(false));
     });
     if (ok) return;
@@ -56,12 +60,21 @@ async function waitForPort(port, child, ms = 15000) {
   throw new Error('WebKitWebDriver did not listen');
 }
 
-let netModule;
-function require_net() { return netModule; }
+function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(`${what}: no answer in ${ms} ms`)), ms); });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+function childPids(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' })
+      .split('\n').filter(Boolean).map(Number);
+  } catch { return []; }
+}
 
 // Starts the application under WebKitWebDriver; returns { driver, quit() }.
 export async function startApp({ profile, env = {} } = {}) {
-  netModule = await import('node:net');
   const port = await freePort();
   const childEnv = { ...process.env, ...profile.env, ...env };
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -76,7 +89,8 @@ export async function startApp({ profile, env = {} } = {}) {
   try {
     // WebKitWebDriver names no browser selenium knows, so the session is created directly.
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-    driver = await webdriver.WebDriver.createSession(executor, capabilities);
+    driver = await withTimeout(webdriver.WebDriver.createSession(executor, capabilities), 60000,
+      'the application did not start under WebKitWebDriver');
   } catch (err) {
     driverProcess.kill('SIGTERM');
     throw err;
@@ -85,7 +99,10 @@ export async function startApp({ profile, env = {} } = {}) {
   return {
     driver,
     async quit() {
-      try { await driver.quit(); } catch { /* the window may be gone already */ }
+      const children = childPids(driverProcess.pid);
+      try { await withTimeout(driver.quit(), 15000, 'quit'); } catch { /* the window may be gone */ }
+      // The driver does not always take the application down with it.
+      for (const pid of children) { try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ } }
       driverProcess.kill('SIGTERM');
       await new Promise((r) => (driverProcess.exitCode !== null ? r() : driverProcess.once('exit', r)));
     },
