@@ -35,20 +35,42 @@ std::optional<double> parseNumber(std::string_view s) {
   return negative ? -value : value;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 1 for a stray byte.
-std::size_t charLength(std::string_view s, std::size_t i) {
+bool inRange(std::string_view s, std::size_t i, unsigned char low, unsigned char high) {
+  if (i >= s.size()) return false;
+  const auto c = static_cast<unsigned char>(s[i]);
+  return c >= low && c <= high;
+}
+
+// Length of the well-formed UTF-8 sequence starting at s[i] (no overlong forms, no surrogates),
+// or 0 when the byte there starts none.
+std::size_t validLength(std::string_view s, std::size_t i) {
   const auto lead = static_cast<unsigned char>(s[i]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
+  if (lead < 0x80) return 1;
+  unsigned char low = 0x80, high = 0xBF;
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF)
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4)
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-  if (i + length > s.size()) return 1;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (!inRange(s, i + 1, low, high)) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (!inRange(s, i + k, 0x80, 0xBF)) return 0;
   return length;
+}
+
+// A stray byte counts as one character.
+std::size_t charLength(std::string_view s, std::size_t i) {
+  const auto length = validLength(s, i);
+  return length ? length : 1;
 }
 
 void appendEscaped(std::string& out, std::string_view s) {
@@ -57,6 +79,19 @@ void appendEscaped(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the current run of characters that need no escape
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Text that is not UTF-8 would make the whole stored document unreadable on the next
+      // start: such a byte is written as the replacement character.
+      const auto length = validLength(s, i);
+      if (length) {
+        i += length - 1;
+        continue;
+      }
+      out.append(s.data() + run, i - run);
+      run = i + 1;
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
     run = i + 1;

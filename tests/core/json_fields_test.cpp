@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <boost/json/string.hpp>
 
 #include <cmath>
 #include <limits>
@@ -113,6 +114,11 @@ TEST(JsonFieldsTest, CutsByCharacterNeverInsideOne) {
       {std::string("\xc3"), 1, "\xc3"},  // a truncated sequence counts as one character
   };
   for (const auto& c : cases) EXPECT_EQ(cutChars(c.text, c.count), c.cut) << c.text;
+
+  // Bytes that are not UTF-8 are written as the replacement character, so the text reads back.
+  const json::value broken = json::string(std::string("a\xff\xc0\x80\xed\xa0\x80" "b é"));
+  const auto written = jsonText(broken);
+  EXPECT_EQ(json::parse(written), json::string("a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb é"));
 
   std::string message;
   for (int i = 0; i < 800; ++i) message += "é";

@@ -259,6 +259,30 @@ TEST_F(CatalogStoreTest, AFailureBetweenSaveAndAppendLeavesNeither) {
   ASSERT_FALSE(replaced);
   EXPECT_EQ(store->catalog(), memoryBefore);
 
+  // Changes made while the failing save runs were made on top of it: they are undone too.
+  std::vector<std::future<Result<void>>> pending;
+  std::future<Result<json::object>> added;
+  run([&]() -> Task<void> {
+    pending.push_back(asio::co_spawn(
+        io, store->updateStudent(kept->at("id"), student(R"({"nom":"A"})")), asio::use_future));
+    co_await asio::post(io, asio::use_awaitable);
+    pending.push_back(asio::co_spawn(io, store->deleteStudent(kept->at("id")), asio::use_future));
+    added = asio::co_spawn(io, store->addStudent(student(R"({"nom":"B","social_case_type_id":2})")),
+                           asio::use_future);
+    co_await asio::post(io, asio::use_awaitable);
+  }());
+  for (auto& f : pending) {
+    while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      io.restart();
+      io.run_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(f.get());
+  }
+  ASSERT_EQ(added.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(added.get());
+  EXPECT_EQ(store->catalog(), memoryBefore);
+  EXPECT_EQ(storedCatalog(), storedBefore);
+
   store->writePath().faultAfterSave = nullptr;
   ASSERT_TRUE(run(store->addPayment(student(R"({"montant":100})"))));
   EXPECT_EQ(waiting(), 2);
