@@ -40,7 +40,8 @@ class CatalogStore {
   // being saved. A failed save brings the previous document back and returns the error.
   Task<Result<void>> setCatalog(boost::json::object document);
   // Reads the stored document (parsed on the DB thread), completes it, makes it current and
-  // sets loaded. No row, an empty or an unreadable payload give the empty document.
+  // sets loaded. No row, an empty or an unreadable payload give the empty document. A database
+  // failure is returned and changes nothing. Called once at start, before any change.
   Task<Result<void>> hydrateCatalog();
 
   // The adding operations return the record as stored (with the fields the store sets).
