@@ -116,7 +116,9 @@ TEST(JsonFieldsTest, CutsByCharacterNeverInsideOne) {
   for (const auto& c : cases) EXPECT_EQ(cutChars(c.text, c.count), c.cut) << c.text;
 
   // Bytes that are not UTF-8 are written as the replacement character, so the text reads back.
-  const json::value broken = json::string(std::string("a\xff\xc0\x80\xed\xa0\x80" "b é"));
+  const json::value broken =
+      json::string(std::string("a\xff\xc0\x80\xed\xa0\x80"
+                               "b é"));
   const auto written = jsonText(broken);
   EXPECT_EQ(json::parse(written), json::string("a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb é"));
 
