@@ -166,5 +166,41 @@ TEST(HttpClient, SendsTheStatedHeadersAndPlainDecimalBodies) {
   EXPECT_EQ(refused.error().message, kSessionExpiredMessage);
 }
 
+TEST(HttpClient, RunsRequestsSideBySideAndResumesOnTheCallersThread) {
+  std::unique_ptr<LoopbackServer> server;
+  server =
+      std::make_unique<LoopbackServer>([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/api/slow") server->hang();
+        res.set_content(R"({"ok":true})", "application/json");
+      });
+  HttpClient client(server->apiBase());
+  asio::io_context ctx;
+  AbortSignal abortSlow;
+  std::optional<Result<std::string>> slow;
+  asio::co_spawn(
+      ctx, [&]() -> Task<void> { slow = co_await client.documentRequest("/slow", "t", abortSlow); },
+      asio::detached);
+
+  const auto callerThread = std::this_thread::get_id();
+  auto fast = orp::testing::runTask(ctx, [&]() -> Task<std::thread::id> {
+    auto result = co_await client.jsonRequest("/fast");
+    EXPECT_TRUE(result && result->body.contains("ok"));
+    co_return std::this_thread::get_id();
+  }());
+  EXPECT_EQ(fast, callerThread);
+  EXPECT_FALSE(slow) << "the slow request is still waiting";
+
+  abortSlow.abort();
+  orp::testing::runTask(ctx, [&]() -> Task<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!slow) {
+      timer.expires_after(10ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }());
+  ASSERT_FALSE(*slow);
+  EXPECT_EQ(slow->error().message, kAbortedMessage);
+}
+
 }  // namespace
 }  // namespace orp::api
