@@ -81,8 +81,10 @@ std::string serializeReply(std::int64_t seq, const PageReply& reply) {
 const char* PageServer::contentSecurityPolicy() {
   // Scripts only from the application's own files; server-rendered documents live in sandboxed
   // srcdoc frames, which inherit this policy.
+  // Images may also come from the school server: the logos its sessions name.
   return "default-src orp:; script-src orp:; style-src orp: 'unsafe-inline'; "
-         "img-src orp: data: blob:; font-src orp: data:; connect-src orp:; frame-src orp: about:; "
+         "img-src orp: data: blob: http: https:; font-src orp: data:; connect-src orp:; "
+         "frame-src orp: about:; "
          "object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 

@@ -1,0 +1,69 @@
+#include "shell/boot.hpp"
+
+#include "core/paths.hpp"
+#include "store/schema.hpp"
+
+#include <iostream>
+
+namespace orp::shell {
+
+namespace {
+
+void logBootFailure(const Error& error) {
+  std::cerr << kBootFailureLine << ' ' << error.message << '\n';
+}
+
+Result<std::filesystem::path> configFolder(const BootOptions& options) {
+  if (options.configDir.empty()) return ensureConfigDir();
+  std::error_code ec;
+  std::filesystem::create_directories(options.configDir, ec);
+  if (ec) return makeError("Couldn't create app config dir");
+  return options.configDir;
+}
+
+// The stores need an open database and preferences file; without them nothing is constructed.
+Result<void> openStores(Services& services, Executor executor, const BootOptions& options) {
+  auto folder = configFolder(options);
+  if (!folder) return folder.error();
+  auto db = store::Database::open(*folder / "orp_tamuri.db");
+  if (!db) return db.error();
+  auto prefs = store::Preferences::load(*folder / "preferences.json");
+  if (!prefs) return prefs.error();
+  services.db = std::move(*db);
+  services.prefs.emplace(std::move(*prefs));
+  services.sessions = std::make_unique<session::SessionStore>(*services.db, services.credentials);
+  auto* sessions = services.sessions.get();
+  services.catalog = std::make_unique<store::CatalogStore>(
+      executor, services.db, [sessions] { return sessions->session(); });
+  services.outbox = std::make_unique<store::Outbox>(services.db);
+  auto* outbox = services.outbox.get();
+  services.syncState = std::make_unique<sync::SyncState>(
+      *services.prefs, [outbox] { return outbox->countWaiting(); }, options.online);
+  services.engine = std::make_unique<sync::SyncEngine>(executor, *services.syncState, *sessions,
+                                                       *services.catalog, *outbox, services.api);
+  return {};
+}
+
+Task<Result<void>> runBootSteps(Services& services) {
+  if (auto schema = co_await store::initSchema(*services.db); !schema) co_return schema.error();
+  if (auto session = co_await services.sessions->hydrate(); !session) co_return session.error();
+  if (auto catalog = co_await services.catalog->hydrateCatalog(); !catalog)
+    co_return catalog.error();
+  if (auto pending = co_await services.syncState->refreshPending(); !pending)
+    co_return pending.error();
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions options) {
+  auto services = std::make_unique<Services>();
+  if (auto opened = openStores(*services, executor, options); !opened) {
+    logBootFailure(opened.error());
+    co_return services;
+  }
+  if (auto steps = co_await runBootSteps(*services); !steps) logBootFailure(steps.error());
+  co_return services;
+}
+
+}  // namespace orp::shell

@@ -1,0 +1,52 @@
+#pragma once
+// Everything the screens read and drive, prepared at start in a fixed order: database and
+// schema, the session, the catalog document, then the count of waiting changes.
+#include "api/desktop_api.hpp"
+#include "api/http_client.hpp"
+#include "core/async.hpp"
+#include "session/credential_store.hpp"
+#include "session/session_store.hpp"
+#include "store/catalog_store.hpp"
+#include "store/database.hpp"
+#include "store/outbox.hpp"
+#include "store/preferences.hpp"
+#include "sync/sync_engine.hpp"
+#include "sync/sync_state.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace orp::shell {
+
+inline constexpr const char* kBootFailureLine =
+    "ORP Tamuri Desktop: initialisation locale incomplète";
+
+// Owned by the application; members are constructed in dependency order and destroyed in reverse.
+struct Services {
+  std::shared_ptr<store::Database> db;
+  std::optional<store::Preferences> prefs;
+  session::CredentialStore credentials;
+  api::HttpClient http;
+  api::DesktopApi api{http};
+  std::unique_ptr<session::SessionStore> sessions;
+  std::unique_ptr<store::CatalogStore> catalog;
+  std::unique_ptr<store::Outbox> outbox;
+  std::unique_ptr<sync::SyncState> syncState;
+  std::unique_ptr<sync::SyncEngine> engine;
+
+  // The stores exist (the database and the preferences could be opened).
+  bool ready() const { return engine != nullptr; }
+};
+
+struct BootOptions {
+  // Where the database and the preferences live; the per-user configuration folder when empty.
+  std::filesystem::path configDir;
+  bool online = true;
+};
+
+// Opens the stores and runs the boot steps; a failing step is logged with kBootFailureLine and
+// the remaining steps are skipped. Never fails: the interface renders in every case.
+Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions options);
+
+}  // namespace orp::shell
