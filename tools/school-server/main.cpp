@@ -72,6 +72,13 @@ int serve(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
 
   SchoolServer server(std::move(*storage), options.server);
+  auto warmStart = std::chrono::steady_clock::now();
+  server.warmUp();
+  std::cerr << "school-server: catalogs prepared in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - warmStart)
+                   .count()
+            << " ms\n";
   auto port = server.bind();
   if (!port) {
     std::cerr << "school-server: " << port.error().message << '\n';

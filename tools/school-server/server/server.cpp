@@ -139,6 +139,16 @@ SchoolServer::SchoolServer(Storage storage, ServerSettings settings)
 
 SchoolServer::~SchoolServer() = default;
 
+void SchoolServer::warmUp() {
+  std::lock_guard lock(dataMutex_);
+  auto st = storage_.db().prepare("SELECT id FROM schools ORDER BY id");
+  while (st.step()) {
+    const std::int64_t schoolId = st.int64(0);
+    auto years = storage_.years(schoolId);
+    if (!years.empty()) catalogText(schoolId, years.back().id);
+  }
+}
+
 Result<int> SchoolServer::bind() {
   if (settings_.port == 0) {
     port_ = http_->bind_to_any_port("127.0.0.1");

@@ -34,6 +34,8 @@ class SchoolServer {
   SchoolServer(const SchoolServer&) = delete;
   SchoolServer& operator=(const SchoolServer&) = delete;
 
+  // Builds the current year's catalog of every school now, so that no client waits for it.
+  void warmUp();
   // Binds 127.0.0.1 (port 0 = any free port) and returns the port.
   Result<int> bind();
   // Serves until stop(); returns false when the server failed.

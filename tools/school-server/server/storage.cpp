@@ -70,6 +70,13 @@ void Storage::createSchema() {
   db_.exec(kSchema);
 }
 
+Statement& Storage::cached(std::string_view sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) it = statements_.emplace(std::string(sql), db_.prepare(sql)).first;
+  it->second.reset();
+  return it->second;
+}
+
 bool Storage::isEmpty() {
   auto st = db_.prepare("SELECT COUNT(*) FROM schools");
   return !st.step() || st.int64(0) == 0;
@@ -237,7 +244,7 @@ std::int64_t Storage::nextId(std::string_view list) {
 
 void Storage::insertRecord(std::string_view list, std::int64_t id, std::int64_t schoolId,
                            std::int64_t yearId, const json::object& payload) {
-  auto st = db_.prepare(
+  auto& st = cached(
       "INSERT INTO records (list, id, school_id, year_id, uuid, payload) VALUES (?, ?, ?, ?, ?, "
       "?)");
   st.bind(1, list).bind(2, id).bind(3, schoolId).bind(4, yearId);
@@ -251,7 +258,7 @@ void Storage::insertRecord(std::string_view list, std::int64_t id, std::int64_t 
 }
 
 void Storage::updateRecord(std::string_view list, std::int64_t id, const json::object& payload) {
-  auto st = db_.prepare("UPDATE records SET payload = ?, uuid = ? WHERE list = ? AND id = ?");
+  auto& st = cached("UPDATE records SET payload = ?, uuid = ? WHERE list = ? AND id = ?");
   st.bind(1, toJson(payload));
   std::string uuid = textOf(member(payload, "uuid"));
   if (uuid.empty()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,7 +106,10 @@ class Storage {
  private:
   explicit Storage(Database db) : db_(std::move(db)) {}
   void createSchema();
+  // Write statements that always run to completion are prepared once.
+  Statement& cached(std::string_view sql);
   Database db_;
+  std::map<std::string, Statement, std::less<>> statements_;
 };
 
 }  // namespace orp::school
