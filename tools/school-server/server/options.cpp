@@ -2,6 +2,7 @@
 
 #include "crypto.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace orp::school {
@@ -55,6 +56,12 @@ Result<Options> parseOptions(const std::vector<std::string>& args,
     if (arg == "--update-required") {
       o.server.updateRequired = true;
       continue;
+    }
+    static const std::vector<std::string> kValued{
+        "--port", "--seed",          "--students",      "--payments",          "--expenses",
+        "--db",   "--demo-password", "--control-token", "--published-version", "--published-code"};
+    if (std::find(kValued.begin(), kValued.end(), arg) == kValued.end()) {
+      return makeError("option inconnue : " + arg);
     }
     if (i + 1 >= args.size()) return makeError("valeur manquante après " + arg);
     const std::string& value = args[++i];

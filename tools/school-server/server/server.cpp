@@ -222,7 +222,6 @@ void SchoolServer::api(const std::string& method, const std::string& pattern, Ha
     } catch (const std::exception& e) {
       std::cerr << "school-server: " << req.method << ' ' << req.path << ": " << e.what()
                 << std::endl;
-      res.set_header(kFaultHeader, "0");
       sendHtmlError(res, 500, std::string("Erreur interne du serveur : ") + e.what());
     }
     if (fault && fault->mode == FaultMode::kDropAfterApply) dropConnection(req);
