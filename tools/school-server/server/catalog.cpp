@@ -23,35 +23,39 @@ std::optional<json::object> studentForYear(const json::object& student, std::int
   return std::nullopt;
 }
 
-std::string buildCatalogText(Storage& storage, std::int64_t schoolId, std::int64_t yearId,
-                             const json::object& settings) {
+std::string buildListText(Storage& storage, std::int64_t schoolId, std::int64_t yearId,
+                          std::string_view key, bool newestFirst) {
   std::string out;
-  out.reserve(1 << 20);
-  out.push_back('{');
-  for (const auto& list : kCatalogLists) {
-    appendJsonString(out, list.key);
-    out += ":[";
-    bool first = true;
-    auto add = [&](std::string_view text) {
+  appendJsonString(out, key);
+  out += ":[";
+  bool first = true;
+  if (key == "students") {
+    storage.forEachRecordText(key, schoolId, yearId, newestFirst, [&](std::string_view text) {
+      auto value = parseJson(text);
+      if (!value || !value->is_object()) return;
+      auto view = studentForYear(value->as_object(), yearId);
+      if (!view) return;
+      if (!first) out.push_back(',');
+      first = false;
+      appendJson(out, *view);
+    });
+  } else {
+    storage.forEachRecordText(key, schoolId, yearId, newestFirst, [&](std::string_view text) {
       if (!first) out.push_back(',');
       first = false;
       out += text;
-    };
-    if (list.key == "students") {
-      storage.forEachRecordText(list.key, schoolId, yearId, list.newestFirst,
-                                [&](std::string_view text) {
-                                  auto value = parseJson(text);
-                                  if (!value || !value->is_object()) return;
-                                  auto view = studentForYear(value->as_object(), yearId);
-                                  if (!view) return;
-                                  if (!first) out.push_back(',');
-                                  first = false;
-                                  appendJson(out, *view);
-                                });
-    } else {
-      storage.forEachRecordText(list.key, schoolId, yearId, list.newestFirst, add);
-    }
-    out += "],";
+    });
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string buildCatalogText(Storage& storage, std::int64_t schoolId, std::int64_t yearId,
+                             const json::object& settings) {
+  std::string out = "{";
+  for (const auto& list : kCatalogLists) {
+    out += buildListText(storage, schoolId, yearId, list.key, list.newestFirst);
+    out.push_back(',');
   }
   appendJsonString(out, "school_settings");
   out.push_back(':');

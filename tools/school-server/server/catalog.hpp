@@ -12,6 +12,10 @@ namespace orp::school {
 // when the student has no path entry for the year.
 std::optional<json::object> studentForYear(const json::object& student, std::int64_t yearId);
 
+// One list of the document as JSON text: "key":[...] (no separator).
+std::string buildListText(Storage& storage, std::int64_t schoolId, std::int64_t yearId,
+                          std::string_view key, bool newestFirst);
+
 // The whole document as JSON text; record payloads are copied as stored, without re-parsing,
 // except students, which take the year's class.
 std::string buildCatalogText(Storage& storage, std::int64_t schoolId, std::int64_t yearId,

@@ -547,7 +547,12 @@ PushOutcome applyPush(Storage& storage, const PushRequest& request, const json::
     storage.saveOperation(schoolId, op->uuid, request.deviceUuid, op->entityType,
                           applied->appliedId, toJson(accepted), request.now);
     storage.db().exec("RELEASE operation");
-    outcome.changed = outcome.changed || applied->changed;
+    if (applied->changed) {
+      outcome.changed = true;
+      outcome.changedLists.emplace(op->kind.list);
+      // A student's fields also start or end social-case assignments.
+      if (op->entityType == "eleve") outcome.changedLists.emplace("student_social_cases");
+    }
     outcome.accepted.push_back(std::move(accepted));
   }
   tx.commit();

@@ -4,6 +4,7 @@
 #include "storage.hpp"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct PushOutcome {
   json::array accepted;
   json::array failed;
   bool changed = false;  // something was written: cached catalogs are stale
+  std::set<std::string, std::less<>> changedLists;  // catalog lists that were written
 };
 
 PushOutcome applyPush(Storage& storage, const PushRequest& request, const json::array& operations);

@@ -6,6 +6,7 @@
 #include "generator.hpp"
 #include "push.hpp"
 #include "results.hpp"
+#include "school_model.hpp"
 
 #include <httplib.h>
 
@@ -145,7 +146,7 @@ void SchoolServer::warmUp() {
   while (st.step()) {
     const std::int64_t schoolId = st.int64(0);
     auto years = storage_.years(schoolId);
-    if (!years.empty()) catalogText(schoolId, years.back().id);
+    if (!years.empty()) catalogParts(schoolId, years.back().id);
   }
 }
 
@@ -396,19 +397,27 @@ json::array SchoolServer::yearsOf(std::int64_t schoolId) {
   return years;
 }
 
-std::shared_ptr<const std::string> SchoolServer::catalogText(std::int64_t schoolId,
-                                                             std::int64_t yearId) {
-  auto key = std::make_pair(schoolId, yearId);
-  if (auto it = catalogs_.find(key); it != catalogs_.end()) return it->second;
-  json::object school = storage_.school(schoolId).value_or(json::object{});
-  json::object settings;
-  if (const auto* s = school.if_contains("settings"); s && s->is_object()) {
-    settings = s->as_object();
+SchoolServer::CatalogParts SchoolServer::catalogParts(std::int64_t schoolId, std::int64_t yearId) {
+  CatalogParts& lists = catalogs_[std::make_pair(schoolId, yearId)];
+  lists.resize(kCatalogLists.size());
+  for (std::size_t i = 0; i < kCatalogLists.size(); ++i) {
+    if (lists[i]) continue;
+    lists[i] = std::make_shared<const std::string>(buildListText(
+        storage_, schoolId, yearId, kCatalogLists[i].key, kCatalogLists[i].newestFirst));
   }
-  auto text =
-      std::make_shared<const std::string>(buildCatalogText(storage_, schoolId, yearId, settings));
-  catalogs_[key] = text;
-  return text;
+  json::object school = storage_.school(schoolId).value_or(json::object{});
+  json::value settings = json::object{};
+  if (const auto* s = school.if_contains("settings"); s && s->is_object()) settings = *s;
+  CatalogParts parts;
+  auto comma = std::make_shared<const std::string>(",");
+  parts.push_back(std::make_shared<const std::string>("{"));
+  for (const auto& list : lists) {
+    parts.push_back(list);
+    parts.push_back(comma);
+  }
+  parts.push_back(
+      std::make_shared<const std::string>("\"school_settings\":" + toJson(settings) + "}"));
+  return parts;
 }
 
 void SchoolServer::branding(const httplib::Request&, httplib::Response& res) {
@@ -477,7 +486,7 @@ void SchoolServer::bootstrap(const httplib::Request& req, httplib::Response& res
   const std::int64_t schoolId = session->account.schoolId;
   std::int64_t yearId = queryInt(req, "year_id");
   std::string prefix;
-  std::shared_ptr<const std::string> catalog;
+  CatalogParts catalog;
   {
     std::lock_guard lock(dataMutex_);
     auto years = storage_.years(schoolId);
@@ -492,7 +501,7 @@ void SchoolServer::bootstrap(const httplib::Request& req, httplib::Response& res
       sendMessage(res, 404, "Année scolaire introuvable pour cette école.");
       return;
     }
-    catalog = catalogText(schoolId, yearId);
+    catalog = catalogParts(schoolId, yearId);
     storage_.setLastSync(session->deviceUuid, schoolId, nowIso());
     json::object head{{"user", session->account.profile},
                       {"branding", brandingObject()},
@@ -502,13 +511,13 @@ void SchoolServer::bootstrap(const httplib::Request& req, httplib::Response& res
                       {"server_time", nowIso()}};
     prefix = toJson(head);
   }
-  // The cached catalog is spliced in as it is: the 35 MB of a large school are never copied.
+  // The cached lists are spliced in as they are: the 35 MB of a large school are never copied.
   prefix.pop_back();
   prefix += ",\"catalog\":";
-  auto parts = std::make_shared<std::array<std::shared_ptr<const std::string>, 3>>(
-      std::array<std::shared_ptr<const std::string>, 3>{
-          std::make_shared<const std::string>(std::move(prefix)), catalog,
-          std::make_shared<const std::string>("}")});
+  auto parts = std::make_shared<CatalogParts>();
+  parts->push_back(std::make_shared<const std::string>(std::move(prefix)));
+  parts->insert(parts->end(), catalog.begin(), catalog.end());
+  parts->push_back(std::make_shared<const std::string>("}"));
   std::size_t total = 0;
   for (const auto& p : *parts) total += p->size();
   res.status = 200;
@@ -586,10 +595,11 @@ void SchoolServer::push(const httplib::Request& req, httplib::Response& res) {
     storage_.touchDevice(request.deviceUuid, session->account.schoolId, session->account.id, "",
                          request.now);
     storage_.setLastSync(request.deviceUuid, session->account.schoolId, request.now);
-    if (outcome.changed) {
-      std::erase_if(catalogs_, [&](const auto& entry) {
-        return entry.first.first == session->account.schoolId;
-      });
+    for (auto& [key, lists] : catalogs_) {
+      if (key.first != session->account.schoolId) continue;
+      for (std::size_t i = 0; i < lists.size() && i < kCatalogLists.size(); ++i) {
+        if (outcome.changedLists.contains(kCatalogLists[i].key)) lists[i].reset();
+      }
     }
   }
   sendJson(res, 200,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -72,7 +73,10 @@ class SchoolServer {
   json::object brandingObject() const;
   json::object schoolView(std::int64_t schoolId);
   json::array yearsOf(std::int64_t schoolId);
-  std::shared_ptr<const std::string> catalogText(std::int64_t schoolId, std::int64_t yearId);
+  // The catalog document in pieces (one per list), each built once and kept until a push
+  // writes to that list.
+  using CatalogParts = std::vector<std::shared_ptr<const std::string>>;
+  CatalogParts catalogParts(std::int64_t schoolId, std::int64_t yearId);
 
   std::unique_ptr<httplib::Server> http_;
   ServerSettings settings_;
@@ -81,7 +85,7 @@ class SchoolServer {
 
   std::mutex dataMutex_;  // guards storage_ and the catalog cache
   Storage storage_;
-  std::map<std::pair<std::int64_t, std::int64_t>, std::shared_ptr<const std::string>> catalogs_;
+  std::map<std::pair<std::int64_t, std::int64_t>, CatalogParts> catalogs_;
 
   FaultTable faults_;
   std::mutex stopMutex_;
