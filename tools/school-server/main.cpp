@@ -51,6 +51,8 @@ int serve(const Options& options) {
     std::cerr << "school-server: " << storage.error().message << '\n';
     return 1;
   }
+  // A temporary database does not outlive the process: waiting for the disk buys nothing.
+  if (temporary) storage->db().exec("PRAGMA synchronous=OFF");
   if (storage->isEmpty()) {
     auto start = std::chrono::steady_clock::now();
     generateDemoData(*storage, options.generation);

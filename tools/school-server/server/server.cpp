@@ -97,10 +97,10 @@ bool isAdmin(const Account& account) {
          isTrue(account.profile.if_contains("is_admin_ecole"));
 }
 
-// Closes the connection a request came on without answering it. cpp-httplib does not hand the
-// socket to handlers, so the descriptor is found by its two endpoints; it is only shut down,
-// never closed here, so the library still owns and closes it.
-void dropConnection(const httplib::Request& req) {
+// Shuts down the accepted connections on a local port, those of one peer port only when one is
+// given. cpp-httplib does not hand sockets to handlers, so descriptors are found by their
+// endpoints; they are only shut down, never closed here, so the library still owns them.
+void shutdownConnections(int localPort, int peerPort = -1) {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return;
   std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, closedir);
@@ -110,12 +110,17 @@ void dropConnection(const httplib::Request& req) {
     sockaddr_in local{}, peer{};
     socklen_t localSize = sizeof local, peerSize = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
-    if (local.sin_family != AF_INET || ntohs(local.sin_port) != req.local_port) continue;
+    if (local.sin_family != AF_INET || ntohs(local.sin_port) != localPort) continue;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
-    if (ntohs(peer.sin_port) != req.remote_port) continue;
+    if (peerPort >= 0 && ntohs(peer.sin_port) != peerPort) continue;
     shutdown(fd, SHUT_RDWR);
-    return;
+    if (peerPort >= 0) return;
   }
+}
+
+// Closes the connection a request came on without answering it.
+void dropConnection(const httplib::Request& req) {
+  shutdownConnections(req.local_port, req.remote_port);
 }
 
 }  // namespace
@@ -174,6 +179,8 @@ void SchoolServer::stop() {
   }
   stopSignal_.notify_all();
   http_->stop();
+  // Idle keep-alive connections would otherwise hold the worker threads for their time-out.
+  shutdownConnections(port_);
 }
 
 bool SchoolServer::sleepFor(int ms) {
