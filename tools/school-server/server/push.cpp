@@ -258,8 +258,13 @@ class Applier {
       s["etat_id"] = etat->at("id");
       s["etat"] = etat->at("etat");
     }
-    if (const auto* f = s.if_contains("famille_id"); f && !f->is_null() && intOf(f) != 0) {
-      auto family = lookup("families", f);
+    if (intOf(s.if_contains("famille_id")) == 0) {
+      // No family (absent, 0, empty or unreadable): the family fields say so consistently.
+      s["famille_id"] = nullptr;
+      s["famille"] = nullptr;
+      s["famille_code"] = nullptr;
+    } else {
+      auto family = lookup("families", s.if_contains("famille_id"));
       if (!family) return makeError("Famille inconnue pour cet élève.", 422);
       s["famille_id"] = family->at("id");
       s["famille"] = family->at("nom_famille");

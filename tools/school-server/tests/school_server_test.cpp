@@ -339,28 +339,39 @@ TEST_F(SchoolServerApi, LocalIdsOfOneDeviceAreMappedToServerIds) {
 
 TEST_F(SchoolServerApi, InvalidOperationsFailInFrenchWhileTheOthersAreAccepted) {
   const std::string token = signIn();
-  json::array ops{
-      payment("mix-ok", 1'765'100'000'001, 1, 15000), payment("mix-zero", 1'765'100'000'002, 1, 0),
-      payment("mix-unknown", 1'765'100'000'003, 987654, 1000),
-      json::object{{"operation_uuid", "mix-type"},
-                   {"entity_type", "inconnu"},
-                   {"entity_uuid", "x"},
-                   {"action", "CREATE"},
-                   {"payload", json::object{}}},
-      json::object{
-          {"operation_uuid", "mix-expense"},
-          {"entity_type", "depense"},
-          {"entity_uuid", "y"},
-          {"action", "CREATE"},
-          {"payload",
-           json::object{
-               {"id", 1'765'100'000'005}, {"motif", "  "}, {"montant", 100}, {"devise_id", 1}}}}};
+  json::array ops{payment("mix-ok", 1'765'100'000'001, 1, 15000),
+                  payment("mix-zero", 1'765'100'000'002, 1, 0),
+                  payment("mix-unknown", 1'765'100'000'003, 987654, 1000),
+                  json::object{{"operation_uuid", "mix-type"},
+                               {"entity_type", "inconnu"},
+                               {"entity_uuid", "x"},
+                               {"action", "CREATE"},
+                               {"payload", json::object{}}},
+                  json::object{{"operation_uuid", "mix-expense"},
+                               {"entity_type", "depense"},
+                               {"entity_uuid", "y"},
+                               {"action", "CREATE"},
+                               {"payload", json::object{{"id", 1'765'100'000'005},
+                                                        {"motif", "  "},
+                                                        {"montant", 100},
+                                                        {"devise_id", 1}}}},
+                  json::object{{"operation_uuid", "mix-family"},
+                               {"entity_type", "eleve"},
+                               {"entity_uuid", "w"},
+                               {"action", "CREATE"},
+                               {"payload", json::object{{"id", 1'765'100'000'006},
+                                                        {"nom", "Ilunga"},
+                                                        {"postnom", "Banza"},
+                                                        {"sexe", "M"},
+                                                        {"section_id", 2},
+                                                        {"classe_id", 4},
+                                                        {"famille_id", 999999}}}}};
   json::object answer = push(token, ops);
   ASSERT_EQ(answer.at("accepted").as_array().size(), 1u);
   EXPECT_EQ(answer.at("accepted").as_array()[0].at("operation_uuid"), "op-mix-ok");
   const auto& failed = answer.at("failed").as_array();
-  ASSERT_EQ(failed.size(), 4u);
-  const char* expected[] = {"montant", "Élève introuvable", "inconnu", "motif"};
+  ASSERT_EQ(failed.size(), 5u);
+  const char* expected[] = {"montant", "Élève introuvable", "inconnu", "motif", "Famille"};
   for (std::size_t i = 0; i < failed.size(); ++i) {
     EXPECT_NE(textOf(failed[i].as_object().if_contains("message")).find(expected[i]),
               std::string::npos)
