@@ -10,6 +10,9 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace orp::sync {
 
@@ -44,18 +47,37 @@ void remapList(json::object& catalog, std::string_view list,
     if (r.is_object()) rewrite(r.get_object());
 }
 
-// The list being merged, ordered by key: downloaded records get 0, 1, 2 ...; records put at the
-// front get -1, -2 .... Uuid and id indexes make each match a lookup instead of a scan, which
-// matters with tens of thousands of payments and hundreds of waiting rows.
+// The uuids and ids that the local records and the waiting changes of one list carry. A
+// downloaded record that shows none of them can never be matched, so it stays where it is.
+struct Probes {
+  std::unordered_set<std::string> uuids;
+  std::unordered_set<double> ids;
+
+  void add(const json::object& record) {
+    if (const auto uuid = uuidOf(record); !uuid.empty()) uuids.emplace(uuid);
+    if (const double id = positiveId(record); !std::isnan(id)) ids.insert(id);
+  }
+  bool mayMatch(const json::object& record) const {
+    if (const auto uuid = uuidOf(record); !uuid.empty() && uuids.contains(std::string(uuid)))
+      return true;
+    const double id = positiveId(record);
+    return !std::isnan(id) && ids.contains(id);
+  }
+};
+
+// The list being merged, ordered by key: downloaded records keep their position 0, 1, 2 ...;
+// records put at the front get -1, -2 .... Only the records that may be matched are held here
+// (with uuid and id indexes, so each match is a lookup); the tens of thousands of others stay
+// untouched in the downloaded list.
 class ListBuilder {
  public:
-  explicit ListBuilder(json::array downloaded) {
-    long long key = 0;
-    for (auto& v : downloaded) {
-      if (v.is_object())
-        put(key++, std::move(v.get_object()));
-      else
-        others_.emplace(key++, std::move(v));  // kept in place, never matched
+  ListBuilder(json::array downloaded, const Probes& probes) : downloaded_(std::move(downloaded)) {
+    if (probes.uuids.empty() && probes.ids.empty()) return;
+    for (std::size_t i = 0; i < downloaded_.size(); ++i) {
+      auto& v = downloaded_[i];
+      if (!v.is_object() || !probes.mayMatch(v.get_object())) continue;
+      held_.insert(static_cast<long long>(i));
+      put(static_cast<long long>(i), std::move(v.get_object()));
     }
   }
 
@@ -88,15 +110,18 @@ class ListBuilder {
   }
 
   json::array take() {
+    if (records_.empty() && held_.empty()) return std::move(downloaded_);
     json::array out;
-    out.reserve(records_.size() + others_.size());
-    auto r = records_.begin();
-    auto o = others_.begin();
-    while (r != records_.end() || o != others_.end()) {
-      if (o == others_.end() || (r != records_.end() && r->first < o->first))
-        out.emplace_back(std::move((r++)->second));
-      else
-        out.emplace_back(std::move((o++)->second));
+    out.reserve(downloaded_.size() + static_cast<std::size_t>(-front_));
+    for (auto it = records_.begin(); it != records_.end() && it->first < 0; ++it)
+      out.emplace_back(std::move(it->second));
+    for (std::size_t i = 0; i < downloaded_.size(); ++i) {
+      const auto key = static_cast<long long>(i);
+      if (!held_.contains(key)) {
+        out.emplace_back(std::move(downloaded_[i]));
+      } else if (const auto it = records_.find(key); it != records_.end()) {
+        out.emplace_back(std::move(it->second));
+      }
     }
     return out;
   }
@@ -123,8 +148,9 @@ class ListBuilder {
     }
   }
 
+  json::array downloaded_;
+  std::unordered_set<long long> held_;  // downloaded positions moved into records_
   std::map<long long, json::object> records_;
-  std::map<long long, json::value> others_;
   std::unordered_map<std::string, std::set<long long>> byUuid_;
   std::unordered_map<double, std::set<long long>> byId_;
   long long front_ = 0;
@@ -135,10 +161,9 @@ json::object withoutServerMembers(json::object payload) {
   return payload;
 }
 
-void applyChange(ListBuilder& list, const WaitingChange& change) {
-  json::object payload = withoutServerMembers(parsePayload(change.payload));
+void applyChange(ListBuilder& list, std::string_view action, json::object payload) {
   const auto found = list.find(payload);
-  if (change.action == "DELETE") {
+  if (action == "DELETE") {
     if (found) list.remove(*found);
     return;
   }
@@ -230,13 +255,24 @@ bool applyIdRemap(json::object& catalog, const IdMaps& maps) {
 
 json::array mergeList(json::array downloaded, const json::array& current,
                       std::span<const WaitingChange> changes, std::string_view entityType) {
-  ListBuilder list(std::move(downloaded));
+  std::vector<const json::object*> localOnly;
+  std::vector<std::pair<std::string_view, json::object>> payloads;
+  Probes probes;
   for (const auto& v : current) {
     if (!v.is_object() || !isLocalRecord(v.get_object())) continue;
-    if (!list.find(v.get_object())) list.pushFront(v.get_object());
+    localOnly.push_back(&v.get_object());
+    probes.add(v.get_object());
   }
-  for (const auto& change : changes)
-    if (change.entityType == entityType) applyChange(list, change);
+  for (const auto& change : changes) {
+    if (change.entityType != entityType) continue;
+    payloads.emplace_back(change.action, withoutServerMembers(parsePayload(change.payload)));
+    probes.add(payloads.back().second);
+  }
+
+  ListBuilder list(std::move(downloaded), probes);
+  for (const auto* record : localOnly)
+    if (!list.find(*record)) list.pushFront(*record);
+  for (auto& [action, payload] : payloads) applyChange(list, action, std::move(payload));
   return list.take();
 }
 
