@@ -236,32 +236,48 @@ TEST_F(EngineTest, QuietRunAfterARecentDownloadPushesAndRemapsIds) {
   EXPECT_EQ(paid->at("local"), json::value(false));
 }
 
-TEST_F(EngineTest, ManualRunWithOneRefusedOperationShowsItsMessage) {
-  addStudentOffline("Refus");
-  const auto rows = run(outbox->listWaiting()).value();
-  ASSERT_EQ(rows.size(), 1u);
+// A refused operation is shown by a manual run and, unlike a transport failure, by a quiet one.
+TEST_F(EngineTest, RefusedOperationShowsItsMessage) {
   const std::string sqlError = "SQLSTATE[23000]: Integrity constraint violation: 1062 Duplicate";
-  fault({.path = "/desktop/sync/push",
-         .status = 200,
-         .body = json::serialize(json::object{
-             {"accepted", json::array()},
-             {"failed", json::array{json::object{{"operation_uuid", rows[0].operationUuid},
-                                                 {"message", sqlError}}}}}),
-         .times = 1});
-  run(engine->runManualSync());
-  const auto& s = state->value();
-  EXPECT_EQ(s.lastError, sqlError);
-  EXPECT_EQ(s.progressLabel, "1 opération(s) n’ont pas pu être envoyées.");
-  EXPECT_EQ(s.phase, Phase::Error);
-  EXPECT_EQ(s.progress, 100);
-  EXPECT_TRUE(s.modalOpen);
-  settle(900ms);
-  EXPECT_TRUE(state->value().modalOpen);  // stays open until the user closes it
-  const auto failed = run(outbox->listWaiting()).value();
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].syncStatus, "failed");
-  EXPECT_EQ(failed[0].retryCount, 1);
-  EXPECT_EQ(failed[0].lastError, sqlError);
+  const struct {
+    const char* name;
+    SyncOptions options;
+    bool window;
+  } cases[] = {{"manual", SyncOptions::manual(), true},
+               {"automatic", SyncOptions::automaticRequest(), false}};
+  for (const auto& c : cases) {
+    addStudentOffline(std::string("Refus ") + c.name);
+    const auto rows = run(outbox->listWaiting()).value();
+    ASSERT_EQ(rows.size(), 1u);
+    fault({.path = "/desktop/sync/push",
+           .status = 200,
+           .body = json::serialize(json::object{
+               {"accepted", json::array()},
+               {"failed", json::array{json::object{{"operation_uuid", rows[0].operationUuid},
+                                                   {"message", sqlError}}}}}),
+           .times = 1});
+    run(engine->runManualSync(c.options));
+    const auto& s = state->value();
+    EXPECT_EQ(s.lastError, sqlError) << c.name;
+    EXPECT_EQ(s.progressLabel, "1 opération(s) n’ont pas pu être envoyées.") << c.name;
+    EXPECT_EQ(s.phase, Phase::Error) << c.name;
+    EXPECT_EQ(s.progress, 100) << c.name;
+    EXPECT_EQ(s.modalOpen, c.window) << c.name;
+    settle(900ms);
+    EXPECT_EQ(state->value().modalOpen, c.window) << c.name;  // open until the user closes it
+    const auto failed = run(outbox->listWaiting()).value();
+    ASSERT_EQ(failed.size(), 1u) << c.name;
+    EXPECT_EQ(failed[0].syncStatus, "failed") << c.name;
+    EXPECT_EQ(failed[0].retryCount, 1) << c.name;
+    EXPECT_EQ(failed[0].lastError, sqlError) << c.name;
+
+    // The next run sends it again and the server takes it.
+    run(engine->runManualSync());
+    EXPECT_FALSE(state->value().lastError) << c.name;
+    EXPECT_EQ(waiting(), 0) << c.name;
+    state->closeModal();
+    settle(900ms);
+  }
 }
 
 TEST_F(EngineTest, RefreshIsBoundedByItsDeadline) {
