@@ -53,6 +53,8 @@ struct SyncOptions {
 
 class SyncEngine {
  public:
+  // Listens to the catalog store's write path: a recorded change asks for an automatic sync, a
+  // changed waiting count is recounted into the sync state.
   SyncEngine(Executor executor, SyncState& state, session::SessionStore& sessions,
              store::CatalogStore& catalog, store::Outbox& outbox, api::DesktopApi& api);
   // Cancels the timers. Destroy only once no run is in progress (the core loop has stopped).
