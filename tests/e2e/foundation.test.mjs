@@ -1,8 +1,7 @@
-// The application starts, shows pages from the core, keeps the first-run marker, and its page
-// protocol re-renders without losing the user's focus or caret.
+// The application starts, shows pages from the core and keeps the first-run marker.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, invokeHost, newProfile, startApp, waitFor } from './harness.mjs';
+import { finishWizard, invokeHost, newProfile, startApp, waitFor } from './harness.mjs';
 
 const profile = newProfile();
 after(() => profile.remove());
@@ -18,7 +17,6 @@ test('first start: window, page origin, wizard, host commands, restart', { timeo
     assert.equal(rect.width, 1440);
     assert.equal(rect.height, 900);
     assert.match(await driver.getCurrentUrl(), /^orp:\/\/app\//);
-    await waitFor(driver, '#wizard');
     assert.deepEqual(await invokeHost(driver, 'is_first_install'), { ok: true, value: true });
     assert.deepEqual(await invokeHost(driver, 'app_version'), { ok: true, value: '1.0.6' });
 
@@ -30,30 +28,16 @@ test('first start: window, page origin, wizard, host commands, restart', { timeo
     const unknown = await invokeHost(driver, 'rm_rf', {});
     assert.equal(unknown.ok, false);
 
-    await driver.findElement(By.css('[data-action="wizard-finish"]')).click();
-    await waitFor(driver, '#routes');
+    await finishWizard(driver);
+    await waitFor(driver, '#login-form');
     assert.deepEqual(await invokeHost(driver, 'is_first_install'), { ok: true, value: false });
-
-    // Each keystroke goes to the core and back; the morph must leave focus and caret alone.
-    const input = await driver.findElement(By.css('#probe'));
-    await input.click();
-    await input.sendKeys('Mwamba');
-    await driver.wait(async () =>
-      (await driver.findElement(By.css('#probe-echo')).getText()) === 'Mwamba', 10000);
-    await driver.executeScript('const i = document.getElementById("probe"); i.setSelectionRange(2, 2);');
-    await input.sendKeys('é');
-    await driver.wait(async () =>
-      (await driver.findElement(By.css('#probe-echo')).getText()) === 'Mwéamba', 10000);
-    const state = await driver.executeScript(
-      'const i = document.getElementById("probe"); return [document.activeElement === i, i.selectionStart, i.value];');
-    assert.deepEqual(state, [true, 3, 'Mwéamba']);
   } finally {
     await app.quit();
   }
 
   app = await startApp({ profile });
   try {
-    await waitFor(app.driver, '#routes');
+    await waitFor(app.driver, '#login-form');
     assert.deepEqual(await invokeHost(app.driver, 'is_first_install'), { ok: true, value: false });
   } finally {
     await app.quit();

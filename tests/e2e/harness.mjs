@@ -121,3 +121,86 @@ export async function invokeHost(driver, cmd, args) {
 export async function waitFor(driver, css, ms = 15000) {
   return driver.wait(until.elementLocated(By.css(css)), ms, `no element ${css}`);
 }
+
+// Starts the reference school server on a free port; returns { apiBase, env, stop() }.
+export async function startSchoolServer(args = []) {
+  const binary = join(buildDir, 'tools', 'school-server', 'school-server');
+  const child = spawn(binary, ['--port', '0', '--seed', '7', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let output = '';
+  const port = await withTimeout(new Promise((ok, fail) => {
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const m = output.match(/listening on 127\.0\.0\.1:(\d+)/);
+      if (m) ok(Number(m[1]));
+    });
+    child.once('exit', () => fail(new Error(`school server stopped: ${output}`)));
+  }), 120000, 'school server start');
+  const apiBase = `http://127.0.0.1:${port}/api`;
+  return {
+    apiBase,
+    env: { ORP_API_BASE_URL: apiBase, ORP_WEB_BASE_URL: `http://127.0.0.1:${port}` },
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    },
+  };
+}
+
+// Goes through the first-run wizard to its last step and finishes it.
+export async function finishWizard(driver) {
+  await waitFor(driver, '#wizard');
+  for (let i = 0; i < 10; i++) {
+    const finish = await driver.findElements(By.css('#wizard-finish'));
+    if (finish.length) { await finish[0].click(); return; }
+    await driver.findElement(By.css('#wizard-next')).click();
+    await sleep(150);
+  }
+  throw new Error('the wizard never offered to finish');
+}
+
+// Makes the page believe the platform lost (or found) its connection.
+export async function setOnline(driver, online) {
+  await driver.executeScript(function (state) {
+    Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => state });
+    window.dispatchEvent(new Event(state ? 'online' : 'offline'));
+  }, online);
+}
+
+export async function textOf(driver, css) {
+  return (await waitFor(driver, css)).getText();
+}
+
+export async function waitForText(driver, css, predicate, ms = 20000) {
+  let last = '';
+  try {
+    await driver.wait(async () => {
+      last = await driver.executeScript(
+        'const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : "";', css);
+      return predicate(last);
+    }, ms);
+  } catch (err) {
+    throw new Error(`${css}: unexpected text "${last}"`);
+  }
+  return last;
+}
+
+export async function hashOf(driver) {
+  return driver.executeScript('return location.hash');
+}
+
+export async function signIn(driver, login, password) {
+  await waitFor(driver, '#login-form');
+  const email = await driver.findElement(By.css('#login-email'));
+  await email.clear();
+  await email.sendKeys(login);
+  const pass = await driver.findElement(By.css('#login-password'));
+  await pass.clear();
+  await pass.sendKeys(password);
+  await driver.findElement(By.css('#login-submit')).click();
+}
+
+export async function chooseYear(driver, yearId) {
+  await waitFor(driver, '#year-card');
+  await (await waitFor(driver, `#year-option-${yearId}`)).click();
+  await driver.findElement(By.css('#year-continue')).click();
+}
