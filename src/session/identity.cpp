@@ -2,9 +2,6 @@
 
 #include "store/preferences.hpp"
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -12,17 +9,6 @@
 namespace orp::session {
 
 namespace json = boost::json;
-
-std::int64_t systemNowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string newUuid() {
-  // random_generator_pure draws every UUID from the OS entropy source (getrandom), never a PRNG.
-  boost::uuids::random_generator_pure generate;
-  return boost::uuids::to_string(generate());
-}
 
 Result<std::string> deviceId(store::Preferences& preferences) {
   if (auto stored = preferences.get(store::kPrefDeviceUuid); stored && !stored->empty())
@@ -157,20 +143,6 @@ std::optional<std::int64_t> parseIsoMillis(std::string_view text) {
   return static_cast<std::int64_t>(seconds) * 1000 + f->millis;
 }
 
-std::string formatIsoUtc(std::int64_t epochMs) {
-  using namespace std::chrono;
-  const auto point = sys_time<milliseconds>{milliseconds{epochMs}};
-  const auto days = floor<std::chrono::days>(point);
-  const year_month_day ymd{days};
-  const hh_mm_ss time{point - days};
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
-  return buffer;
-}
 
 std::string formatDateTime(std::string_view isoText) {
   const auto ms = parseIsoMillis(isoText);

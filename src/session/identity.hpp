@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/ids.hpp"
+
 namespace orp::store {
 class Preferences;
 }
@@ -19,17 +21,15 @@ namespace orp::session {
 // The session record as the server sent it (plus our own members); see SessionStore.
 using SessionRecord = boost::json::object;
 
-// Milliseconds since the Unix epoch; injected so tests can place "now" anywhere.
-using Clock = std::function<std::int64_t()>;
-std::int64_t systemNowMs();
+// The store gives records their ids and times; sessions use the same clock and UUIDs.
+using store::Clock;
+using store::newUuid;
+using store::systemNowMs;
 
 // Served by the page server from the embedded files.
 inline constexpr std::string_view kBuiltInLogoUrl = "/assets/logo.png";
 inline constexpr std::string_view kDefaultAppName = "ORP Tamuri";
 inline constexpr std::string_view kDefaultSlogan = "Gestion scolaire professionnelle";
-
-// A random UUID version 4 from the operating system's cryptographic source, lower-case.
-std::string newUuid();
 
 // This installation's device id, created once and kept in the preferences file under
 // orp.desktop.device_uuid; it never changes afterwards, whoever signs in. Fails only when a new id
@@ -42,7 +42,7 @@ Result<std::string> deviceId(store::Preferences& preferences);
 std::optional<std::int64_t> parseIsoMillis(std::string_view text);
 
 // ISO 8601 UTC with milliseconds and a Z suffix, as stored in authenticatedAt.
-std::string formatIsoUtc(std::int64_t epochMs);
+inline std::string formatIsoUtc(std::int64_t epochMs) { return store::isoUtc(epochMs); }
 
 // "dd/mm/yyyy hh:mm" in local time, or "Jamais" for an empty or unreadable value.
 std::string formatDateTime(std::string_view isoText);
