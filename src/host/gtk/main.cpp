@@ -3,8 +3,10 @@
 #include "host/gtk/host_window.hpp"
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -36,6 +38,9 @@ int run(int argc, char** argv) {
   orp::host::HostWindow window(core, app, options);
   core.start();
   window.show();
+  // A session logout or `kill` closes the application the same way as its window does.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   gtk_main();
   core.stop();
   return 0;
