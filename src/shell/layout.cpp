@@ -141,6 +141,7 @@ void writeSyncButton(Html& h, const SyncDisplay& sync) {
   h.open("button", {{"type", "button"},
                     {"class", running ? "orp-sync-button running" : "orp-sync-button"},
                     {"id", "sync-button"},
+                    {"title", running ? "En cours…" : "Synchroniser"},
                     {"data-action", kSyncAction}});
   writeIcon(h, "arrows-circular");
   h.element("span", running ? "En cours…" : "Synchroniser");
