@@ -266,8 +266,15 @@ void App::continueYear() {
 
 Task<void> App::yearFlow(std::string yearId) {
   auto& sessions = *services_->sessions;
-  const session::SessionRecord before = *sessions.session();
-  const json::object year = *findYear(sessionYears(&before), yearId);
+  const auto* current = sessions.session();
+  const auto* chosen = current ? findYear(sessionYears(current), yearId) : nullptr;
+  if (!chosen) {  // signed out, or the years changed, before the flow started
+    year_.busy = false;
+    requestRerender();
+    co_return;
+  }
+  const session::SessionRecord before = *current;
+  const json::object year = *chosen;
   auto loaded = co_await downloadYear(before, year);
   if (!loaded) {
     std::cerr << "ORP Tamuri Desktop: " << loaded.error().message << '\n';
