@@ -21,8 +21,8 @@ test('a cashier’s day begins: wizard, sign-in failures, year, home, offline an
       await finishWizard(driver);
 
       await signIn(driver, 'admin@orp-tamuri.test', 'mauvais-mot-de-passe');
-      const refused = await waitForText(driver, '#login-error', (t) => t.length > 0);
-      assert.notEqual(refused, 'Connexion impossible. Vérifiez le serveur Laravel.');
+      // The server's own sentence reaches the user unchanged.
+      await waitForText(driver, '#login-error', (t) => t === 'Identifiant ou mot de passe incorrect.');
 
       await setOnline(driver, false);
       await signIn(driver, 'admin@orp-tamuri.test', password);
