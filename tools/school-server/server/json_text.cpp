@@ -1,6 +1,7 @@
 #include "json_text.hpp"
 
-#include <charconv>
+#include "core/json_fields.hpp"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -39,82 +40,13 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-namespace {
-
-void appendDouble(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
-  if (ec != std::errc()) {
-    out += "null";
-    return;
-  }
-  out.append(buffer, end);
-}
-
-template <class Int>
-void appendInt(std::string& out, Int n) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.append(buffer, end);
-}
-
-}  // namespace
-
+// The client's core writes the same plain-decimal JSON; the server speaks it with the same code.
 void appendJson(std::string& out, const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null:
-      out += "null";
-      return;
-    case json::kind::bool_:
-      out += value.get_bool() ? "true" : "false";
-      return;
-    case json::kind::int64:
-      appendInt(out, value.get_int64());
-      return;
-    case json::kind::uint64:
-      appendInt(out, value.get_uint64());
-      return;
-    case json::kind::double_:
-      appendDouble(out, value.get_double());
-      return;
-    case json::kind::string:
-      appendJsonString(out, value.get_string());
-      return;
-    case json::kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : value.get_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendJson(out, item);
-      }
-      out.push_back(']');
-      return;
-    }
-    case json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& entry : value.get_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendJsonString(out, entry.key());
-        out.push_back(':');
-        appendJson(out, entry.value());
-      }
-      out.push_back('}');
-      return;
-    }
-  }
+  fields::appendJsonText(out, value);
 }
 
 std::string toJson(const json::value& value) {
-  std::string out;
-  appendJson(out, value);
-  return out;
+  return fields::jsonText(value);
 }
 
 std::optional<json::value> parseJson(std::string_view text) {
