@@ -259,6 +259,10 @@ std::string numberText(double n) {
   return out;
 }
 
+void appendJsonString(std::string& out, std::string_view text) {
+  appendEscaped(out, text);
+}
+
 void appendJsonText(std::string& out, const json::value& v) {
   switch (v.kind()) {
     case json::kind::null:

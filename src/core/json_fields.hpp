@@ -89,6 +89,8 @@ std::string numberText(double n);
 
 // JSON text of a value with every number in plain decimal form. appendJsonText adds to `out`,
 // so a buffer can be reused for large documents.
+// A JSON string literal (quotes included); bytes that are not UTF-8 become U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
 void appendJsonText(std::string& out, const json::value& v);
 void appendJsonText(std::string& out, const json::object& o);
 std::string jsonText(const json::value& v);

@@ -9,6 +9,7 @@
 #include "school_model.hpp"
 
 #include <httplib.h>
+#include <cctype>
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -639,6 +640,22 @@ bool mayReadReportCards(const Account& account) {
          holdsAny(account, {"eleves.bulletin", "resultats.voir", "resultats.gerer"});
 }
 
+// A student code placed in a verification address, percent-encoded as one path segment.
+std::string pathSegment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
 constexpr const char* kDenied =
     "Accès refusé : votre compte n’a pas le droit de consulter ce document.";
 
@@ -680,7 +697,7 @@ void SchoolServer::studentResult(const httplib::Request& req, httplib::Response&
     std::string code = student ? textOf(student->payload.if_contains("code")) : "";
     answer = ResultsBook(storage_, session->account.schoolId, seed_, kCurrentYearId)
                  .studentAnswer(intOf(&idText), query, school,
-                                baseUrl() + "/verification/eleves/" + code);
+                                baseUrl() + "/verification/eleves/" + pathSegment(code));
   }
   if (!answer) {
     sendMessage(res, answer.error().status, answer.error().message);
