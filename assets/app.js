@@ -99,6 +99,8 @@
       case 'openExternal':
         invokeHost('open_external_url', { url: effect.url }).catch(function (err) {
           console.error('ORP Tamuri Desktop:', err);
+        }).finally(function () {
+          if (effect.done) post({ type: 'action', action: effect.done, args: {}, fields: {} });
         });
         break;
       case 'print':

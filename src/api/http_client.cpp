@@ -96,8 +96,12 @@ Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequest
   if (!options.token.empty()) request.headers.push_back("Authorization: Bearer " + options.token);
   if (options.body) request.body = toJsonText(*options.body);
   // A zero or negative time-out must not turn into curl's "no time-out".
-  request.timeout = std::max(options.timeout, std::chrono::milliseconds(1));
-  request.connectTimeout = std::min(request.timeout, request.connectTimeout);
+  if (options.noTimeout) {
+    request.timeout = std::chrono::milliseconds(0);
+  } else {
+    request.timeout = std::max(options.timeout, std::chrono::milliseconds(1));
+    request.connectTimeout = std::min(request.timeout, request.connectTimeout);
+  }
   request.abort = options.abort;
 
   const TransferOutcome outcome = co_await transfer(std::move(request));

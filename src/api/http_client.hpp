@@ -35,6 +35,9 @@ struct JsonRequestOptions {
   std::optional<boost::json::value> body;  // sent as JSON text, numbers in plain decimal form
   std::string token;                       // bearer token; empty sends no Authorization header
   std::chrono::milliseconds timeout = kDefaultTimeout;
+  // No total time-out at all (the connect time-out still applies): for requests that hold
+  // nothing up and may take as long as the connection allows.
+  bool noTimeout = false;
   AbortSignal abort;
 };
 

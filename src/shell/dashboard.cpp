@@ -1,5 +1,7 @@
 #include "shell/dashboard.hpp"
 
+#include "shell/boot.hpp"
+
 #include "core/json_fields.hpp"
 #include "session/permissions.hpp"
 #include "shell/icons.hpp"
@@ -213,6 +215,11 @@ Html renderDashboard(const session::SessionRecord* session, const json::object& 
   writeShortcuts(h, dashboardShortcuts(session));
   h.close("div");
   return h;
+}
+
+web::Html DashboardScreen::render(ScreenContext& ctx) {
+  const auto& s = ctx.services();
+  return renderDashboard(s.sessions->session(), s.catalog->catalog(), s.syncState->value());
 }
 
 }  // namespace orp::shell

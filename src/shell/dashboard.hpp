@@ -2,6 +2,7 @@
 // The home dashboard: the school with its connection status, the selected year, up to four key
 // figures computed from the local catalog, and one shortcut per screen the user may open.
 #include "session/identity.hpp"
+#include "shell/screen.hpp"
 #include "shell/sync_window.hpp"
 #include "web/html.hpp"
 
@@ -42,5 +43,11 @@ std::string pendingLine(long long pending);
 
 web::Html renderDashboard(const session::SessionRecord* session, const boost::json::object& catalog,
                           const SyncDisplay& sync);
+
+// The home screen: everything it shows comes from the stores, so it keeps no state.
+class DashboardScreen : public Screen {
+ public:
+  web::Html render(ScreenContext& ctx) override;
+};
 
 }  // namespace orp::shell

@@ -152,7 +152,7 @@ void writeAccount(Html& h, const LayoutView& view) {
   const auto name = sessionText(view.session, "user", "name");
   h.open("div", {{"class", "orp-account-pill"}, {"id", "account"}});
   h.element("span", {{"class", "orp-avatar"}, {"aria-hidden", "true"}}, session::initials(name));
-  h.element("span", {{"class", "orp-account-name"}}, name);
+  h.element("span", {{"class", "orp-account-name"}, {"title", name}}, name);
   h.open("button", {{"type", "button"},
                     {"class", "orp-logout"},
                     {"id", "logout-button"},
@@ -176,8 +176,8 @@ void writeTopbar(Html& h, const LayoutView& view, const session::Branding& brand
   writeImage(h, branding.logoUrl, branding.appName);
   h.close("div");
   h.open("div", {{"class", "orp-topbar-brand"}});
-  h.element("strong", branding.appName);
-  h.element("span", branding.slogan);
+  h.element("strong", {{"title", branding.appName}}, branding.appName);
+  h.element("span", {{"title", branding.slogan}}, branding.slogan);
   h.close("div");
   h.close("div");
 

@@ -1,6 +1,8 @@
 #include "shell/login_screen.hpp"
 
+#include "api/settings.hpp"
 #include "core/json_fields.hpp"
+#include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 
@@ -24,54 +26,6 @@ json::object loginRequestBody(const LoginState& state, std::string_view deviceUu
           {"device_uuid", deviceUuid},
           {"device_name", kDeviceName},
           {"remember", state.remember}};
-}
-
-namespace {
-
-json::value memberOrNull(const json::object& answer, std::string_view key) {
-  const auto* v = answer.if_contains(key);
-  return v ? *v : json::value(nullptr);
-}
-
-json::object defaultBranding() {
-  return {{"app_name", session::kDefaultAppName},
-          {"slogan", session::kDefaultSlogan},
-          {"logo_url", ""}};
-}
-
-}  // namespace
-
-Result<session::SessionRecord> sessionFromLogin(const json::object& answer,
-                                                const std::optional<json::object>& fetched,
-                                                std::string_view localDeviceUuid,
-                                                std::string_view nowIso) {
-  const auto* device = answer.if_contains("device");
-  if (!device || !device->is_object()) return makeError(kLoginUnusableMessage);
-  const auto* token = answer.if_contains("token");
-  if (token && !token->is_string() && !token->is_null()) return makeError(kLoginUnusableMessage);
-
-  json::value branding;
-  if (const auto* b = answer.if_contains("branding"); b && b->is_object())
-    branding = *b;
-  else if (fetched)
-    branding = *fetched;
-  else
-    branding = defaultBranding();
-
-  std::string deviceUuid = fields::text(device->as_object(), "uuid");
-  if (deviceUuid.empty()) deviceUuid = std::string(localDeviceUuid);
-
-  const auto* years = answer.if_contains("years");
-  session::SessionRecord record;
-  record["token"] = token && token->is_string() ? token->as_string() : json::string();
-  record["user"] = memberOrNull(answer, "user");
-  record["school"] = memberOrNull(answer, "school");
-  record["branding"] = std::move(branding);
-  record["year"] = nullptr;
-  record["years"] = years && years->is_array() ? *years : json::value(json::array());
-  record["deviceUuid"] = deviceUuid;
-  record["authenticatedAt"] = nowIso;
-  return record;
 }
 
 namespace {
@@ -218,6 +172,66 @@ Html renderLoginScreen(const LoginState& state) {
   h.close("main");
   h.close("div");
   return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+namespace {
+
+// Signs in and stores the session; the French sentence to show when it did not work.
+Task<std::optional<std::string>> signIn(Services& s, api::LoginRequest request,
+                                        std::optional<json::object> branding) {
+  auto device = session::deviceId(*s.prefs);
+  if (!device) co_return std::string(kLoginUnusableMessage);
+  request.deviceUuid = *device;
+  auto answer = co_await s.api.login(std::move(request));
+  if (!answer) co_return answer.error().message;
+  auto record = session::sessionFromLogin(answer->answer, branding, *device, s.sessions->nowIso());
+  if (!record) co_return record.error().message;
+  if (auto stored = co_await s.sessions->setSession(std::move(*record)); !stored)
+    co_return std::string(kLoginUnusableMessage);
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+void LoginScreen::entered(ScreenContext& ctx) {
+  state_.brandingRequested = true;
+  launch(ctx, ctx.services().api.branding(), [this](auto branding) {
+    if (branding) state_.branding = std::move(*branding);
+  });
+}
+
+bool LoginScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
+                           std::vector<web::Effect>& effects) {
+  if (event.action == kLoginFieldAction) {
+    readLoginFields(state_, event.fields);
+  } else if (event.action == kLoginSubmitAction) {
+    submit(event.fields, ctx);
+  } else if (event.action == kDiscoverAction) {
+    effects.push_back(web::Effect::openExternal(api::webBaseUrl() + kDiscoverPath));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void LoginScreen::submit(const json::object& fields, ScreenContext& ctx) {
+  readLoginFields(state_, fields);
+  if (state_.busy || state_.identifier.empty() || state_.password.empty()) return;
+  state_.error.reset();
+  if (!ctx.online()) {
+    state_.error = kLoginOfflineMessage;
+    return;
+  }
+  state_.busy = true;
+  api::LoginRequest request{state_.identifier, state_.password, "", state_.remember};
+  launch(ctx, signIn(ctx.services(), std::move(request), state_.branding),
+         [this](std::optional<std::string> error) {
+           state_.busy = false;
+           state_.error = std::move(error);
+         });
 }
 
 }  // namespace orp::shell

@@ -2,6 +2,8 @@
 // The sign-in screen: the form, its state, and the session record built from the server's answer.
 #include "core/result.hpp"
 #include "session/identity.hpp"
+#include "session/sign_in.hpp"
+#include "shell/screen.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -13,8 +15,7 @@ namespace orp::shell {
 
 inline constexpr const char* kLoginOfflineMessage =
     "Internet est obligatoire pour la première connexion Desktop.";
-inline constexpr const char* kLoginUnusableMessage =
-    "Connexion impossible. Vérifiez le serveur Laravel.";
+using session::kLoginUnusableMessage;
 inline constexpr const char* kDeviceName = "ORP Tamuri Desktop";
 inline constexpr const char* kDiscoverPath = "/decouverte-orp-tamuri";
 
@@ -35,14 +36,21 @@ void readLoginFields(LoginState& state, const boost::json::object& fields);
 // The body of the sign-in request.
 boost::json::object loginRequestBody(const LoginState& state, std::string_view deviceUuid);
 
-// The session record of a successful sign-in; an answer without a `device` object, or whose
-// members cannot be read, is refused with the "Connexion impossible" sentence.
-Result<session::SessionRecord> sessionFromLogin(const boost::json::object& answer,
-                                                const std::optional<boost::json::object>& fetched,
-                                                std::string_view localDeviceUuid,
-                                                std::string_view nowIso);
-
 web::Html renderLoginScreen(const LoginState& state);
+
+class LoginScreen : public Screen {
+ public:
+  // Asks the server for the school's branding while the form is shown.
+  void entered(ScreenContext& ctx) override;
+  web::Html render(ScreenContext& ctx) override { return renderLoginScreen(state_); }
+  bool onAction(const web::PageEvent& event, ScreenContext& ctx,
+                std::vector<web::Effect>& effects) override;
+
+ private:
+  void submit(const boost::json::object& fields, ScreenContext& ctx);
+
+  LoginState state_;
+};
 
 inline constexpr const char* kLoginSubmitAction = "login-submit";
 inline constexpr const char* kLoginFieldAction = "login-field";

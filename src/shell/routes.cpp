@@ -1,103 +1,17 @@
 #include "shell/routes.hpp"
 
-#include "web/router.hpp"
+#include <utility>
 
 namespace orp::shell {
 
-const std::vector<RouteSpec>& routeSpecs() {
-  static const std::vector<RouteSpec> specs = {
-      {.pattern = "/login", .screen = Screen::Login, .title = "Connexion", .guarded = false},
-      {.pattern = "/annee-scolaire",
-       .screen = Screen::Year,
-       .title = "Choix de session",
-       .guarded = false},
-      {.pattern = "/home", .screen = Screen::Home, .title = "Tableau de bord"},
-      {.pattern = "/eleves",
-       .screen = Screen::Students,
-       .title = "Dossiers élèves",
-       .permission = "eleves.voir",
-       .module = "pedagogique"},
-      {.pattern = "/eleves/nouveau",
-       .screen = Screen::StudentNew,
-       .title = "Nouvel élève",
-       .anyPermissions = {"eleves.creer", "eleves.gerer"},
-       .module = "pedagogique"},
-      {.pattern = "/eleves/:id/modifier",
-       .screen = Screen::StudentEdit,
-       .title = "Modifier l’élève",
-       .anyPermissions = {"eleves.modifier", "eleves.gerer"},
-       .module = "pedagogique"},
-      {.pattern = "/eleves/:id/paiements",
-       .screen = Screen::StudentPayments,
-       .title = "Paiements de l’élève",
-       .anyPermissions = {"paiements.voir", "paiements.gerer"},
-       .module = "paiements"},
-      {.pattern = "/eleves/cas-sociaux",
-       .screen = Screen::SocialCases,
-       .title = "Cas sociaux",
-       .permission = "eleves.voir",
-       .module = "paiements"},
-      {.pattern = "/eleves/:id/parcours",
-       .screen = Screen::SchoolPath,
-       .title = "Parcours scolaire",
-       .anyPermissions = {"eleves.voir", "eleves.gerer"},
-       .module = "pedagogique"},
-      {.pattern = "/eleves/:id/dossier",
-       .screen = Screen::Dossier,
-       .title = "Dossier de l’élève",
-       .anyPermissions = {"eleves.voir", "eleves.gerer"},
-       .module = "pedagogique"},
-      {.pattern = "/paiements",
-       .screen = Screen::Collections,
-       .title = "Encaissements",
-       .permission = "paiements.voir",
-       .module = "paiements"},
-      {.pattern = "/rapports",
-       .screen = Screen::Reports,
-       .title = "Rapports financiers",
-       .permission = "rapports.voir",
-       .module = "paiements"},
-      {.pattern = "/depenses",
-       .screen = Screen::Expenses,
-       .title = "Depenses",
-       .anyPermissions = {"depenses.voir", "depenses.gerer"},
-       .module = "gestion_depenses"},
-      {.pattern = "/inventaire-depenses",
-       .screen = Screen::Inventory,
-       .title = "Inventaire",
-       .permission = "inventaire.voir",
-       .module = "gestion_depenses"},
-      {.pattern = "/bulletins",
-       .screen = Screen::ReportCards,
-       .title = "Bulletins",
-       .bulletinAccess = true,
-       .module = "pedagogique"},
-      {.pattern = "/resultats",
-       .screen = Screen::Results,
-       .title = "Résultats",
-       .permission = "resultats.voir",
-       .module = "deliberation"},
-  };
-  return specs;
+Router::Router(std::vector<RouteSpec> specs) : specs_(std::move(specs)) {
+  for (const auto& spec : specs_) table_.add(std::string(spec.pattern));
 }
 
-namespace {
-
-const web::RouteTable& routeTable() {
-  static const web::RouteTable table = [] {
-    web::RouteTable t;
-    for (const auto& spec : routeSpecs()) t.add(std::string(spec.pattern));
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-std::optional<ResolvedRoute> resolveRoute(std::string_view path) {
-  auto match = routeTable().match(path);
+std::optional<ResolvedRoute> Router::resolve(std::string_view path) const {
+  auto match = table_.match(path);
   if (!match) return std::nullopt;
-  for (const auto& spec : routeSpecs()) {
+  for (const auto& spec : specs_) {
     if (spec.pattern == match->pattern) return ResolvedRoute{&spec, std::move(match->params)};
   }
   return std::nullopt;
@@ -132,19 +46,19 @@ bool accessAllowed(const RouteSpec& spec, const session::SessionRecord* session)
   return session::hasPermission(user, spec.permission, spec.anyPermissions);
 }
 
-RouteDecision decideRoute(std::string_view path, const SessionView& view,
+RouteDecision decideRoute(const Router& router, std::string_view path, const SessionView& view,
                           const session::SessionRecord* session) {
-  auto route = resolveRoute(path);
+  auto route = router.resolve(path);
   if (!route) return {GuardOutcome::ToLogin, std::nullopt};
   GuardOutcome outcome = GuardOutcome::Show;
-  switch (route->spec->screen) {
-    case Screen::Login:
+  switch (route->spec->kind) {
+    case RouteKind::Login:
       outcome = loginGuard(view);
       break;
-    case Screen::Year:
+    case RouteKind::Year:
       outcome = yearGuard(view);
       break;
-    default:
+    case RouteKind::SignedIn:
       outcome = sessionGuard(view);
       if (outcome == GuardOutcome::Show && !accessAllowed(*route->spec, session))
         outcome = GuardOutcome::ToHome;

@@ -4,53 +4,52 @@
 // permission).
 #include "session/identity.hpp"
 #include "session/permissions.hpp"
+#include "shell/screen.hpp"
+#include "web/router.hpp"
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orp::shell {
 
-enum class Screen {
-  Login,
-  Year,
-  Home,
-  Students,
-  StudentNew,
-  StudentEdit,
-  StudentPayments,
-  SocialCases,
-  SchoolPath,
-  Dossier,
-  Collections,
-  Reports,
-  Expenses,
-  Inventory,
-  ReportCards,
-  Results,
+// Which guard stands in front of a route.
+enum class RouteKind {
+  Login,     // the sign-in screen: a usable session goes on
+  Year,      // the year selection: needs a session, not a year
+  SignedIn,  // inside the main layout, behind the session and access guards
 };
 
 struct RouteSpec {
   std::string_view pattern;
-  Screen screen;
   std::string_view title;  // what a screen not built yet shows as its heading
-  bool guarded = true;     // behind the session guard
+  RouteKind kind = RouteKind::SignedIn;
   std::string_view permission;
   session::Keys anyPermissions;
   bool bulletinAccess = false;
   std::string_view module;
+  ScreenFactory make = nullptr;  // none yet: a placeholder with the title
 };
-
-const std::vector<RouteSpec>& routeSpecs();
 
 struct ResolvedRoute {
   const RouteSpec* spec = nullptr;
-  std::map<std::string, std::string, std::less<>> params;
+  RouteParams params;
 };
 
-// The route of a path; nothing when no route matches (the caller then sends the user to /login).
-std::optional<ResolvedRoute> resolveRoute(std::string_view path);
+// A route table: the patterns with their guards and screens.
+class Router {
+ public:
+  explicit Router(std::vector<RouteSpec> specs);
+  const std::vector<RouteSpec>& specs() const { return specs_; }
+  // The route of a path; nothing when no route matches (the caller then sends the user to /login).
+  std::optional<ResolvedRoute> resolve(std::string_view path) const;
+
+ private:
+  std::vector<RouteSpec> specs_;
+  web::RouteTable table_;
+};
 
 // What the session guard looks at, taken at the moment the screen is displayed.
 struct SessionView {
@@ -85,7 +84,7 @@ struct RouteDecision {
   std::optional<ResolvedRoute> route;  // set when outcome is Show
 };
 
-RouteDecision decideRoute(std::string_view path, const SessionView& view,
+RouteDecision decideRoute(const Router& router, std::string_view path, const SessionView& view,
                           const session::SessionRecord* session);
 
 // The path a redirect goes to, for the three redirecting outcomes.

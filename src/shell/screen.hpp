@@ -4,7 +4,7 @@
 // state and the read-only context, handles the actions addressed to it and may start background
 // work that ends quietly once the screen is gone.
 //
-// The smallest real screen to copy is the dashboard (shell/dashboard_screen.hpp): one class, a
+// The smallest real screen to copy is the dashboard (shell/dashboard.hpp): one class, a
 // render() that reads the catalog through the context, no action of its own. A new screen is a
 // file pair in its subsystem's folder plus one line of the route table (app/route_table.cpp).
 #include "core/async.hpp"
@@ -30,7 +30,8 @@ class ScreenContext {
  public:
   virtual ~ScreenContext() = default;
   virtual Executor executor() const = 0;
-  // The stores, the sync engine and the API; only called once the stores exist.
+  // The stores, the sync engine and the API, once boot has ended (the stores may be missing
+  // when the database could not be opened: see Services::ready).
   virtual Services& services() const = 0;
   // navigator.onLine as the page last reported it.
   virtual bool online() const = 0;
@@ -71,8 +72,7 @@ class Screen {
 
  private:
   template <class T, class Then>
-  static Task<void> finish(Task<T> work, std::weak_ptr<void> alive, Then then,
-                           ScreenContext* ctx) {
+  static Task<void> finish(Task<T> work, std::weak_ptr<void> alive, Then then, ScreenContext* ctx) {
     if constexpr (std::is_void_v<T>) {
       co_await std::move(work);
       if (alive.expired()) co_return;

@@ -1,8 +1,11 @@
 #include "shell/wizard.hpp"
 
+#include "shell/boot.hpp"
 #include "shell/icons.hpp"
+#include "web/host_commands.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 
 namespace orp::shell {
@@ -131,6 +134,36 @@ Html renderWizard(std::size_t step) {
   h.close("div");
   h.close("div");
   return h;
+}
+
+bool WizardScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
+                            std::vector<web::Effect>& effects) {
+  if (event.action == kWizardNextAction)
+    step_ = wizardNext(step_);
+  else if (event.action == kWizardBackAction)
+    step_ = wizardBack(step_);
+  else if (event.action == kWizardFinishAction)
+    finish(ctx);
+  else
+    return false;
+  return true;
+}
+
+void WizardScreen::finish(ScreenContext& ctx) {
+  if (auto done = web::completeWizard(); !done) {
+    std::cerr << "Erreur lors de la fin du wizard: " << done.error().message << '\n';
+    if (auto& prefs = ctx.services().prefs) (void)prefs->set(store::kPrefWizardDone, "1");
+  }
+  finished_ = true;
+  step_ = 0;
+}
+
+bool wizardCompleted(Services& services) {
+  const auto first = web::isFirstInstall();
+  if (first) return !*first;
+  std::cerr << "Erreur lors de la vérification du wizard: " << first.error().message << '\n';
+  const auto flag = services.prefs ? services.prefs->get(store::kPrefWizardDone) : std::nullopt;
+  return flag && *flag == "1";
 }
 
 }  // namespace orp::shell

@@ -1,9 +1,11 @@
 #include "shell/year_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "sync/year_download.hpp"
 
 namespace orp::shell {
 
@@ -50,24 +52,6 @@ const json::object* findYear(const json::array& years, std::string_view id) {
     if (record && fields::text(*record, "id") == id) return record;
   }
   return nullptr;
-}
-
-session::SessionRecord sessionAfterBootstrap(const session::SessionRecord& before,
-                                             const json::object& chosenYear,
-                                             const json::object& answer) {
-  session::SessionRecord next = before;
-  const auto present = [&](std::string_view key) -> const json::value* {
-    const auto* v = answer.if_contains(key);
-    return v && !v->is_null() ? v : nullptr;
-  };
-  if (const auto* user = present("user")) next["user"] = *user;
-  next["year"] = present("year") ? *present("year") : json::value(chosenYear);
-  if (const auto* years = present("years");
-      years && years->is_array() && !years->as_array().empty())
-    next["years"] = *years;
-  if (const auto* branding = present("branding")) next["branding"] = *branding;
-  if (const auto* school = present("school")) next["school"] = *school;
-  return next;
 }
 
 namespace {
@@ -179,6 +163,75 @@ Html renderYearScreen(const YearView& view) {
   h.close("main");
   h.close("div");
   return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+namespace {
+
+std::string textField(const json::object& fields, std::string_view key) {
+  const auto* v = fields.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+}  // namespace
+
+void YearScreen::entered(ScreenContext& ctx) {
+  const auto id = sessionText(ctx.services().sessions->session(), "year", "id");
+  if (!id.empty()) state_.chosenId = id;
+}
+
+Html YearScreen::render(ScreenContext& ctx) {
+  return renderYearScreen({ctx.services().sessions->session(), &state_});
+}
+
+bool YearScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
+                          std::vector<web::Effect>& effects) {
+  if (event.action == kYearSearchAction) {
+    state_.search = textField(event.fields, "search");
+  } else if (event.action == kYearChooseAction) {
+    state_.chosenId = textField(event.args, "id");
+  } else if (event.action == kYearContinueAction) {
+    state_.search = textField(event.fields, "search");
+    continueWithChoice(ctx);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void YearScreen::continueWithChoice(ScreenContext& ctx) {
+  auto& s = ctx.services();
+  const auto* session = s.sessions->session();
+  if (state_.busy || !session) return;
+  if (!state_.chosenId) {
+    state_.error = kYearNoneChosenMessage;
+    return;
+  }
+  state_.error.reset();
+  // Offline, the session's own year needs no download, even when the list no longer holds it.
+  if (!ctx.online()) {
+    if (*state_.chosenId == sessionText(session, "year", "id"))
+      ctx.redirect("/home");
+    else
+      state_.error = kYearOfflineMessage;
+    return;
+  }
+  const auto* chosen = findYear(sessionYears(session), *state_.chosenId);
+  if (!chosen) {
+    state_.error = kYearNoneChosenMessage;
+    return;
+  }
+  state_.busy = true;
+  sync::YearDownloadStores stores{*s.sessions, *s.catalog, *s.outbox, *s.syncState, s.api};
+  launch(ctx, sync::downloadYear(stores, *chosen), [this, &ctx](Result<void> loaded) {
+    state_.busy = false;
+    if (loaded)
+      ctx.redirect("/home");
+    else
+      state_.error = kYearLoadFailedMessage;
+  });
 }
 
 }  // namespace orp::shell

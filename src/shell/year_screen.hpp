@@ -3,6 +3,7 @@
 // chosen year's data.
 #include "core/result.hpp"
 #include "session/identity.hpp"
+#include "shell/screen.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/array.hpp>
@@ -37,18 +38,26 @@ std::vector<const boost::json::object*> visibleYears(const boost::json::array& y
 // The year object with that id, or nothing.
 const boost::json::object* findYear(const boost::json::array& years, std::string_view id);
 
-// The session after the download: the answer's members where present, else the session as it
-// was before the year was chosen; token, device and sign-in time unchanged.
-session::SessionRecord sessionAfterBootstrap(const session::SessionRecord& before,
-                                             const boost::json::object& chosenYear,
-                                             const boost::json::object& answer);
-
 struct YearView {
   const session::SessionRecord* session = nullptr;
   const YearState* state = nullptr;
 };
 
 web::Html renderYearScreen(const YearView& view);
+
+class YearScreen : public Screen {
+ public:
+  // The session's year is chosen when the screen opens.
+  void entered(ScreenContext& ctx) override;
+  web::Html render(ScreenContext& ctx) override;
+  bool onAction(const web::PageEvent& event, ScreenContext& ctx,
+                std::vector<web::Effect>& effects) override;
+
+ private:
+  void continueWithChoice(ScreenContext& ctx);
+
+  YearState state_;
+};
 
 inline constexpr const char* kYearSearchAction = "year-search";
 inline constexpr const char* kYearChooseAction = "year-choose";

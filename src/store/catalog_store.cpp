@@ -163,17 +163,18 @@ void CatalogStore::linkSocialCase(ListEdits& edits, const json::object& student)
     if (a && fields::sameText(a->if_contains("eleve_id"), &studentId)) edits.erase(kList, i);
   }
   if (type == 0) return;
-  const auto copy = [&](std::string_view key) {
-    const auto* v = memberOrNull(student, key);
-    return v ? *v : json::value();
-  };
   json::object assignment;
+  // A staff member or notes the student does not have stay absent, never null.
+  const auto copy = [&](std::string_view from, std::string_view to) {
+    const auto* v = memberOrNull(student, from);
+    if (v && !v->is_null()) assignment[to] = *v;
+  };
   assignment["id"] = newLocalId();
   assignment["eleve_id"] = studentId;
   assignment["cas_social_id"] = fields::numberValue(type);
-  assignment["personnel_user_id"] = copy("social_case_personnel_user_id");
-  assignment["personnel"] = copy("social_case_personnel");
-  assignment["notes"] = copy("social_case_notes");
+  copy("social_case_personnel_user_id", "personnel_user_id");
+  copy("social_case_personnel", "personnel");
+  copy("social_case_notes", "notes");
   assignment["is_active"] = true;
   edits.insert(kList, 0, std::move(assignment));
 }

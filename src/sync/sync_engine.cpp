@@ -1,5 +1,7 @@
 #include "sync/sync_engine.hpp"
 
+#include "sync/year_download.hpp"
+
 #include "api/dev_log.hpp"
 #include "core/json_fields.hpp"
 #include "sync/merge.hpp"
@@ -247,15 +249,22 @@ Task<Result<void>> SyncEngine::work(Run& run) {
 }
 
 Task<Result<api::PushAnswer>> SyncEngine::push(Run& run) {
-  auto rows = co_await outbox_.listWaiting(store::kOutboxBatch);
-  if (!rows) co_return rows.error();
-  if (rows->empty()) co_return api::PushAnswer{};
+  // Rows recorded for another school wait for that school's account: never sent with this token.
+  auto listed = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
+  if (!listed) co_return listed.error();
+  const CatalogOwner owner = ownerOf(run.session);
+  std::vector<store::OutboxRow> ours;
+  for (auto& row : *listed) {
+    if (ours.size() == static_cast<std::size_t>(store::kOutboxBatch)) break;
+    if (changeBelongsTo(row.payload, owner, false)) ours.push_back(std::move(row));
+  }
+  if (ours.empty()) co_return api::PushAnswer{};
 
-  const std::size_t total = rows->size();
+  const std::size_t total = ours.size();
   state_.setProgress(pushProgress(0, total), pushLabel(0, total));
   api::PushRequest request{run.deviceUuid, run.yearId, {}};
   request.operations.reserve(total);
-  for (auto& row : *rows)
+  for (auto& row : ours)
     request.operations.push_back({std::move(row.operationUuid), std::move(row.entityType),
                                   std::move(row.entityUuid), std::move(row.action),
                                   parsePayload(row.payload)});
@@ -287,13 +296,11 @@ Task<Result<bool>> SyncEngine::pull(Run& run) {
   if (downloaded->bodyNotJson || !catalog || !catalog->is_object())
     co_return makeError(kNoCatalogMessage, downloaded->status);
 
-  // Every waiting change is laid over the download, not only the next push's share.
+  // Every waiting change of this school's year is laid over the download, not only the next
+  // push's share.
   auto rows = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
   if (!rows) co_return rows.error();
-  std::vector<WaitingChange> changes;
-  changes.reserve(rows->size());
-  for (auto& row : *rows)
-    changes.push_back({std::move(row.entityType), std::move(row.action), std::move(row.payload)});
+  const auto changes = changesOf(std::move(*rows), ownerOf(run.session), true);
 
   auto merged = mergeCatalog(std::move(catalog->get_object()), catalog_.catalog(), changes);
   if (!merged) co_return merged.error();
@@ -393,6 +400,12 @@ void SyncEngine::signedInScreenHidden() {
   updatePeriodic(false);
 }
 
+void SyncEngine::setWindowVisible(bool visible) {
+  if (visible == windowVisible_) return;
+  windowVisible_ = visible;
+  updatePeriodic(false);
+}
+
 void SyncEngine::selectedYearChanged() {
   autoRequestIfReady();
   updatePeriodic(true);
@@ -408,7 +421,8 @@ void SyncEngine::autoRequestIfReady() {
 }
 
 void SyncEngine::updatePeriodic(bool restart) {
-  const bool wanted = signedInShown_ && state_.value().online && hasSelectedYear();
+  const bool wanted =
+      signedInShown_ && windowVisible_ && state_.value().online && hasSelectedYear();
   if (!wanted) {
     periodicArmed_ = false;
     periodicTimer_.cancel();

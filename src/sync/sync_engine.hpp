@@ -76,6 +76,10 @@ class SyncEngine {
   void signedInScreenShown(bool online);
   // The session guard is left: the periodic sync stops.
   void signedInScreenHidden();
+  // The window was minimised or hidden: the periodic sync waits until it is shown again; the
+  // other triggers (back online, a change recorded) stay.
+  void setWindowVisible(bool visible);
+  bool periodicArmed() const { return periodicArmed_; }
   // The selected year changed, or the catalog became loaded, while signed-in screens are shown.
   void selectedYearChanged();
   void catalogLoaded();
@@ -125,6 +129,7 @@ class SyncEngine {
   std::shared_ptr<void> countSub_;
 
   bool signedInShown_ = false;
+  bool windowVisible_ = true;
   bool periodicArmed_ = false;
   asio::steady_timer autoTimer_;
   asio::steady_timer periodicTimer_;

@@ -30,8 +30,12 @@ SchemeResponse plain(int status, std::string body) {
 
 }  // namespace
 
-Effect Effect::redirect(std::string_view path) { return makeEffect("redirect", {{"path", path}}); }
-Effect Effect::alert(std::string_view text) { return makeEffect("alert", {{"text", text}}); }
+Effect Effect::redirect(std::string_view path) {
+  return makeEffect("redirect", {{"path", path}});
+}
+Effect Effect::alert(std::string_view text) {
+  return makeEffect("alert", {{"text", text}});
+}
 Effect Effect::print(std::string_view documentHtml, std::string_view paper) {
   return makeEffect("print", {{"html", documentHtml}, {"paper", paper}});
 }
@@ -42,8 +46,10 @@ Effect Effect::download(std::string_view fileName, std::string_view mimeType,
 Effect Effect::exportPng(std::string_view selector, std::string_view fileName) {
   return makeEffect("exportPng", {{"selector", selector}, {"name", fileName}});
 }
-Effect Effect::openExternal(std::string_view url) {
-  return makeEffect("openExternal", {{"url", url}});
+Effect Effect::openExternal(std::string_view url, std::string_view doneAction) {
+  auto effect = makeEffect("openExternal", {{"url", url}});
+  if (!doneAction.empty()) effect.value["done"] = doneAction;
+  return effect;
 }
 Effect Effect::focus(std::string_view elementId) {
   return makeEffect("focus", {{"id", elementId}});
@@ -57,11 +63,16 @@ std::optional<PageEvent> parsePageEvent(std::string_view body) {
   PageEvent event;
   if (auto* seq = o.if_contains("seq"); seq && seq->is_int64()) event.seq = seq->as_int64();
   const std::string type = text(o, "type");
-  if (type == "navigate") event.kind = PageEvent::Kind::Navigate;
-  else if (type == "action") event.kind = PageEvent::Kind::Action;
-  else if (type == "render") event.kind = PageEvent::Kind::Render;
-  else if (type == "online") event.kind = PageEvent::Kind::Connectivity;
-  else return std::nullopt;
+  if (type == "navigate")
+    event.kind = PageEvent::Kind::Navigate;
+  else if (type == "action")
+    event.kind = PageEvent::Kind::Action;
+  else if (type == "render")
+    event.kind = PageEvent::Kind::Render;
+  else if (type == "online")
+    event.kind = PageEvent::Kind::Connectivity;
+  else
+    return std::nullopt;
   event.path = text(o, "path");
   if (event.path.empty() || event.path.front() != '/') event.path = "/" + event.path;
   event.action = text(o, "action");
@@ -75,7 +86,8 @@ std::optional<PageEvent> parsePageEvent(std::string_view body) {
 std::string serializeReply(std::int64_t seq, const PageReply& reply) {
   json::array effects;
   for (const auto& effect : reply.effects) effects.emplace_back(effect.value);
-  return json::serialize(json::object{{"seq", seq}, {"html", reply.html.str()}, {"effects", effects}});
+  return json::serialize(
+      json::object{{"seq", seq}, {"html", reply.html.str()}, {"effects", effects}});
 }
 
 const char* PageServer::contentSecurityPolicy() {
@@ -94,7 +106,8 @@ Task<SchemeResponse> PageServer::serve(SchemeRequest request) {
     if (!asset) co_return plain(404, "Introuvable");
     co_return withSecurityHeaders({200, asset->contentType, std::move(asset->body), {}});
   }
-  if (request.method != "POST" || request.path != "/__event") co_return plain(405, "Méthode refusée");
+  if (request.method != "POST" || request.path != "/__event")
+    co_return plain(405, "Méthode refusée");
   auto event = parsePageEvent(request.body);
   if (!event) co_return plain(400, "Événement illisible");
   const auto seq = event->seq;

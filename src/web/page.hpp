@@ -26,7 +26,8 @@ struct Effect {
   static Effect download(std::string_view fileName, std::string_view mimeType,
                          std::string_view bytes);
   static Effect exportPng(std::string_view selector, std::string_view fileName);
-  static Effect openExternal(std::string_view url);
+  // The page posts `doneAction`, when given, once the host has handled the address (or failed).
+  static Effect openExternal(std::string_view url, std::string_view doneAction = {});
   static Effect focus(std::string_view elementId);
 };
 
@@ -51,6 +52,8 @@ class PageHandler {
  public:
   virtual ~PageHandler() = default;
   virtual Task<PageReply> handle(PageEvent event) = 0;
+  // The host's window was minimised or hidden (false), or shown again (true).
+  virtual void windowVisibilityChanged(bool visible) {}
   // Emitted when background work changed what the current screen shows.
   Signal<> rerenderRequested;
 };

@@ -25,28 +25,5 @@ TEST(YearScreen, SearchKeepsServerOrder) {
   EXPECT_EQ(findYear(years, "7"), nullptr);
 }
 
-TEST(YearScreen, SessionAfterBootstrapKeepsWhatTheAnswerLacks) {
-  const auto before = boost::json::parse(R"({"token":"t","user":{"name":"A"},"school":{"id":1},
-      "branding":{"app_name":"X"},"year":null,"years":[{"id":3}],"deviceUuid":"d",
-      "authenticatedAt":"2026-01-01T00:00:00.000Z"})")
-                          .as_object();
-  const auto chosen = boost::json::parse(R"({"id":3,"annee":"2024-2025"})").as_object();
-  auto next =
-      sessionAfterBootstrap(before, chosen, boost::json::parse(R"({"years":[]})").as_object());
-  EXPECT_EQ(next.at("year"), chosen);
-  EXPECT_EQ(next.at("years"), before.at("years"));
-  EXPECT_EQ(next.at("user"), before.at("user"));
-  next = sessionAfterBootstrap(
-      before, chosen,
-      boost::json::parse(
-          R"({"user":{"name":"B"},"year":{"id":3,"annee":"24-25"},"years":[{"id":9}]})")
-          .as_object());
-  EXPECT_EQ(next.at("user").at("name"), "B");
-  EXPECT_EQ(next.at("year").at("annee"), "24-25");
-  EXPECT_EQ(next.at("years").as_array().size(), 1u);
-  EXPECT_EQ(next.at("token"), "t");
-  EXPECT_EQ(next.at("authenticatedAt"), before.at("authenticatedAt"));
-}
-
 }  // namespace
 }  // namespace orp::shell

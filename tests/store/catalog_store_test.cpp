@@ -167,6 +167,10 @@ TEST_F(CatalogStoreTest, SocialCaseLinkageFollowsTheStudentsType) {
     // The other student's assignment is never touched.
     EXPECT_EQ(list("student_social_cases").back().at("eleve_id"), other->at("id"));
   }
+  // Without a staff member or notes, the assignment leaves those members out.
+  const auto& plain = list("student_social_cases").back().as_object();
+  for (const auto* key : {"personnel_user_id", "personnel", "notes"})
+    EXPECT_FALSE(plain.contains(key)) << key;
   // Assignments travel only inside the student's own rows.
   for (const auto& row : waitingRows()) EXPECT_EQ(row.entityType, "eleve");
   EXPECT_EQ(waiting(), 2 + 5);

@@ -1,4 +1,5 @@
 #include "sync/sync_engine.hpp"
+#include "sync/year_download.hpp"
 
 #include "api/desktop_api.hpp"
 #include "api/error_messages.hpp"
@@ -448,6 +449,69 @@ TEST_F(EngineTest, FaultTableForOnePush) {
     ASSERT_NE(mine, nullptr) << c.name;
     EXPECT_LT(fields::numberOr0(*mine, "id"), 1e12) << c.name;
     settle();
+  }
+}
+
+}  // namespace
+}  // namespace orp::sync
+
+namespace orp::sync {
+namespace {
+
+// Choosing another year must not carry this year's offline records into it; coming back to the
+// year shows them again from their waiting changes.
+TEST_F(EngineTest, AYearDownloadLaysOnlyThatYearsWaitingChanges) {
+  const auto student = addStudentOffline("Mbuyi");
+  const auto uuid = fields::text(student, "uuid");
+  json::object thisYear, otherYear;
+  for (const auto& y : sessions->session()->at("years").as_array()) {
+    if (fields::integerOr0(y.as_object(), "id") == kYearId)
+      thisYear = y.as_object();
+    else if (otherYear.empty())
+      otherYear = y.as_object();
+  }
+  ASSERT_FALSE(otherYear.empty());
+  ASSERT_FALSE(thisYear.empty());
+  YearDownloadStores stores{*sessions, *catalog, *outbox, *state, *desktop};
+
+  ASSERT_TRUE(run(downloadYear(stores, otherYear)));
+  EXPECT_EQ(findIn("students", uuid), nullptr);
+  EXPECT_EQ(waiting(), 1);
+
+  ASSERT_TRUE(run(downloadYear(stores, thisYear)));
+  EXPECT_NE(findIn("students", uuid), nullptr);
+  EXPECT_EQ(waiting(), 1);
+}
+
+}  // namespace
+}  // namespace orp::sync
+
+namespace orp::sync {
+namespace {
+
+// The periodic sync runs only while a signed-in screen shows in a visible window and the device
+// is online; a change recorded while the window is minimised still asks for a sync.
+TEST_F(EngineTest, PeriodicSyncWaitsWhileTheWindowIsHidden) {
+  const struct {
+    const char* name;
+    std::function<void(SyncEngine&)> act;
+    bool armed;
+    int newRuns;
+  } steps[] = {
+      {"signed-in screen shown", [](SyncEngine& e) { e.signedInScreenShown(true); }, true, 1},
+      {"window minimised", [](SyncEngine& e) { e.setWindowVisible(false); }, false, 0},
+      {"local change while minimised",
+       [this](SyncEngine&) { ASSERT_TRUE(run(catalog->addStudent(studentFields("Cachee")))); },
+       false, 1},
+      {"window shown again", [](SyncEngine& e) { e.setWindowVisible(true); }, true, 0},
+      {"connection lost", [](SyncEngine& e) { e.setOnline(false); }, false, 0},
+  };
+  for (const auto& step : steps) {
+    const auto before = engine->runsStarted();
+    step.act(*engine);
+    settle();
+    EXPECT_EQ(engine->periodicArmed(), step.armed) << step.name;
+    EXPECT_EQ(engine->runsStarted() - before, step.newRuns) << step.name;
   }
 }
 

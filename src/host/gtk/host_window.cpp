@@ -61,13 +61,14 @@ Result<void> openWithDesktop(const std::string& url) {
 }
 
 // The page only ever shows orp://app/; links elsewhere open in the user's browser.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.rfind("orp://app/", 0) == 0)
@@ -115,7 +116,8 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer win
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), window);
 }
 
-void replyWith(WebKitScriptMessageReply* reply, JSCContext* context, const Result<json::value>& result) {
+void replyWith(WebKitScriptMessageReply* reply, JSCContext* context,
+               const Result<json::value>& result) {
   if (!result) {
     webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
     return;
@@ -128,7 +130,7 @@ void replyWith(WebKitScriptMessageReply* reply, JSCContext* context, const Resul
 }  // namespace
 
 HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions options)
-    : core_(core), server_(handler), options_(options) {
+    : core_(core), handler_(handler), server_(handler), options_(options) {
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context_, "orp", &HostWindow::onSchemeRequest, this,
                                          nullptr);
@@ -147,10 +149,9 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   g_signal_connect(content, "script-message-with-reply-received::orp",
                    G_CALLBACK(&HostWindow::onHostMessage), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", options_.automation,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                   "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -164,6 +165,7 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&HostWindow::onWindowState), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), window_);
 
@@ -179,8 +181,8 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
 
   // Pushes come from the core thread: subscribe there, act here.
   asio::post(core_.executor(), [this, &handler] {
-    rerenderSubscription_ =
-        handler.rerenderRequested.subscribe([this] { onMainThread([this] { requestRerender(); }); });
+    rerenderSubscription_ = handler.rerenderRequested.subscribe(
+        [this] { onMainThread([this] { requestRerender(); }); });
   });
 }
 
@@ -193,6 +195,17 @@ void HostWindow::show() {
   webkit_web_view_load_uri(view_, "orp://app/");
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
+}
+
+// The core hears when the window is minimised or withdrawn and when it comes back.
+gboolean HostWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  constexpr auto hidden = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
+  if (!(event->changed_mask & hidden)) return FALSE;
+  const bool visible = !(event->new_window_state & hidden);
+  auto* window = static_cast<HostWindow*>(self);
+  asio::post(window->core_.executor(),
+             [&handler = window->handler_, visible] { handler.windowVisibilityChanged(visible); });
+  return FALSE;
 }
 
 void HostWindow::createTray() {

@@ -34,12 +34,14 @@ class HostWindow {
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self);
   static void onTrayActivate(GtkStatusIcon*, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
   void createTray();
   void answerHostCommand(const std::string& messageJson, JSCContext* context,
                          WebKitScriptMessageReply* reply);
 
   CoreLoop& core_;
+  web::PageHandler& handler_;
   web::PageServer server_;
   HostOptions options_;
   WebKitWebContext* context_ = nullptr;  // owned

@@ -1,7 +1,7 @@
 // The process entry point: builds the core and the window, runs until the window closes.
+#include "app/app.hpp"
 #include "core/async.hpp"
 #include "host/gtk/host_window.hpp"
-#include "shell/app.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -34,13 +34,19 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return fatal("cannot open the display");
 
   orp::CoreLoop core;
-  orp::shell::App app(core.executor());
+  orp::app::App app(core.executor());
   orp::host::HostWindow window(core, app, options);
   core.start();
   window.show();
   // A session logout or `kill` closes the application the same way as its window does.
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(signal, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   gtk_main();
   core.stop();
   return 0;

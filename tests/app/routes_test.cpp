@@ -1,4 +1,4 @@
-#include "shell/routes.hpp"
+#include "app/route_table.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -29,14 +29,15 @@ TEST(Routes, MatchingAndAccess) {
       {"/eleves/57", "/login"},
   };
   for (const auto& c : cases) {
-    const auto decision = decideRoute(c.path, usable, &session);
+    const auto decision = decideRoute(app::appRouter(), c.path, usable, &session);
     const std::string got = decision.outcome == GuardOutcome::Show
                                 ? "show:" + std::string(decision.route->spec->pattern)
                                 : std::string(redirectTarget(decision.outcome));
     EXPECT_EQ(got, c.outcome) << c.path;
   }
-  EXPECT_EQ(resolveRoute("/eleves/nouveau")->spec->screen, Screen::StudentNew);
-  EXPECT_EQ(resolveRoute("/eleves/1734000000000/paiements")->params.at("id"), "1734000000000");
+  EXPECT_EQ(app::appRouter().resolve("/eleves/nouveau")->spec->pattern, "/eleves/nouveau");
+  EXPECT_EQ(app::appRouter().resolve("/eleves/1734000000000/paiements")->params.at("id"),
+            "1734000000000");
 }
 
 TEST(Routes, GuardsWithTheConnectivityOfTheMoment) {

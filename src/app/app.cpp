@@ -1,0 +1,231 @@
+#include "app/app.hpp"
+
+#include "app/route_table.hpp"
+#include "shell/placeholder_screen.hpp"
+#include "shell/session_fields.hpp"
+
+#include <iostream>
+
+namespace orp::app {
+
+using shell::GuardOutcome;
+using shell::RouteKind;
+using web::Effect;
+using web::Html;
+using web::PageEvent;
+using web::PageReply;
+
+Html startupErrorScreen(std::string_view message) {
+  Html h;
+  h.open("div", {{"class", "orp-startup-error"}, {"id", "startup-error"}});
+  h.element("h1", "Impossible de lancer Desktop");
+  h.element("p", "Rechargez la page. Si le problème continue, copiez le message ci-dessous.");
+  h.element("pre", message);
+  h.close("div");
+  return h;
+}
+
+namespace {
+
+constexpr const char* kHydratingText = "Chargement de ORP Tamuri Desktop...";
+
+Html fullWindowText(std::string_view text, const char* cssClass) {
+  Html h;
+  h.element("div", {{"class", cssClass}, {"id", "loading"}}, text);
+  return h;
+}
+
+Html hydratingText() {
+  return fullWindowText(kHydratingText, "orp-fullscreen-text orp-slate");
+}
+
+}  // namespace
+
+App::App(Executor executor, shell::BootOptions options) : executor_(std::move(executor)) {
+  asio::co_spawn(executor_, boot(std::move(options)), asio::detached);
+}
+
+App::~App() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Boot and store notifications
+
+Task<void> App::boot(shell::BootOptions options) {
+  services_ = co_await shell::bootServices(executor_, std::move(options));
+  if (!shell::wizardCompleted(*services_)) wizard_ = std::make_unique<shell::WizardScreen>();
+  booted_ = true;
+  if (services_->ready()) services_->engine->setWindowVisible(windowVisible_);
+  subscribeToStores();
+  requestRerender();
+}
+
+void App::subscribeToStores() {
+  if (!services_->ready()) return;
+  subscriptions_.push_back(
+      services_->sessions->changed().subscribe([this] { onSessionOrCatalogChanged(); }));
+  subscriptions_.push_back(
+      services_->catalog->changed().subscribe([this] { onSessionOrCatalogChanged(); }));
+  subscriptions_.push_back(
+      services_->syncState->changed().subscribe([this](const auto&) { requestRerender(); }));
+  lastYearId_ = shell::sessionText(services_->sessions->session(), "year", "id");
+  lastCatalogLoaded_ = services_->catalog->loaded();
+}
+
+void App::onSessionOrCatalogChanged() {
+  const auto yearId = shell::sessionText(services_->sessions->session(), "year", "id");
+  const bool loaded = services_->catalog->loaded();
+  const bool yearChanged = yearId != lastYearId_;
+  const bool becameLoaded = loaded && !lastCatalogLoaded_;
+  lastYearId_ = yearId;
+  lastCatalogLoaded_ = loaded;
+  if (frame_.shown() && yearChanged) services_->engine->selectedYearChanged();
+  if (frame_.shown() && becameLoaded) services_->engine->catalogLoaded();
+  requestRerender();
+}
+
+// Many store changes in one turn of the loop make one request for the current screen.
+void App::requestRerender() {
+  if (rerenderPosted_) return;
+  rerenderPosted_ = true;
+  asio::post(executor_, [this] {
+    rerenderPosted_ = false;
+    rerenderRequested.emit();
+  });
+}
+
+void App::noteOnline(bool online) {
+  online_ = online;
+  if (!services_ || !services_->ready()) return;
+  if (services_->syncState->value().online != online) services_->engine->setOnline(online);
+}
+
+void App::windowVisibilityChanged(bool visible) {
+  windowVisible_ = visible;
+  if (services_ && services_->ready()) services_->engine->setWindowVisible(visible);
+}
+
+// A page that was loaded again starts its first request over at 1.
+void App::resetOnReload(const PageEvent& event) {
+  if (event.seq != 1) return;
+  fatalError_.reset();
+  if (wizard_) wizard_->restart();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+Task<PageReply> App::handle(PageEvent event) {
+  resetOnReload(event);
+  noteOnline(event.online);
+  try {
+    std::vector<Effect> effects;
+    if (event.kind == PageEvent::Kind::Action) onAction(event, effects);
+    auto reply = render(event);
+    effects.insert(effects.end(), reply.effects.begin(), reply.effects.end());
+    reply.effects = std::move(effects);
+    co_return reply;
+  } catch (const std::exception& e) {
+    fatalError_ = e.what();
+  }
+  co_return PageReply{startupErrorScreen(*fatalError_), {}};
+}
+
+// The wizard takes every action while it is shown; then the layout's own, then the screen's. An
+// action sent from a page showing another route than the current screen's is ignored.
+void App::onAction(const PageEvent& event, std::vector<Effect>& effects) {
+  if (fatalError_ || !booted_) return;
+  if (wizard_) {
+    wizard_->onAction(event, *this, effects);
+    if (wizard_->finished()) wizard_.reset();
+    return;
+  }
+  if (!services_->ready()) return;
+  if (frame_.shown() && frame_.onAction(event, *this, effects)) return;
+  if (screen_ && showsRouteOf(event.path)) screen_->onAction(event, *this, effects);
+}
+
+bool App::showsRouteOf(std::string_view path) const {
+  const auto route = appRouter().resolve(path);
+  return route && route->spec == route_ && route->params == params_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+shell::SessionView App::sessionView() const {
+  const auto& sessions = *services_->sessions;
+  return {.hydrating = sessions.hydrating(),
+          .hasSession = sessions.session() != nullptr,
+          .online = online_,
+          .offlineAuthAllowed = sessions.canUseOfflineAuth(),
+          .hasYear = shell::hasSelectedYear(sessions.session())};
+}
+
+PageReply App::render(const PageEvent& event) {
+  if (fatalError_) return {startupErrorScreen(*fatalError_), {}};
+  if (!booted_) return {fullWindowText("Chargement...", "orp-fullscreen-text orp-bold"), {}};
+  if (wizard_) {
+    leaveScreen();
+    if (services_->ready()) frame_.setShown(false, *this);
+    return {wizard_->render(*this), {}};
+  }
+  return renderRoutes(event);
+}
+
+PageReply App::renderRoutes(const PageEvent& event) {
+  if (!services_->ready()) return {hydratingText(), {}};
+  std::string path = event.path;
+  PageReply reply;
+  // A flow's redirect is repeated until the page arrives there: a reply may be dropped as stale.
+  if (pendingRedirect_ && *pendingRedirect_ == path) pendingRedirect_.reset();
+  if (pendingRedirect_) {
+    path = *pendingRedirect_;
+    reply.effects.push_back(Effect::redirect(path));
+  }
+  // A redirect is followed here at once (the page then asks for the same screen again).
+  for (int hop = 0; hop < 3; ++hop) {
+    auto decision =
+        shell::decideRoute(appRouter(), path, sessionView(), services_->sessions->session());
+    if (decision.outcome == GuardOutcome::Show) {
+      reply.html = renderRoute(std::move(*decision.route));
+      return reply;
+    }
+    if (decision.outcome == GuardOutcome::Loading) {
+      const auto route = appRouter().resolve(path);
+      const bool yearRoute = route && route->spec->kind == RouteKind::Year;
+      reply.html = yearRoute ? Html() : hydratingText();
+      return reply;
+    }
+    path = std::string(shell::redirectTarget(decision.outcome));
+    reply.effects.push_back(Effect::redirect(path));
+  }
+  reply.html = hydratingText();
+  return reply;
+}
+
+Html App::renderRoute(shell::ResolvedRoute route) {
+  if (route.spec != route_ || route.params != params_) enter(std::move(route));
+  Html content = screen_->render(*this);
+  if (route_->kind != RouteKind::SignedIn) return content;
+  return frame_.render(*this, *route_, content);
+}
+
+// The screen of the route left is destroyed before the next one is created, so its background
+// work finds it gone.
+void App::enter(shell::ResolvedRoute route) {
+  leaveScreen();
+  route_ = route.spec;
+  params_ = std::move(route.params);
+  screen_ =
+      route_->make ? route_->make() : std::make_unique<shell::PlaceholderScreen>(route_->title);
+  frame_.setShown(route_->kind == RouteKind::SignedIn, *this);
+  screen_->entered(*this);
+}
+
+void App::leaveScreen() {
+  screen_.reset();
+  route_ = nullptr;
+  params_.clear();
+}
+
+}  // namespace orp::app

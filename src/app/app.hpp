@@ -1,0 +1,78 @@
+#pragma once
+// The application object: it only routes. Each page event goes route → guards → the screen
+// instance of that route (kept while the route stays, replaced when it changes) → its HTML inside
+// the main layout with its overlays. Actions reach the wizard, the layout or the current screen;
+// none of them is handled here.
+#include "core/async.hpp"
+#include "shell/boot.hpp"
+#include "shell/routes.hpp"
+#include "shell/screen.hpp"
+#include "shell/shell_frame.hpp"
+#include "shell/wizard.hpp"
+#include "web/page.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orp::app {
+
+class App : public web::PageHandler, private shell::ScreenContext {
+ public:
+  // Starts the boot at once; the first screens show "Chargement..." until it has ended.
+  explicit App(Executor executor, shell::BootOptions options = {});
+  ~App() override;
+
+  Task<web::PageReply> handle(web::PageEvent event) override;
+  void windowVisibilityChanged(bool visible) override;
+
+ private:
+  // ScreenContext
+  Executor executor() const override { return executor_; }
+  shell::Services& services() const override { return *services_; }
+  bool online() const override { return online_; }
+  const shell::RouteParams& params() const override { return params_; }
+  void requestRerender() override;
+  void redirect(std::string path) override { pendingRedirect_ = std::move(path); }
+
+  Task<void> boot(shell::BootOptions options);
+  void subscribeToStores();
+  void onSessionOrCatalogChanged();
+  void noteOnline(bool online);
+  void resetOnReload(const web::PageEvent& event);
+
+  void onAction(const web::PageEvent& event, std::vector<web::Effect>& effects);
+  bool showsRouteOf(std::string_view path) const;
+
+  web::PageReply render(const web::PageEvent& event);
+  web::PageReply renderRoutes(const web::PageEvent& event);
+  web::Html renderRoute(shell::ResolvedRoute route);
+  void enter(shell::ResolvedRoute route);
+  void leaveScreen();
+  shell::SessionView sessionView() const;
+
+  Executor executor_;
+  std::unique_ptr<shell::Services> services_;
+  bool booted_ = false;
+  std::vector<std::shared_ptr<void>> subscriptions_;
+  bool rerenderPosted_ = false;
+  bool online_ = true;
+  bool windowVisible_ = true;
+  std::optional<std::string> fatalError_;
+  std::optional<std::string> pendingRedirect_;
+
+  std::unique_ptr<shell::WizardScreen> wizard_;  // until the introduction was finished
+  shell::ShellFrame frame_;
+  const shell::RouteSpec* route_ = nullptr;  // the route of screen_
+  shell::RouteParams params_;
+  std::unique_ptr<shell::Screen> screen_;
+
+  std::string lastYearId_;
+  bool lastCatalogLoaded_ = false;
+};
+
+// The full-window page shown when rendering failed.
+web::Html startupErrorScreen(std::string_view message);
+
+}  // namespace orp::app

@@ -1,0 +1,88 @@
+#include "app/route_table.hpp"
+
+#include "shell/dashboard.hpp"
+#include "shell/login_screen.hpp"
+#include "shell/year_screen.hpp"
+
+namespace orp::app {
+
+using shell::makeScreen;
+using shell::RouteKind;
+using shell::RouteSpec;
+
+namespace {
+
+std::vector<RouteSpec> specs() {
+  return {
+      {.pattern = "/login",
+       .title = "Connexion",
+       .kind = RouteKind::Login,
+       .make = makeScreen<shell::LoginScreen>},
+      {.pattern = "/annee-scolaire",
+       .title = "Choix de session",
+       .kind = RouteKind::Year,
+       .make = makeScreen<shell::YearScreen>},
+      {.pattern = "/home", .title = "Tableau de bord", .make = makeScreen<shell::DashboardScreen>},
+      {.pattern = "/eleves",
+       .title = "Dossiers élèves",
+       .permission = "eleves.voir",
+       .module = "pedagogique"},
+      {.pattern = "/eleves/nouveau",
+       .title = "Nouvel élève",
+       .anyPermissions = {"eleves.creer", "eleves.gerer"},
+       .module = "pedagogique"},
+      {.pattern = "/eleves/:id/modifier",
+       .title = "Modifier l’élève",
+       .anyPermissions = {"eleves.modifier", "eleves.gerer"},
+       .module = "pedagogique"},
+      {.pattern = "/eleves/:id/paiements",
+       .title = "Paiements de l’élève",
+       .anyPermissions = {"paiements.voir", "paiements.gerer"},
+       .module = "paiements"},
+      {.pattern = "/eleves/cas-sociaux",
+       .title = "Cas sociaux",
+       .permission = "eleves.voir",
+       .module = "paiements"},
+      {.pattern = "/eleves/:id/parcours",
+       .title = "Parcours scolaire",
+       .anyPermissions = {"eleves.voir", "eleves.gerer"},
+       .module = "pedagogique"},
+      {.pattern = "/eleves/:id/dossier",
+       .title = "Dossier de l’élève",
+       .anyPermissions = {"eleves.voir", "eleves.gerer"},
+       .module = "pedagogique"},
+      {.pattern = "/paiements",
+       .title = "Encaissements",
+       .permission = "paiements.voir",
+       .module = "paiements"},
+      {.pattern = "/rapports",
+       .title = "Rapports financiers",
+       .permission = "rapports.voir",
+       .module = "paiements"},
+      {.pattern = "/depenses",
+       .title = "Depenses",
+       .anyPermissions = {"depenses.voir", "depenses.gerer"},
+       .module = "gestion_depenses"},
+      {.pattern = "/inventaire-depenses",
+       .title = "Inventaire",
+       .permission = "inventaire.voir",
+       .module = "gestion_depenses"},
+      {.pattern = "/bulletins",
+       .title = "Bulletins",
+       .bulletinAccess = true,
+       .module = "pedagogique"},
+      {.pattern = "/resultats",
+       .title = "Résultats",
+       .permission = "resultats.voir",
+       .module = "deliberation"},
+  };
+}
+
+}  // namespace
+
+const shell::Router& appRouter() {
+  static const shell::Router router(specs());
+  return router;
+}
+
+}  // namespace orp::app

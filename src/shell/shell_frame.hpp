@@ -1,0 +1,44 @@
+#pragma once
+// The main layout around every signed-in screen, with the state that outlives those screens:
+// the folded sidebar, the update notice, a sign-out in progress. It handles the layout's own
+// actions (sync, refresh, sign-out, the school's web site, the update notice, the sync window)
+// and draws the overlays that follow the sync state.
+#include "shell/routes.hpp"
+#include "shell/screen.hpp"
+#include "shell/update_notice.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace orp::shell {
+
+class ShellFrame {
+ public:
+  // Follows whether a signed-in screen is shown: the sync engine's periodic trigger and the update
+  // check start with it; the update notice goes when it hides.
+  void setShown(bool shown, ScreenContext& ctx);
+  bool shown() const { return shown_; }
+
+  bool onAction(const web::PageEvent& event, ScreenContext& ctx, std::vector<web::Effect>& effects);
+  // The update notice shows this update until it is postponed or the layout hides.
+  void offerUpdate(AvailableUpdate update) { update_ = std::move(update); }
+  const std::optional<AvailableUpdate>& update() const { return update_; }
+  web::Html render(ScreenContext& ctx, const RouteSpec& route, const web::Html& content) const;
+
+ private:
+  web::Html renderOverlays(ScreenContext& ctx) const;
+  bool onUpdateAction(const web::PageEvent& event, ScreenContext& ctx,
+                      std::vector<web::Effect>& effects);
+  Task<void> checkForUpdate(ScreenContext& ctx);
+  Task<void> signOut(ScreenContext& ctx);
+
+  bool shown_ = false;
+  bool sidebarCollapsed_ = false;
+  bool signingOut_ = false;
+  std::optional<AvailableUpdate> update_;
+};
+
+// Posted by the page once the installer's address was handed to the system.
+inline constexpr const char* kUpdateOpenedAction = "update-opened";
+
+}  // namespace orp::shell

@@ -1,0 +1,60 @@
+#include "shell/shell_frame.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orp::shell {
+namespace {
+
+class NoServices : public ScreenContext {
+ public:
+  Executor executor() const override { return io_.get_executor(); }
+  Services& services() const override { throw std::logic_error("no services in this test"); }
+  bool online() const override { return true; }
+  const RouteParams& params() const override { return params_; }
+  void requestRerender() override {}
+  void redirect(std::string) override {}
+
+ private:
+  mutable asio::io_context io_;
+  RouteParams params_;
+};
+
+web::PageEvent action(const char* name) {
+  web::PageEvent event;
+  event.kind = web::PageEvent::Kind::Action;
+  event.action = name;
+  return event;
+}
+
+// "Ouverture…" shows from the click until the page reports the address handed to the system; a
+// second click meanwhile opens nothing more.
+TEST(ShellFrame, InstallerOpeningShowsUntilThePageReportsIt) {
+  NoServices ctx;
+  ShellFrame frame;
+  frame.offerUpdate({.version = "2.0.0",
+                     .linuxUrl = "https://example.org/orp.deb",
+                     .fallbackUrl = "https://example.org/download"});
+  const struct {
+    const char* action;
+    bool downloading;
+    std::size_t effects;
+  } steps[] = {
+      {kUpdateDownloadAction, true, 1},
+      {kUpdateDownloadAction, true, 0},
+      {kUpdateOpenedAction, false, 0},
+  };
+  for (const auto& step : steps) {
+    std::vector<web::Effect> effects;
+    EXPECT_TRUE(frame.onAction(action(step.action), ctx, effects)) << step.action;
+    ASSERT_TRUE(frame.update());
+    EXPECT_EQ(frame.update()->downloading, step.downloading) << step.action;
+    ASSERT_EQ(effects.size(), step.effects) << step.action;
+    if (!effects.empty()) {
+      EXPECT_EQ(effects[0].value.at("type"), "openExternal");
+      EXPECT_EQ(effects[0].value.at("done"), kUpdateOpenedAction);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orp::shell
