@@ -3,8 +3,11 @@
 #include "app/route_table.hpp"
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
+#include "store/database_file.hpp"
 
+#include <ctime>
 #include <iostream>
+#include <utility>
 
 namespace orp::app {
 
@@ -35,14 +38,25 @@ Html fullWindowText(std::string_view text, const char* cssClass) {
   return h;
 }
 
+// The local date and time as a file name may carry it: 2026-12-15-124500.
+std::string fileStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
+  return text;
+}
+
 Html hydratingText() {
   return fullWindowText(kHydratingText, "orp-fullscreen-text orp-slate");
 }
 
 }  // namespace
 
-App::App(Executor executor, shell::BootOptions options) : executor_(std::move(executor)) {
-  asio::co_spawn(executor_, boot(std::move(options)), asio::detached);
+App::App(Executor executor, shell::BootOptions options)
+    : executor_(std::move(executor)), options_(std::move(options)) {
+  asio::co_spawn(executor_, boot(), asio::detached);
 }
 
 App::~App() = default;
@@ -50,9 +64,16 @@ App::~App() = default;
 // ---------------------------------------------------------------------------------------------
 // Boot and store notifications
 
-Task<void> App::boot(shell::BootOptions options) {
-  services_ = co_await shell::bootServices(executor_, std::move(options));
+Task<void> App::boot() {
+  services_ = co_await shell::bootServices(executor_, options_);
   if (!shell::wizardCompleted(*services_)) wizard_ = std::make_unique<shell::WizardScreen>();
+  if (services_->startFailure) {
+    startProblem_ = std::make_unique<shell::StartProblemScreen>(*services_->startFailure);
+    if (setAsideError_) startProblem_->setAsideFailed(*std::exchange(setAsideError_, std::nullopt));
+    booted_ = true;
+    requestRerender();
+    co_return;
+  }
   booted_ = true;
   if (services_->ready()) services_->engine->setWindowVisible(windowVisible_);
   subscribeToStores();
@@ -111,6 +132,25 @@ void App::resetOnReload(const PageEvent& event) {
   if (wizard_) wizard_->restart();
 }
 
+Task<void> App::restart(bool setAside) {
+  const auto file =
+      services_->startFailure ? services_->startFailure->databaseFile : std::filesystem::path();
+  subscriptions_.clear();
+  leaveScreen();
+  startProblem_.reset();
+  wizard_.reset();
+  services_.reset();  // closes the database before its file is renamed
+  if (setAside && !file.empty()) {
+    auto moved = store::setDatabaseAside(file, fileStamp());
+    if (moved)
+      std::cerr << "ORP Tamuri Desktop: " << file.string() << " mis de côté sous "
+                << moved->string() << '\n';
+    else
+      setAsideError_ = moved.error().message;
+  }
+  co_await boot();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Events
 
@@ -134,6 +174,7 @@ Task<PageReply> App::handle(PageEvent event) {
 // action sent from a page showing another route than the current screen's is ignored.
 void App::onAction(const PageEvent& event, std::vector<Effect>& effects) {
   if (fatalError_ || !booted_) return;
+  if (startProblem_) return onStartProblemAction(event, effects);
   if (wizard_) {
     wizard_->onAction(event, *this, effects);
     if (wizard_->finished()) wizard_.reset();
@@ -142,6 +183,15 @@ void App::onAction(const PageEvent& event, std::vector<Effect>& effects) {
   if (!services_->ready()) return;
   if (frame_.shown() && frame_.onAction(event, *this, effects)) return;
   if (screen_ && showsRouteOf(event.path)) screen_->onAction(event, *this, effects);
+}
+
+void App::onStartProblemAction(const PageEvent& event, std::vector<Effect>& effects) {
+  startProblem_->onAction(event, *this, effects);
+  const auto request = startProblem_->request();
+  if (request == shell::StartProblemScreen::Request::None) return;
+  booted_ = false;
+  asio::co_spawn(executor_, restart(request == shell::StartProblemScreen::Request::SetAside),
+                 asio::detached);
 }
 
 bool App::showsRouteOf(std::string_view path) const {
@@ -164,6 +214,7 @@ shell::SessionView App::sessionView() const {
 PageReply App::render(const PageEvent& event) {
   if (fatalError_) return {startupErrorScreen(*fatalError_), {}};
   if (!booted_) return {fullWindowText("Chargement...", "orp-fullscreen-text orp-bold"), {}};
+  if (startProblem_) return {startProblem_->render(*this), {}};
   if (wizard_) {
     leaveScreen();
     if (services_->ready()) frame_.setShown(false, *this);

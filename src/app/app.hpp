@@ -8,6 +8,7 @@
 #include "shell/routes.hpp"
 #include "shell/screen.hpp"
 #include "shell/shell_frame.hpp"
+#include "shell/start_problem_screen.hpp"
 #include "shell/wizard.hpp"
 #include "web/page.hpp"
 
@@ -36,7 +37,10 @@ class App : public web::PageHandler, private shell::ScreenContext {
   void requestRerender() override;
   void redirect(std::string path) override { pendingRedirect_ = std::move(path); }
 
-  Task<void> boot(shell::BootOptions options);
+  Task<void> boot();
+  // Closes the stores and boots again, after setting the database aside when asked.
+  Task<void> restart(bool setAside);
+  void onStartProblemAction(const web::PageEvent& event, std::vector<web::Effect>& effects);
   void subscribeToStores();
   void onSessionOrCatalogChanged();
   void noteOnline(bool online);
@@ -53,6 +57,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
   shell::SessionView sessionView() const;
 
   Executor executor_;
+  shell::BootOptions options_;
   std::unique_ptr<shell::Services> services_;
   bool booted_ = false;
   std::vector<std::shared_ptr<void>> subscriptions_;
@@ -62,7 +67,9 @@ class App : public web::PageHandler, private shell::ScreenContext {
   std::optional<std::string> fatalError_;
   std::optional<std::string> pendingRedirect_;
 
-  std::unique_ptr<shell::WizardScreen> wizard_;  // until the introduction was finished
+  std::unique_ptr<shell::WizardScreen> wizard_;              // until the introduction was finished
+  std::unique_ptr<shell::StartProblemScreen> startProblem_;  // the local data could not be opened
+  std::optional<std::string> setAsideError_;
   shell::ShellFrame frame_;
   const shell::RouteSpec* route_ = nullptr;  // the route of screen_
   shell::RouteParams params_;

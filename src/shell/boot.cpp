@@ -22,10 +22,12 @@ Result<std::filesystem::path> configFolder(const BootOptions& options) {
 }
 
 // The stores need an open database and preferences file; without them nothing is constructed.
-Result<void> openStores(Services& services, Executor executor, const BootOptions& options) {
+Result<void> openStores(Services& services, Executor executor, const BootOptions& options,
+                        std::filesystem::path& databaseFile) {
   auto folder = configFolder(options);
   if (!folder) return folder.error();
-  auto db = store::Database::open(*folder / "orp_tamuri.db");
+  databaseFile = *folder / kDatabaseFileName;
+  auto db = store::Database::open(databaseFile);
   if (!db) return db.error();
   auto prefs = store::Preferences::load(*folder / "preferences.json");
   if (!prefs) return prefs.error();
@@ -58,11 +60,16 @@ Task<Result<void>> runBootSteps(Services& services) {
 
 Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions options) {
   auto services = std::make_unique<Services>();
-  if (auto opened = openStores(*services, executor, options); !opened) {
+  std::filesystem::path databaseFile;
+  if (auto opened = openStores(*services, executor, options, databaseFile); !opened) {
     logBootFailure(opened.error());
+    services->startFailure = StartFailure{opened.error().message, databaseFile};
     co_return services;
   }
-  if (auto steps = co_await runBootSteps(*services); !steps) logBootFailure(steps.error());
+  if (auto steps = co_await runBootSteps(*services); !steps) {
+    logBootFailure(steps.error());
+    services->startFailure = StartFailure{steps.error().message, databaseFile};
+  }
   co_return services;
 }
 

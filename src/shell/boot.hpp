@@ -16,11 +16,19 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orp::shell {
 
+inline constexpr const char* kDatabaseFileName = "orp_tamuri.db";
 inline constexpr const char* kBootFailureLine =
     "ORP Tamuri Desktop: initialisation locale incomplète";
+
+// Why the local data could not be opened at start, and the file concerned.
+struct StartFailure {
+  std::string message;
+  std::filesystem::path databaseFile;
+};
 
 // Owned by the application; members are constructed in dependency order and destroyed in reverse.
 struct Services {
@@ -34,6 +42,8 @@ struct Services {
   std::unique_ptr<store::Outbox> outbox;
   std::unique_ptr<sync::SyncState> syncState;
   std::unique_ptr<sync::SyncEngine> engine;
+  // Set when the database or a boot step failed: the interface then says so instead of routing.
+  std::optional<StartFailure> startFailure;
 
   // The stores exist (the database and the preferences could be opened).
   bool ready() const { return engine != nullptr; }
@@ -45,8 +55,9 @@ struct BootOptions {
   bool online = true;
 };
 
-// Opens the stores and runs the boot steps; a failing step is logged with kBootFailureLine and
-// the remaining steps are skipped. Never fails: the interface renders in every case.
+// Opens the stores and runs the boot steps; a failing step is logged with kBootFailureLine, the
+// remaining steps are skipped and `startFailure` tells what went wrong. Never fails: the interface
+// renders in every case.
 Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions options);
 
 }  // namespace orp::shell

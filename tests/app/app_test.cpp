@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace orp::app {
 namespace {
@@ -64,6 +66,66 @@ TEST_F(AppTest, ActionsReachOnlyTheScreenShown) {
   EXPECT_EQ(send(unknown).html.str().find("Internet est obligatoire"), std::string::npos);
   // The same action from the sign-in page is the screen's: offline, it says why it cannot go on.
   EXPECT_NE(send(submit).html.str().find("Internet est obligatoire"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orp::app
+
+namespace orp::app {
+namespace {
+
+// A database that cannot be used never leaves the page on a loading text: the page says what is
+// wrong and where; setting the file aside keeps its bytes and the application starts afresh.
+TEST(AppStart, UnusableDatabaseIsShownAndCanBeSetAside) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"garbage", std::string(4096, '\x5a')},
+      {"another program's file", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, '\0')},
+      {"damaged header", std::string("SQLite format 3\0", 16) + std::string(5000, '\x7f')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orp::testing::TempDir dir;
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    ASSERT_TRUE(web::completeWizard());
+    const auto config = dir.path() / "config";
+    std::filesystem::create_directories(config);
+    const auto file = config / "orp_tamuri.db";
+    { std::ofstream(file, std::ios::binary) << c.bytes; }
+
+    asio::io_context io;
+    App app(io.get_executor(), shell::BootOptions{.configDir = config});
+    std::int64_t seq = 0;
+    const auto send = [&](web::PageEvent event) {
+      event.seq = ++seq;
+      event.online = false;
+      return runTask(io, app.handle(std::move(event))).html.str();
+    };
+    const auto waitFor = [&](std::string_view marker) {
+      std::string html;
+      for (int i = 0; i < 500; ++i) {
+        html = send({.kind = web::PageEvent::Kind::Render, .path = "/login"});
+        if (html.find(marker) != std::string::npos) break;
+        io.run_for(std::chrono::milliseconds(10));
+      }
+      return html;
+    };
+    const auto shown = waitFor("start-problem");
+    ASSERT_NE(shown.find("start-problem"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(file.string()), std::string::npos);
+
+    send({.kind = web::PageEvent::Kind::Action, .path = "/login", .action = "start-set-aside"});
+    EXPECT_NE(waitFor("login-screen").find("login-screen"), std::string::npos);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(config))
+      if (entry.path().filename().string().starts_with("orp_tamuri-mis-de-cote-"))
+        aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream kept(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+  }
 }
 
 }  // namespace
