@@ -49,7 +49,7 @@ Html cardDocument() {
 
 Html thermalResult() {
   Html body;
-  body.element("p", {{"class", "school-name"}}, "Résultat thermique 58 mm");
+  body.element("p", "Résultat thermique 58 mm");
   body.open("div", {{"class", "qr-code"}});
   if (auto url = orp::print::qrImageUrl(kQrPayload))
     body.empty("img", {{"src", *url}, {"alt", "QR"}});

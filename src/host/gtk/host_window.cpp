@@ -1,6 +1,7 @@
 #include "host/gtk/host_window.hpp"
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/png_export.hpp"
 #include "host/gtk/printing.hpp"
 #include "web/assets.hpp"
 #include "web/host_commands.hpp"
@@ -280,7 +281,16 @@ void HostWindow::answerHostCommand(const std::string& messageJson, JSCContext* j
     return;
   }
   if (call->name == "print_document") {
-    replyWith(reply, context.get(), printDocument(window_, *call));
+    replyWith(reply, context.get(), printDocument(window_, view_, *call));
+    return;
+  }
+  if (call->name == "export_png") {
+    webkit_script_message_reply_ref(reply);
+    exportPng(window_, view_, *call, [reply, context = context.release()](Result<json::value> r) {
+      replyWith(reply, context, r);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
     return;
   }
   web::NativeHost native;
