@@ -167,6 +167,7 @@
     rerender: function () { post({ type: 'render' }); },
     invokeHost: invokeHost,
     exportPng: exportPng,
+    runEffect: runEffect,
   };
 
   post({ type: 'navigate' });

@@ -8,6 +8,18 @@ web::Effect printDocument(const web::Html& document, Paper paper) {
   return web::Effect::print(document.str(), paperName(paper));
 }
 
+web::Effect printThermalSheet(const web::Html& fragment) {
+  return printDocument(thermalSheetDocument(fragment), Paper::Thermal58mm);
+}
+
+web::Effect printThermalSheet(const ServerMarkup& fragment) {
+  return web::Effect::print(thermalSheetDocument(fragment), paperName(Paper::Thermal58mm));
+}
+
+web::Effect printResultA4(const web::Html& fragment) {
+  return printDocument(resultA4Document(fragment), Paper::A4);
+}
+
 web::Effect printHtml(std::string_view html, Paper paper) {
   const bool blank = html.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
   if (blank || isFullDocument(html)) return web::Effect::print(html, paperName(paper));

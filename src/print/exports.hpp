@@ -14,6 +14,11 @@ namespace orp::print {
 // Prints a whole document on its paper. The host prints one job at a time (a newer request
 // replaces one still waiting), hides the print buttons, and prints nothing for an empty text.
 web::Effect printDocument(const web::Html& document, Paper paper);
+// The 58 mm thermal sheet around a drawn fragment, or around the school server's coupons.
+web::Effect printThermalSheet(const web::Html& fragment);
+web::Effect printThermalSheet(const ServerMarkup& fragment);
+// The A4 result document around the on-screen .a4-result.
+web::Effect printResultA4(const web::Html& fragment);
 // Text that may be a whole document (printed as it is) or a fragment (put in the A4 wrapper),
 // such as a document the school server rendered.
 web::Effect printHtml(std::string_view html, Paper paper = Paper::A4);

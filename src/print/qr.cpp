@@ -41,7 +41,12 @@ std::optional<std::string> qrSvg(std::string_view payload) {
 std::optional<web::Url> qrImageUrl(std::string_view payload) {
   auto svg = qrSvg(payload);
   if (!svg) return std::nullopt;
-  return web::Url::external("data:image/svg+xml;base64," + base64(*svg));
+  return svgImageUrl(*svg);
+}
+
+web::Url svgImageUrl(std::string_view svgMarkup) {
+  // Base64 has no character that the address check refuses, so this always yields an address.
+  return *web::Url::external("data:image/svg+xml;base64," + base64(svgMarkup));
 }
 
 std::string base64(std::string_view bytes) {

@@ -15,6 +15,10 @@ std::optional<std::string> qrSvg(std::string_view payload);
 // The same drawing as an image address (data:image/svg+xml;base64,…) for an <img>.
 std::optional<web::Url> qrImageUrl(std::string_view payload);
 
+// Any SVG drawing (such as the QR code the school server sends with a result) as an image
+// address: shown through <img>, its scripts and links never run.
+web::Url svgImageUrl(std::string_view svgMarkup);
+
 std::string base64(std::string_view bytes);
 
 }  // namespace orp::print

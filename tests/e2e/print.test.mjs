@@ -1,6 +1,6 @@
 // Printing and PNG export through the host: each paper kind printed to a PDF of its size holding
 // the document's text and no print button, a QR code that reads back, one job at a time with the
-// latest request winning, and the PNG of an element drawn at twice its size.
+// latest request winning, the PNG of an element drawn at twice its size, and a CSV download.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -78,7 +78,8 @@ function pngSize(file) {
 
 test('print each paper kind to PDF, one job at a time, and export an element as PNG',
   { timeout: 240000 }, async (t) => {
-    const samples = JSON.parse(execFileSync(join(buildDir, 'print-samples'), { encoding: 'utf8' }));
+    const { documents: samples, csvEffect } =
+      JSON.parse(execFileSync(join(buildDir, 'print-samples'), { encoding: 'utf8' }));
     const app = await startApp({ profile, env: { ORP_PRINT_TO_PDF_DIR: pdfDir, ORP_DOWNLOAD_DIR: downloadDir } });
     try {
       const { driver } = app;
@@ -140,6 +141,13 @@ test('print each paper kind to PDF, one job at a time, and export an element as 
       const empty = await invokeHost(driver, 'export_png', { html: '<div></div>', name: 'vide', width: 0, height: 0 });
       assert.deepEqual(empty, { ok: false, error: 'Export PNG impossible.' });
       assert.deepEqual(readdirSync(downloadDir), ['carte-Kasongo.png']);
+
+      // A CSV download effect, as a screen returns it, reaches the disk byte for byte.
+      await driver.executeScript(function (effect) { window.orp.runEffect(effect); }, csvEffect);
+      const csv = join(downloadDir, 'cas-sociaux-2025-03-03.csv');
+      await driver.wait(async () => existsSync(csv) && readFileSync(csv).length > 0, 15000, 'no CSV file');
+      await sleep(300);
+      assert.equal(readFileSync(csv, 'utf8'), '\uFEFFÉlève,Classe\n"Mbuyi, Jean",\'=1+1');
     } finally {
       await app.quit();
     }

@@ -93,6 +93,22 @@ TEST(Documents, PrintHtmlWrapsOnlyFragments) {
       EXPECT_EQ(html, c.html);
     }
   }
+  web::Html result;
+  result.element("div", {{"class", "a4-result"}}, "R");
+  const struct {
+    web::Effect effect;
+    const char* paper;
+    const char* title;
+  } oneCall[] = {
+      {printThermalSheet(result), "58mm", "<title>Aperçu thermique</title>"},
+      {printThermalSheet(ServerMarkup{"<div class=\"bulk-coupon\">C</div>"}), "58mm",
+       "<div class=\"bulk-coupon\">C</div>"},
+      {printResultA4(result), "A4", "<title>Résultat de proclamation</title>"},
+  };
+  for (const auto& c : oneCall) {
+    EXPECT_EQ(c.effect.value.at("paper").as_string(), c.paper);
+    EXPECT_NE(std::string(c.effect.value.at("html").as_string()).find(c.title), std::string::npos);
+  }
   const struct {
     Paper paper;
     const char* name;

@@ -88,6 +88,12 @@ TEST(Qr, DrawnLocallyAsAnImage) {
   EXPECT_FALSE(qrSvg(""));
   EXPECT_FALSE(qrSvg(std::string(8000, 'x')));  // too long for any QR code
 
+  const std::string serverQr =
+      R"(<svg><script>alert(1)</script><a href="javascript:x">q</a></svg>)";
+  const std::string shown = svgImageUrl(serverQr).text();
+  EXPECT_EQ(shown, "data:image/svg+xml;base64," + base64(serverQr));
+  EXPECT_EQ(shown.find('<'), std::string::npos);  // never markup of the page
+
   const struct {
     const char* bytes;
     const char* encoded;

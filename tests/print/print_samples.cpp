@@ -3,6 +3,7 @@
 // sends them through the host and reads the PDFs back.
 #include "core/json_fields.hpp"
 #include "print/documents.hpp"
+#include "print/exports.hpp"
 #include "print/qr.hpp"
 
 #include <boost/json.hpp>
@@ -79,6 +80,10 @@ int main() {
       sample("card", cardDocument(), "Carte d’élève 86 × 54"),
   };
   samples[4].as_object()["qr"] = kQrPayload;
-  std::cout << orp::fields::jsonText(samples) << '\n';
+  // A CSV download as a screen asks for it, to be written by the page and the host.
+  const auto csv = orp::print::downloadCsv("../cas-sociaux-2025-03-03.csv",
+                                           {{"Élève", "Classe"}, {"Mbuyi, Jean", "=1+1"}});
+  const json::object out{{"documents", samples}, {"csvEffect", csv.value}};
+  std::cout << orp::fields::jsonText(out) << '\n';
   return 0;
 }
