@@ -65,8 +65,8 @@ function decodeQr(pdf) {
 const expectedSize = {
   'A4': { width: 210, height: 297 },
   'A4-landscape': { width: 297, height: 210 },
-  '72mm': { width: 72 },
-  '58mm': { width: 58 },
+  '72mm': { width: 72, roll: true },
+  '58mm': { width: 58, roll: true },
   'card': { width: 86, height: 54 },
 };
 
@@ -93,9 +93,15 @@ test('print each paper kind to PDF, one job at a time, and export an element as 
         const size = pageSizeMm(pdf);
         const want = expectedSize[sample.paper];
         assert.ok(Math.abs(size.width - want.width) < 1, `${sample.paper} width ${size.width} mm`);
+        // A roll page is as long as its document, not a whole A4 length.
+        if (want.roll) {
+          assert.ok(size.height > 39 && size.height < 297, `${sample.paper} height ${size.height} mm`);
+          assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /Pages:\s+1\n/);
+        }
         if (want.height) assert.ok(Math.abs(size.height - want.height) < 1, `${sample.paper} height ${size.height} mm`);
         const text = pdfText(pdf);
         assert.ok(text.includes(sample.text), `${sample.paper}: "${sample.text}" missing from ${text}`);
+        if (sample.last) assert.ok(text.includes(sample.last), `${sample.paper}: "${sample.last}" missing`);
         assert.ok(!text.includes(sample.hidden), `${sample.paper}: the print button was printed`);
         if (sample.qr) assert.equal(decodeQr(pdf), sample.qr);
         t.diagnostic(`${sample.paper}: ${size.width.toFixed(1)} × ${size.height.toFixed(1)} mm`);

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -33,6 +34,8 @@ Html receiptDocument() {
       "</style></head><body>");
   Html body;
   body.element("p", "Reçu de paiement 72 mm");
+  // Longer than a card, shorter than A4: the roll page must hold it all on one page.
+  for (int line = 1; line <= 20; ++line) body.element("p", "Ligne " + std::to_string(line));
   doc.append(withButton(body));
   return doc.raw("</body></html>");
 }
@@ -79,6 +82,7 @@ int main() {
       sample("58mm", thermalResult(), "Résultat thermique 58 mm"),
       sample("card", cardDocument(), "Carte d’élève 86 × 54"),
   };
+  samples[3].as_object()["last"] = "Ligne 20";
   samples[4].as_object()["qr"] = kQrPayload;
   // A CSV download as a screen asks for it, to be written by the page and the host.
   const auto csv = orp::print::downloadCsv("../cas-sociaux-2025-03-03.csv",

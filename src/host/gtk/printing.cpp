@@ -2,6 +2,10 @@
 
 #include "host/gtk/gobject_ptr.hpp"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -15,16 +19,21 @@ struct Paper {
   double widthMm;
   double heightMm;
   bool landscape;
+  bool roll = false;  // paper from a roll: the page is as long as the document
 };
 
 // WebKitGTK ignores CSS @page size, so the paper is set on the print operation.
 Paper paperFor(const std::string& name) {
   if (name == "A4-landscape") return {"a4-landscape", 210, 297, true};
-  if (name == "72mm") return {"roll-72", 72, 297, false};
-  if (name == "58mm") return {"roll-58", 58, 297, false};
+  if (name == "72mm") return {"roll-72", 72, 297, false, true};
+  if (name == "58mm") return {"roll-58", 58, 297, false, true};
   if (name == "card") return {"card-86x54", 86, 54, false};
   return {"a4", 210, 297, false};
 }
+
+constexpr double kCssPxPerMm = 96.0 / 25.4;
+constexpr double kRollFeedMm = 4;      // blank paper after the last line, for tearing off
+constexpr double kRollMinimumMm = 40;  // shorter pages jam some roll printers
 
 struct PrintRequest {
   std::string html;
@@ -129,10 +138,35 @@ gboolean runPrint(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// A roll page ends with the document: its length is read from a drawing of the whole document,
+// since scripts, which could measure it, are off in print views.
+void onMeasured(GObject* source, GAsyncResult* result, gpointer number) {
+  GError* raw = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  GErrorPtr error(raw);
+  PrintJob* job = spooler.current;
+  if (surface && job && job->number == GPOINTER_TO_UINT(number)) {
+    double scaleX = 1, scaleY = 1;
+    cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+    const double heightMm = cairo_image_surface_get_height(surface) / scaleY / kCssPxPerMm;
+    job->paper.heightMm = std::clamp(std::ceil(heightMm) + kRollFeedMm, kRollMinimumMm, 297.0 * 5);
+  }
+  if (surface) cairo_surface_destroy(surface);
+  runPrint(number);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* job = static_cast<PrintJob*>(data);
+  if (job->paper.roll) {
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onMeasured,
+                                 GUINT_TO_POINTER(job->number));
+    return;
+  }
   // Printed from the main loop rather than from inside the view's own signal.
-  g_idle_add(runPrint, GUINT_TO_POINTER(static_cast<PrintJob*>(data)->number));
+  g_idle_add(runPrint, GUINT_TO_POINTER(job->number));
 }
 
 void onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
@@ -157,6 +191,10 @@ void startJob(PrintRequest request) {
                                            "user-content-manager", content.get(), nullptr));
   // Documents are data to print, the school server's included: no script runs in them.
   webkit_settings_set_enable_javascript(webkit_web_view_get_settings(job->view), FALSE);
+  // The view is as wide as the paper, so the measured length is the printed one.
+  if (job->paper.roll)
+    gtk_widget_set_size_request(GTK_WIDGET(job->view),
+                                static_cast<int>(std::ceil(job->paper.widthMm * kCssPxPerMm)), 1);
   gtk_container_add(GTK_CONTAINER(job->offscreen), GTK_WIDGET(job->view));
   gtk_widget_show_all(job->offscreen);
   g_signal_connect(job->view, "load-changed", G_CALLBACK(onLoadChanged), job);
