@@ -241,6 +241,7 @@ Result<boost::json::value> printDocument(GtkWidget* window, WebKitWebView* mainV
     destroyJob(spooler.current);  // still loading: the newer document replaces it
     spooler.current = nullptr;
   }
+  spooler.waiting.reset();  // an older request still waiting for a finished job is superseded
   startJob(std::move(request));
   return boost::json::value(nullptr);
 }
