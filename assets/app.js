@@ -82,6 +82,14 @@
     setTimeout(function () { URL.revokeObjectURL(link.href); link.remove(); }, 1000);
   }
 
+  // The host draws the element alone, at twice its size on white; the page hands over its markup.
+  function exportPng(selector, name) {
+    const el = document.querySelector(selector);
+    if (!el) return Promise.reject(new Error('Export PNG impossible.'));
+    const rect = el.getBoundingClientRect();
+    return invokeHost('export_png', { html: el.outerHTML, name: name, width: rect.width, height: rect.height });
+  }
+
   function runEffect(effect) {
     switch (effect.type) {
       case 'redirect':
@@ -110,6 +118,11 @@
         break;
       case 'download':
         download(effect.name, effect.mime, effect.data);
+        break;
+      case 'exportPng':
+        exportPng(effect.selector, effect.name).catch(function (err) {
+          console.warn('ORP Tamuri Desktop:', err);
+        });
         break;
       default:
         console.warn('ORP Tamuri Desktop: unknown effect', effect.type);
@@ -153,6 +166,8 @@
   window.orp = {
     rerender: function () { post({ type: 'render' }); },
     invokeHost: invokeHost,
+    exportPng: exportPng,
+    runEffect: runEffect,
   };
 
   post({ type: 'navigate' });

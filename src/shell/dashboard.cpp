@@ -16,34 +16,6 @@ namespace orp::shell {
 namespace json = boost::json;
 using web::Html;
 
-std::string formatMoney(double amount, std::string_view currency) {
-  if (!std::isfinite(amount)) amount = 0;
-  const bool negative = amount < 0;
-  // Three decimals, halves away from zero, as the French number format rounds.
-  const double scaled = std::floor(std::fabs(amount) * 1000.0 + 0.5);
-  const double whole = std::floor(scaled / 1000.0);
-  auto fraction = static_cast<int>(scaled - whole * 1000.0);
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.0f", whole);
-  std::string grouped;
-  const std::string_view d(digits);
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) grouped += "\u202f";
-    grouped += d[i];
-  }
-  std::string out = negative && (whole > 0 || fraction > 0) ? "-" + grouped : grouped;
-  if (fraction > 0) {
-    char decimals[8];
-    std::snprintf(decimals, sizeof decimals, "%03d", fraction);
-    std::string text(decimals);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    out += "," + text;
-  }
-  out += ' ';
-  out += currency;
-  return out;
-}
-
 namespace {
 
 const json::array& listOf(const json::object& catalog, std::string_view key) {

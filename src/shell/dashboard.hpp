@@ -1,6 +1,7 @@
 #pragma once
 // The home dashboard: the school with its connection status, the selected year, up to four key
 // figures computed from the local catalog, and one shortcut per screen the user may open.
+#include "format/money.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "shell/sync_window.hpp"
@@ -14,8 +15,7 @@
 
 namespace orp::shell {
 
-// French grouping (narrow no-break space), decimal comma, at most three decimals, then the code.
-std::string formatMoney(double amount, std::string_view currency = "FC");
+using format::formatMoney;
 
 struct FigureCard {
   std::string label;

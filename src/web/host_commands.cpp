@@ -54,6 +54,19 @@ Result<HostCommandCall> parseHostCommand(const json::value& message) {
     }
     return call;
   }
+  if (call.name == "export_png") {
+    for (const char* key : {"html", "name"}) {
+      auto* value = call.args.if_contains(key);
+      if (!value || !value->is_string())
+        return makeError(std::string("Argument manquant : ") + key + " (texte) pour export_png.");
+    }
+    for (const char* key : {"width", "height"}) {
+      auto* value = call.args.if_contains(key);
+      if (!value || !value->is_number())
+        return makeError(std::string("Argument manquant : ") + key + " (nombre) pour export_png.");
+    }
+    return call;
+  }
   return makeError("Commande hôte inconnue : " + call.name + ".");
 }
 

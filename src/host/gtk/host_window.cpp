@@ -1,7 +1,9 @@
 #include "host/gtk/host_window.hpp"
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/png_export.hpp"
 #include "host/gtk/printing.hpp"
+#include "print/file_names.hpp"
 #include "web/assets.hpp"
 #include "web/host_commands.hpp"
 
@@ -73,6 +75,12 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   const std::string target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.rfind("orp://app/", 0) == 0)
     return FALSE;
+  // The page's own files (CSV) are saved, never shown in place of the application.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      target.rfind("blob:orp://app/", 0) == 0) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
   if (webkit_navigation_action_is_user_gesture(action)) {
     if (auto opened = openWithDesktop(target); !opened)
@@ -81,12 +89,9 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// A file name offered by the page, reduced to its last component.
+// A file name offered by the page, reduced to a safe base name.
 std::string safeFileName(const char* suggested) {
-  GCharPtr base(g_path_get_basename(suggested && *suggested ? suggested : "export"));
-  std::string name = base.get();
-  if (name == "." || name == ".." || name == "/") name = "export";
-  return name;
+  return print::safeFileName(suggested ? suggested : "");
 }
 
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -280,7 +285,16 @@ void HostWindow::answerHostCommand(const std::string& messageJson, JSCContext* j
     return;
   }
   if (call->name == "print_document") {
-    replyWith(reply, context.get(), printDocument(window_, *call));
+    replyWith(reply, context.get(), printDocument(window_, view_, *call));
+    return;
+  }
+  if (call->name == "export_png") {
+    webkit_script_message_reply_ref(reply);
+    exportPng(window_, view_, *call, [reply, context = context.release()](Result<json::value> r) {
+      replyWith(reply, context, r);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
     return;
   }
   web::NativeHost native;

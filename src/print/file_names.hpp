@@ -1,0 +1,16 @@
+#pragma once
+// Names offered for saved files: whatever a screen builds from a record, the result is a plain
+// base name that cannot leave the chosen folder.
+#include <string>
+#include <string_view>
+
+namespace orp::print {
+
+// The last path component, without control characters, without ".." and without leading dots or
+// spaces; `fallback` when nothing is left.
+std::string safeFileName(std::string_view suggested, std::string_view fallback = "export");
+
+// safeFileName with ".png" appended unless it already ends with ".png".
+std::string pngFileName(std::string_view suggested);
+
+}  // namespace orp::print
