@@ -1,7 +1,7 @@
 // The application starts, shows pages from the core and keeps the first-run marker.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { finishWizard, invokeHost, newProfile, startApp, waitFor } from './harness.mjs';
+import { audit, finishWizard, invokeHost, newProfile, startApp, waitFor } from './harness.mjs';
 
 const profile = newProfile();
 after(() => profile.remove());
@@ -12,6 +12,7 @@ test('first start: window, page origin, wizard, host commands, restart', { timeo
   try {
     const { driver } = app;
     await waitFor(driver, '#wizard');
+    await audit(driver, 'wizard');
     t.diagnostic(`start to first screen: ${Date.now() - started} ms (driver start included)`);
     const rect = await driver.manage().window().getRect();
     assert.equal(rect.width, 1440);
@@ -30,6 +31,7 @@ test('first start: window, page origin, wizard, host commands, restart', { timeo
 
     await finishWizard(driver);
     await waitFor(driver, '#login-form');
+    await audit(driver, 'sign-in');
     assert.deepEqual(await invokeHost(driver, 'is_first_install'), { ok: true, value: false });
   } finally {
     await app.quit();

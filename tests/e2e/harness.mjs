@@ -1,7 +1,7 @@
 // Drives the real application through WebKitWebDriver. Run inside dbus-run-session and Xvfb
 // (scripts/test does). Each App gets its own XDG folders unless a profile is passed back in.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -203,4 +203,25 @@ export async function chooseYear(driver, yearId) {
   await waitFor(driver, '#year-card');
   await (await waitFor(driver, `#year-option-${yearId}`)).click();
   await driver.findElement(By.css('#year-continue')).click();
+}
+
+// Audits the page as it is now with axe-core's WCAG 2.0/2.1 A and AA rules; throws on any serious
+// or critical violation, naming the rule and the elements.
+const axeSource = readFileSync(join(root, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+export async function audit(driver, where) {
+  // The driver runs scripts outside the page's content policy, which allows no inline script.
+  if (!(await driver.executeScript('return !!window.axe'))) await driver.executeScript(axeSource);
+  const result = await driver.executeAsyncScript(function (done) {
+    window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] } })
+      .then((r) => done({ ok: true, violations: r.violations.map((v) => ({
+        id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(' ')),
+      })) }), (err) => done({ ok: false, error: String(err) }));
+  });
+  if (!result.ok) throw new Error(`${where}: the audit did not run: ${result.error}`);
+  const serious = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  if (serious.length) {
+    throw new Error(`${where}: accessibility violations: ` +
+      serious.map((v) => `${v.id} (${v.impact}) on ${v.nodes.join(', ')}`).join('; '));
+  }
+  return result.violations;
 }

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  By, Key, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
+  By, Key, audit, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
   startSchoolServer, waitFor, waitForText,
 } from './harness.mjs';
 
@@ -32,6 +32,7 @@ test('a cashier’s day begins: wizard, sign-in failures, year, home, offline an
 
       await signIn(driver, 'admin@orp-tamuri.test', password);
       await waitFor(driver, '#year-card', 30000);
+      await audit(driver, 'year selection');
 
       // Typing filters the list through the core; the re-render keeps focus and caret.
       const search = await driver.findElement(By.css('#year-search'));
@@ -47,6 +48,7 @@ test('a cashier’s day begins: wizard, sign-in failures, year, home, offline an
       await chooseYear(driver, 2);
 
       await waitForText(driver, '#dashboard-school', (t) => t === 'Complexe Scolaire Mont Amba', 60000);
+      await audit(driver, 'home');
       assert.equal(await hashOf(driver), '#/home');
       await waitForText(driver, '#status-line', (t) => t.startsWith('🟢 En ligne'));
       await setOnline(driver, false);
