@@ -159,6 +159,26 @@
     });
   });
 
+  // Escape closes the top dialog through its own close button (dialogs that may not be closed
+  // have none); focus then goes back to what had it before the dialog opened.
+  let focusBeforeDialog = null;
+  document.addEventListener('focusin', function (e) {
+    if (e.target.id && !e.target.closest('[role="dialog"]')) focusBeforeDialog = e.target.id;
+  });
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Escape') return;
+    const closers = app.querySelectorAll('[data-escape]');
+    if (!closers.length) return;
+    e.preventDefault();
+    const returnTo = focusBeforeDialog;
+    document.addEventListener('orp:rendered', function refocus() {
+      document.removeEventListener('orp:rendered', refocus);
+      const el = returnTo && document.getElementById(returnTo);
+      if (el && !app.querySelector('[role="dialog"]')) el.focus();
+    });
+    closers[closers.length - 1].click();
+  });
+
   window.addEventListener('hashchange', function () { post({ type: 'navigate' }); });
   window.addEventListener('online', function () { post({ type: 'online' }); });
   window.addEventListener('offline', function () { post({ type: 'online' }); });

@@ -55,6 +55,7 @@ Html renderSyncWindow(const SyncDisplay& sync) {
                       {"class", "orp-modal-close"},
                       {"id", "sync-window-close"},
                       {"aria-label", "Fermer"},
+                      {"data-escape", "true"},
                       {"data-action", kCloseSyncWindowAction}});
     writeIcon(h, "close");
     h.close("button");

@@ -143,6 +143,7 @@ Html renderUpdateNotice(const AvailableUpdate& update, Platform platform) {
                       {"class", "orp-modal-close"},
                       {"id", "update-close"},
                       {"aria-label", "Plus tard"},
+                      {"data-escape", "true"},
                       {"data-action", kUpdateLaterAction}});
     writeIcon(h, "close");
     h.close("button");
