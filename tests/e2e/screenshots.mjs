@@ -5,13 +5,14 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  chooseYear, finishWizard, newProfile, signIn, startApp, startSchoolServer, waitFor,
+  chooseYear, finishWizard, newProfile, setOnline, signIn, startApp, startSchoolServer, waitFor,
 } from './harness.mjs';
 
 const [outDir = 'screenshots', ...asked] = process.argv.slice(2);
 const routes = asked.length ? asked : ['/home'];
 const sizes = [[1100, 700], [1280, 800], [1440, 900]];
 const login = process.env.ORP_SHOTS_LOGIN || 'admin@orp-tamuri.test';
+const suffix = process.env.ORP_SHOTS_OFFLINE === '1' ? '-offline' : '';
 
 mkdirSync(outDir, { recursive: true });
 const server = await startSchoolServer();
@@ -23,7 +24,7 @@ try {
     for (const [width, height] of sizes) {
       await driver.manage().window().setRect({ width, height });
       await sleep(400);
-      const file = join(outDir, `${name}-${width}x${height}.png`);
+      const file = join(outDir, `${name}${suffix}-${width}x${height}.png`);
       writeFileSync(file, await driver.takeScreenshot(), 'base64');
       console.log(file);
     }
@@ -35,6 +36,8 @@ try {
   await shoot('year');
   await chooseYear(driver, 2);
   await waitFor(driver, '#dashboard-school', 60000);
+  // ORP_SHOTS_OFFLINE=1 shows the screens as a user without a connection sees them.
+  if (process.env.ORP_SHOTS_OFFLINE === '1') await setOnline(driver, false);
   for (const route of routes) {
     await driver.executeScript('location.hash = arguments[0]', `#${route}`);
     await sleep(1500);
