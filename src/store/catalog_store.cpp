@@ -1,8 +1,8 @@
 #include "store/catalog_store.hpp"
 
 #include "core/json_fields.hpp"
-
-#include <boost/json/parse.hpp>
+#include "store/journal.hpp"
+#include "store/list_edits.hpp"
 
 #include <cassert>
 #include <functional>
@@ -10,60 +10,6 @@
 
 namespace orp::store {
 namespace json = boost::json;
-
-// Changes to the document's lists, each with its exact inverse; undone newest first, they give
-// back the document as it was.
-class ListEdits {
- public:
-  explicit ListEdits(json::object& doc) : doc_(doc) {}
-
-  // The list, made an empty list first when the document holds something else there.
-  json::array& list(std::string_view name) {
-    auto& member = doc_[name];
-    if (!member.is_array()) {
-      inverse_.push_back(
-          [name = std::string(name), old = member](json::object& doc) { doc[name] = old; });
-      member = json::array();
-    }
-    return member.get_array();
-  }
-
-  void insert(std::string_view name, std::size_t index, json::value value) {
-    auto& items = list(name);
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
-    inverse_.push_back([name = std::string(name), index](json::object& doc) {
-      auto& items = doc[name].get_array();
-      items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-    });
-  }
-
-  void erase(std::string_view name, std::size_t index) {
-    auto& items = list(name);
-    auto old = std::move(items[index]);
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-    inverse_.push_back([name = std::string(name), index, old = std::move(old)](json::object& doc) {
-      auto& items = doc[name].get_array();
-      items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), old);
-    });
-  }
-
-  void replace(std::string_view name, std::size_t index, json::value value) {
-    auto& items = list(name);
-    auto old = std::exchange(items[index], std::move(value));
-    inverse_.push_back([name = std::string(name), index, old = std::move(old)](json::object& doc) {
-      doc[name].get_array()[index] = old;
-    });
-  }
-
-  void undo() {
-    for (auto it = inverse_.rbegin(); it != inverse_.rend(); ++it) (*it)(doc_);
-    inverse_.clear();
-  }
-
- private:
-  json::object& doc_;
-  std::vector<std::function<void(json::object&)>> inverse_;
-};
 
 namespace {
 
@@ -87,10 +33,6 @@ void eraseAllWithId(ListEdits& edits, std::string_view list, const json::value& 
   auto& items = edits.list(list);
   for (std::size_t i = items.size(); i-- > 0;)
     if (hasId(items[i], id)) edits.erase(list, i);
-}
-
-const json::value* memberOrNull(const json::object& record, std::string_view key) {
-  return record.if_contains(key);
 }
 
 }  // namespace
@@ -134,49 +76,20 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
 }
 
 Task<Result<void>> CatalogStore::hydrateCatalog() {
-  auto stored = co_await db_->run<json::object>([](Connection& c) -> Result<json::object> {
-    auto select = c.prepare("SELECT payload FROM catalog WHERE key = 'main'");
-    if (!select) return select.error();
-    auto found = select->step();
-    if (!found) return found.error();
-    if (!*found) return json::object();
-    boost::system::error_code ec;
-    auto parsed = json::parse(select->columnText(0), ec);
-    // An unreadable payload stays in its row; the next download replaces it.
-    if (ec || !parsed.is_object()) return json::object();
-    return std::move(parsed.get_object());
+  // Read, parsed and replayed on the DB thread; the core thread only takes the result.
+  auto stored = co_await db_->run<StoredCatalog>([clock = clock_](Connection& c) {
+    return loadCatalog(c, [&clock] { return nextLocalId(clock()); });
   });
   if (!stored) co_return stored.error();
-  catalog_ = completeCatalog(std::move(*stored));
+  catalog_ = std::move(stored->document);
+  writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
   changed_.emit();
   co_return Result<void>{};
 }
 
-void CatalogStore::linkSocialCase(ListEdits& edits, const json::object& student) {
-  constexpr std::string_view kList = "student_social_cases";
-  const auto type = fields::numberOr0(student, "social_case_type_id");
-  const json::value studentId = student.contains("id") ? student.at("id") : json::value();
-  auto& assignments = edits.list(kList);
-  for (std::size_t i = assignments.size(); i-- > 0;) {
-    const auto* a = asObject(assignments[i]);
-    if (a && fields::sameText(a->if_contains("eleve_id"), &studentId)) edits.erase(kList, i);
-  }
-  if (type == 0) return;
-  json::object assignment;
-  // A staff member or notes the student does not have stay absent, never null.
-  const auto copy = [&](std::string_view from, std::string_view to) {
-    const auto* v = memberOrNull(student, from);
-    if (v && !v->is_null()) assignment[to] = *v;
-  };
-  assignment["id"] = newLocalId();
-  assignment["eleve_id"] = studentId;
-  assignment["cas_social_id"] = fields::numberValue(type);
-  copy("social_case_personnel_user_id", "personnel_user_id");
-  copy("social_case_personnel", "personnel");
-  copy("social_case_notes", "notes");
-  assignment["is_active"] = true;
-  edits.insert(kList, 0, std::move(assignment));
+Task<Result<void>> CatalogStore::checkpoint() {
+  co_return co_await writePath_.checkpoint();
 }
 
 Task<Result<json::object>> CatalogStore::create(std::string_view entityType, json::object record) {
@@ -184,7 +97,7 @@ Task<Result<json::object>> CatalogStore::create(std::string_view entityType, jso
   assert(list && "every created record belongs to a list");
   auto edits = std::make_shared<ListEdits>(catalog_);
   edits->insert(*list, 0, record);
-  if (entityType == "eleve") linkSocialCase(*edits, record);
+  if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
   auto stored = co_await commit(Change{std::string(entityType), record, "CREATE"}, edits);
   if (!stored) co_return stored.error();
   co_return record;
@@ -284,7 +197,7 @@ Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::obje
     edits->undo();
     co_return Result<void>{};
   }
-  linkSocialCase(*edits, *updated);
+  linkSocialCase(*edits, *updated, [this] { return newLocalId(); });
   co_return co_await commit(Change{"eleve", std::move(*updated), "UPDATE"}, edits);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The catalog document in memory for every screen, and the only operations that change it.
-// Each change is visible at once (changed() fires before anything is saved) and completes when
-// the write path has stored it with its outbox row; if that fails, the change is undone.
+// Each change is visible at once (changed() fires before anything is written) and completes when
+// the write path has made it durable (its outbox row committed, or the whole document saved when
+// it has no row); if that fails, the change is undone. The whole document is written back lazily
+// (store/write_path.hpp) and the journal rows it lacks are laid over it at start
+// (store/journal.hpp).
 #include "core/async.hpp"
 #include "core/result.hpp"
 #include "core/signal.hpp"
@@ -39,10 +42,14 @@ class CatalogStore {
   // Completes the document and makes it current; it is stored together with any change still
   // being saved. A failed save brings the previous document back and returns the error.
   Task<Result<void>> setCatalog(boost::json::object document);
-  // Reads the stored document (parsed on the DB thread), completes it, makes it current and
-  // sets loaded. No row, an empty or an unreadable payload give the empty document. A database
-  // failure is returned and changes nothing. Called once at start, before any change.
+  // Reads the stored document (parsed on the DB thread), completes it, lays the outbox rows it
+  // lacks over it, makes it current and sets loaded. No row, an empty or an unreadable payload
+  // give the empty document. A database failure is returned and changes nothing. Called once at
+  // start, before any change.
   Task<Result<void>> hydrateCatalog();
+  // Writes the whole document back now when journaled changes are not in the saved one (at
+  // sign-out; it also happens after a quiet period, every few hundred changes and at exit).
+  Task<Result<void>> checkpoint();
 
   // The adding operations return the record as stored (with the fields the store sets).
   Task<Result<boost::json::object>> addStudent(boost::json::object fields);
@@ -65,7 +72,6 @@ class CatalogStore {
   Task<Result<boost::json::object>> create(std::string_view entityType, boost::json::object record);
   Task<Result<void>> remove(std::string_view entityType, const boost::json::value& id);
   Task<Result<void>> commit(std::optional<Change> change, std::shared_ptr<ListEdits> edits);
-  void linkSocialCase(ListEdits& edits, const boost::json::object& student);
   std::int64_t newLocalId() { return nextLocalId(clock_()); }
   const boost::json::object* userOfSession() const;
 

@@ -14,8 +14,17 @@ namespace json = boost::json;
 
 namespace {
 
+// A full or failing disk is something the user can act on: it gets a sentence of its own.
 Error sqliteError(sqlite3* db) {
-  return makeError(db ? sqlite3_errmsg(db) : "out of memory");
+  if (!db) return makeError("out of memory");
+  switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_FULL:
+      return makeError(std::string(kDiskFullMessage));
+    case SQLITE_IOERR:
+      return makeError(std::string(kDiskErrorMessage));
+    default:
+      return makeError(sqlite3_errmsg(db));
+  }
 }
 
 bool onlyWhiteSpaceOrSemicolons(const char* text) {
@@ -161,7 +170,15 @@ bool Statement::columnIsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+std::int64_t Statement::columnInt64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
 // ---- Connection ----
+
+std::int64_t Connection::lastInsertRowId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
 Connection::~Connection() {
   sqlite3_close_v2(db_);
@@ -244,6 +261,16 @@ Task<Result<void>> Database::execute(std::string sql, Values values) {
 Task<Result<Rows>> Database::select(std::string sql, Values values) {
   co_return co_await run<Rows>([sql = std::move(sql), values = std::move(values)](Connection& c) {
     return c.select(sql, values);
+  });
+}
+
+void Database::post(std::function<void(Connection&)> fn) {
+  asio::post(thread_, [this, fn = std::move(fn)] {
+    try {
+      fn(connection_);
+    } catch (const std::exception&) {
+      // Nobody waits for this work: an exception must only not end the DB thread.
+    }
   });
 }
 

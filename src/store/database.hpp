@@ -22,6 +22,14 @@ struct sqlite3_stmt;
 
 namespace orp::store {
 
+// What a statement that failed because of the disk reports instead of the engine's text.
+inline constexpr std::string_view kDiskFullMessage =
+    "Le disque est plein : la modification n’a pas été enregistrée. Libérez de l’espace sur le "
+    "disque puis recommencez.";
+inline constexpr std::string_view kDiskErrorMessage =
+    "Erreur d’écriture sur le disque : la modification n’a pas été enregistrée. Recommencez ; si "
+    "l’erreur revient, faites vérifier le disque.";
+
 // Positional `?` values: null -> NULL, string -> TEXT, integer -> INTEGER, real -> REAL,
 // bool / list / object -> their JSON text.
 using Values = boost::json::array;
@@ -51,6 +59,7 @@ class Statement {
   // Column 0 of the current row as text (empty for NULL), without copying.
   std::string_view columnText(int column) const;
   bool columnIsNull(int column) const;
+  std::int64_t columnInt64(int column) const;
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
@@ -72,6 +81,8 @@ class Connection {
   Result<void> execute(std::string_view sql, const Values& values = {});
   Result<Rows> select(std::string_view sql, const Values& values = {});
   sqlite3* handle() const { return db_; }
+  // The rowid the last successful INSERT on this connection gave.
+  std::int64_t lastInsertRowId() const;
 
  private:
   sqlite3* db_;
@@ -94,6 +105,10 @@ class Database {
   // Runs fn on the DB thread inside BEGIN IMMEDIATE ... COMMIT; rolled back when fn returns an
   // error (or throws) or COMMIT fails.
   Task<Result<void>> transaction(std::function<Result<void>(Connection&)> fn);
+
+  // Queues fn on the DB thread without waiting for it (for the last write at exit); the
+  // destructor still waits for it.
+  void post(std::function<void(Connection&)> fn);
 
   // Runs fn on the DB thread with the connection; no transaction of its own.
   template <class T>

@@ -1,16 +1,17 @@
 #include "store/write_path.hpp"
 
 #include "core/json_fields.hpp"
+#include "store/journal.hpp"
 
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <iostream>
 
 namespace orp::store {
 namespace json = boost::json;
 
-// One caller waiting for the save that holds its change.
+// One caller waiting for the write that holds its change.
 struct WritePath::Waiter {
   explicit Waiter(Executor executor) : timer(executor, asio::steady_timer::time_point::max()) {}
 
@@ -30,6 +31,29 @@ struct WritePath::Waiter {
   asio::steady_timer timer;
   std::optional<Result<void>> result;
 };
+
+namespace {
+
+// BEGIN IMMEDIATE ... COMMIT around fn; rolled back when fn or COMMIT fails, so that nothing of a
+// failed write stays. A COMMIT whose sync failed has left its frames, commit mark included, in
+// the write-ahead log: a start after a power cut would bring back the change the user was told
+// is not recorded. Checkpointing and truncating the log at once removes them; when that fails
+// too, the next commit overwrites them.
+template <class F>
+auto inTransaction(Connection& c, F&& fn) -> decltype(fn()) {
+  if (auto begun = c.execute("BEGIN IMMEDIATE"); !begun) return begun.error();
+  auto done = fn();
+  if (done) {
+    if (auto committed = c.execute("COMMIT"); !committed) done = committed.error();
+  }
+  if (!done) {
+    (void)c.execute("ROLLBACK");
+    (void)c.select("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  return done;
+}
+
+}  // namespace
 
 std::optional<OutboxEntry> outboxEntryFor(const Change& change, const json::object* session) {
   if (!session) return std::nullopt;
@@ -62,11 +86,30 @@ std::optional<OutboxEntry> outboxEntryFor(const Change& change, const json::obje
 
 WritePath::WritePath(Executor executor, std::shared_ptr<Database> db, SessionSource session,
                      DocumentSource document, Clock clock)
-    : executor_(std::move(executor)),
+    : executor_(executor),
       db_(std::move(db)),
       session_(std::move(session)),
       document_(std::move(document)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      quietTimer_(executor) {}
+
+WritePath::~WritePath() {
+  quietTimer_.cancel();
+  for (auto& waiter : checkpointWaiters_) waiter->finish(Result<void>{});
+  // With a write in flight or changes queued, the document holds changes whose rows may never
+  // be committed; the journal alone then speaks for them at the next start.
+  if (sinceCheckpoint_ == 0 || flushing_ || !queued_.empty() || !db_) return;
+  // Nobody is left to wait on the core thread: the text is written here, stored by the DB thread.
+  auto text = std::make_shared<std::string>();
+  fields::appendJsonText(*text, document_());
+  db_->post([text, watermark = journaled_](Connection& c) {
+    auto saved =
+        inTransaction(c, [&]() -> Result<void> { return saveCatalogIn(c, *text, watermark); });
+    if (!saved)
+      std::cerr << "ORP Tamuri Desktop: catalog not saved at exit: " << saved.error().message
+                << '\n';
+  });
+}
 
 Task<Result<void>> WritePath::record(std::optional<Change> change, std::function<void()> undo) {
   Pending pending;
@@ -75,49 +118,100 @@ Task<Result<void>> WritePath::record(std::optional<Change> change, std::function
   pending.waiter = std::make_shared<Waiter>(executor_);
   auto waiter = pending.waiter;
   queued_.push_back(std::move(pending));
-  if (!flushing_) {
-    flushing_ = true;
-    asio::co_spawn(executor_, flush(), asio::detached);
-  }
+  startFlush();
   co_return co_await waiter->wait();
 }
 
+Task<Result<void>> WritePath::checkpoint() {
+  if (sinceCheckpoint_ == 0 && queued_.empty() && !flushing_) co_return Result<void>{};
+  auto waiter = std::make_shared<Waiter>(executor_);
+  checkpointWaiters_.push_back(waiter);
+  checkpointWanted_ = true;
+  startFlush();
+  co_return co_await waiter->wait();
+}
+
+void WritePath::startFlush() {
+  if (flushing_) return;
+  flushing_ = true;
+  asio::co_spawn(executor_, flush(), asio::detached);
+}
+
 Task<void> WritePath::flush() {
-  // Let the screens render the change before the document is written out.
+  // Let the screens render the change before anything is written.
   co_await asio::post(executor_, asio::use_awaitable);
-  while (!queued_.empty()) {
-    auto batch = std::exchange(queued_, {});
-    // The only work on the core thread: the document's text, into a buffer reused across saves.
-    buffer_->clear();
-    fields::appendJsonText(*buffer_, document_());
-    std::vector<OutboxEntry> rows;
-    for (const auto& p : batch)
-      if (p.row) rows.push_back(std::move(*p.row));
-    const auto now = clock_();
-    auto result =
-        co_await db_->transaction([text = buffer_, rows = std::move(rows), now,
-                                   fault = faultAfterSave](Connection& c) -> Result<void> {
-          auto save = c.prepare("INSERT OR REPLACE INTO catalog (key, payload) VALUES ('main', ?)");
-          if (!save) return save.error();
-          if (auto bound = save->bindBorrowedText(1, *text); !bound) return bound;
-          if (auto stepped = save->step(); !stepped) return stepped.error();
-          if (fault)
-            if (auto injected = fault(); !injected) return injected;
-          for (const auto& row : rows)
-            if (auto appended = Outbox::appendIn(c, row, now); !appended) return appended.error();
-          return {};
-        });
-    finish(batch, result);
+  for (;;) {
+    if (!queued_.empty()) {
+      auto batch = std::exchange(queued_, {});
+      // A change without a row is only durable inside the whole document.
+      const bool whole =
+          std::any_of(batch.begin(), batch.end(), [](const Pending& p) { return !p.row; });
+      std::vector<OutboxEntry> rows;
+      for (auto& p : batch)
+        if (p.row) rows.push_back(std::move(*p.row));
+      auto written = co_await write(std::move(rows), whole);
+      finish(batch, written, whole);
+      continue;
+    }
+    if (!checkpointWanted_) break;
+    checkpointWanted_ = false;
+    if (sinceCheckpoint_ == 0) {
+      finishCheckpoint(Written{journaled_});
+      continue;
+    }
+    finishCheckpoint(co_await write({}, true));
   }
   flushing_ = false;
 }
 
-void WritePath::finish(std::vector<Pending>& batch, const Result<void>& result) {
-  if (result) {
-    const bool anyRow =
-        std::any_of(batch.begin(), batch.end(), [](auto& p) { return p.row.has_value(); });
-    for (auto& p : batch) p.waiter->finish(result);
-    if (anyRow) {
+Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
+                                                  bool wholeDocument) {
+  // The only document work on the core thread: an immutable copy, written out on the DB thread
+  // (and freed there) while screens go on reading and changing the current document.
+  std::shared_ptr<const json::object> snapshot;
+  if (wholeDocument) snapshot = std::make_shared<const json::object>(document_());
+  auto work = [rows = std::move(rows), snapshot = std::move(snapshot), wholeDocument,
+               text = buffer_, now = clock_(), journaled = journaled_,
+               fault = faultAfterSave](Connection& c) mutable -> Result<Written> {
+    if (snapshot) {
+      fields::appendJsonText(*text, *snapshot);
+      snapshot.reset();
+    }
+    auto written = inTransaction(c, [&]() -> Result<Written> {
+      if (fault)
+        if (auto injected = fault(); !injected) return injected.error();
+      Written w{journaled};
+      for (const auto& row : rows) {
+        if (auto appended = Outbox::appendIn(c, row, now); !appended) return appended.error();
+        w.lastRowId = c.lastInsertRowId();
+      }
+      if (wholeDocument)
+        if (auto saved = saveCatalogIn(c, *text, w.lastRowId); !saved) return saved.error();
+      return w;
+    });
+    // The text of a large school is tens of megabytes: not kept between saves.
+    std::string().swap(*text);
+    return written;
+  };
+  co_return co_await db_->run<Written>(std::move(work));
+}
+
+void WritePath::finish(std::vector<Pending>& batch, const Result<Written>& written,
+                       bool wholeDocument) {
+  if (written) {
+    const auto rows =
+        std::count_if(batch.begin(), batch.end(), [](auto& p) { return p.row.has_value(); });
+    journaled_ = std::max(journaled_, written->lastRowId);
+    if (wholeDocument) {
+      sinceCheckpoint_ = 0;
+      quietTimer_.cancel();
+    } else {
+      sinceCheckpoint_ += rows;
+      if (sinceCheckpoint_ >= policy_.changes) checkpointWanted_ = true;
+      armQuietTimer();
+    }
+    for (auto& p : batch) p.waiter->finish(Result<void>{});
+    if (rows > 0) {
       waitingCountChanged_.emit();
       changeRecorded_.emit();
     }
@@ -129,9 +223,33 @@ void WritePath::finish(std::vector<Pending>& batch, const Result<void>& result) 
     if (it->undo) it->undo();
   for (auto it = batch.rbegin(); it != batch.rend(); ++it)
     if (it->undo) it->undo();
-  for (auto& p : batch) p.waiter->finish(result);
-  for (auto& p : later) p.waiter->finish(result);
-  reverted_.emit(result.error());
+  const Result<void> failed = written.error();
+  for (auto& p : batch) p.waiter->finish(failed);
+  for (auto& p : later) p.waiter->finish(failed);
+  reverted_.emit(written.error());
+}
+
+void WritePath::finishCheckpoint(const Result<Written>& written) {
+  Result<void> result;
+  if (written) {
+    journaled_ = std::max(journaled_, written->lastRowId);
+    sinceCheckpoint_ = 0;
+    quietTimer_.cancel();
+  } else {
+    // Nothing to undo: the journal holds every change; the next quiet period tries again.
+    result = written.error();
+    armQuietTimer();
+  }
+  for (auto& waiter : std::exchange(checkpointWaiters_, {})) waiter->finish(result);
+}
+
+void WritePath::armQuietTimer() {
+  quietTimer_.expires_after(policy_.quietPeriod);  // cancels a timer still waiting
+  quietTimer_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || sinceCheckpoint_ == 0) return;
+    checkpointWanted_ = true;
+    startFlush();
+  });
 }
 
 }  // namespace orp::store

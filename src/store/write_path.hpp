@@ -1,12 +1,22 @@
 #pragma once
-// The step every catalog change ends with: the whole document and the change's outbox row are
-// stored together, in one transaction, off the core thread.
+// The step every catalog change ends with, off the core thread.
 //
-// The caller changes the document in memory first (screens show it at once) and hands over how
-// to undo that change. Changes that arrive while a save is running are saved together by the next
-// one, which always writes the latest document, so each outbox row is stored only with a document
-// that holds its change. When a save fails, every change not yet stored is undone (newest
-// first), the document is again the one last stored, and each of their callers gets the error.
+// A change that gives an outbox row (someone is signed in) is durable once that row is committed,
+// in one small transaction: the outbox is the document's journal (see store/journal.hpp). Rows of
+// changes made while a transaction runs are committed together by the next one. The whole
+// document is written back later, coalesced: after a quiet period, after a number of journaled
+// changes, when asked (sign-out) and when the write path is destroyed (exit). A change without a
+// row (nobody signed in, a new document from a download) still saves the whole document, with the
+// rows queued beside it, in one transaction.
+//
+// The document's text is written on the DB thread from an immutable copy taken when the save
+// starts, while nothing is queued, so the copy holds exactly the changes whose rows are committed
+// (or committed with it): the watermark saved with it is the last of those rows' ids.
+//
+// The caller changes the document in memory first (screens show it at once) and hands over how to
+// undo that change. When a write fails, every change not yet durable is undone (newest first),
+// the document is again the one last made durable, and each of their callers gets the error. A
+// failed checkpoint undoes nothing: its changes are durable in the journal already.
 #include "core/async.hpp"
 #include "core/result.hpp"
 #include "core/signal.hpp"
@@ -14,8 +24,11 @@
 #include "store/ids.hpp"
 #include "store/outbox.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/object.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,27 +54,51 @@ struct Change {
 // payload = the record's members plus year_id (0 without a selected year) and ecole_id.
 std::optional<OutboxEntry> outboxEntryFor(const Change& change, const boost::json::object* session);
 
+// When journaled changes are written back into the whole document.
+struct CheckpointPolicy {
+  std::chrono::milliseconds quietPeriod{3000};  // after the last change
+  std::int64_t changes = 200;                   // journaled since the last checkpoint
+};
+
 class WritePath {
  public:
   WritePath(Executor executor, std::shared_ptr<Database> db, SessionSource session,
             DocumentSource document, Clock clock = systemNowMs);
+  // Writes the document back when journaled changes are not in the saved one and nothing is in
+  // flight (the next start replays them otherwise); waits for the DB thread to finish it.
+  ~WritePath();
   WritePath(const WritePath&) = delete;
   WritePath& operator=(const WritePath&) = delete;
 
-  // Stores the current document with the change's outbox row (none without a change or a
-  // session). `undo` must restore the document exactly as it was before this change; it runs
-  // only if the save fails. Completes once stored, or with the error after the undo.
+  // Makes the change durable: its outbox row (none without a change or a session), or the whole
+  // document when there is no row. `undo` must restore the document exactly as it was before
+  // this change; it runs only if the write fails. Completes once durable, or with the error after
+  // the undo.
   Task<Result<void>> record(std::optional<Change> change, std::function<void()> undo);
+
+  // Writes the whole document back now if journaled changes are not in the saved one yet.
+  Task<Result<void>> checkpoint();
+
+  // What the start found: the last outbox id whose change the document in memory holds, and how
+  // many of those changes were laid over the saved document (the next checkpoint writes them).
+  void startFrom(std::int64_t journaledId, std::int64_t replayed) {
+    journaled_ = journaledId;
+    sinceCheckpoint_ = replayed;
+    if (replayed > 0) armQuietTimer();
+  }
+  void setCheckpointPolicy(CheckpointPolicy policy) { policy_ = policy; }
+  // Journaled changes not yet in the saved document.
+  std::int64_t unsavedChanges() const { return sinceCheckpoint_; }
 
   // Some waiting rows were added (the sync state recounts).
   Signal<>& waitingCountChanged() { return waitingCountChanged_; }
   // A change was recorded in the outbox (the sync engine schedules an automatic sync).
   Signal<>& changeRecorded() { return changeRecorded_; }
-  // A failed save undid changes: the document is the last stored one again.
+  // A failed write undid changes: the document is the last durable one again.
   Signal<const Error&>& reverted() { return reverted_; }
 
-  // For tests: runs on the DB thread inside the save transaction, after the document is saved
-  // and before the rows are appended; an error returned makes the save fail there.
+  // For tests: runs on the DB thread inside every write transaction, before the rows are
+  // appended; an error returned makes the write fail there.
   std::function<Result<void>()> faultAfterSave;
 
  private:
@@ -71,18 +108,31 @@ class WritePath {
     std::function<void()> undo;
     std::shared_ptr<Waiter> waiter;
   };
+  struct Written {
+    std::int64_t lastRowId = 0;
+  };
 
+  void startFlush();
   Task<void> flush();
-  void finish(std::vector<Pending>& batch, const Result<void>& result);
+  Task<Result<Written>> write(std::vector<OutboxEntry> rows, bool wholeDocument);
+  void finish(std::vector<Pending>& batch, const Result<Written>& result, bool wholeDocument);
+  void finishCheckpoint(const Result<Written>& result);
+  void armQuietTimer();
 
   Executor executor_;
   std::shared_ptr<Database> db_;
   SessionSource session_;
   DocumentSource document_;
   Clock clock_;
+  CheckpointPolicy policy_;
   std::vector<Pending> queued_;
   bool flushing_ = false;
-  std::shared_ptr<std::string> buffer_ = std::make_shared<std::string>();
+  bool checkpointWanted_ = false;
+  std::vector<std::shared_ptr<Waiter>> checkpointWaiters_;
+  std::int64_t journaled_ = 0;        // last outbox id whose change the document holds
+  std::int64_t sinceCheckpoint_ = 0;  // journaled changes not in the saved document
+  std::shared_ptr<std::string> buffer_ = std::make_shared<std::string>();  // DB thread only
+  asio::steady_timer quietTimer_;
   Signal<> waitingCountChanged_;
   Signal<> changeRecorded_;
   Signal<const Error&> reverted_;

@@ -23,6 +23,11 @@ class CatalogStoreTest : public testing::StoreFixture {
   std::int64_t waiting() { return run(Outbox(db).countWaiting()).value(); }
   std::vector<OutboxRow> waitingRows() { return run(Outbox(db).listWaiting()).value(); }
   const json::array& list(std::string_view name) { return store->catalog().at(name).as_array(); }
+  // The saved document once the journaled changes are written back into it.
+  json::value storedCatalog() {
+    (void)run(store->checkpoint());
+    return StoreFixture::storedCatalog();
+  }
   json::array storedList(std::string_view name) {
     return storedCatalog().as_object().at(name).as_array();
   }

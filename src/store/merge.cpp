@@ -1,4 +1,4 @@
-#include "sync/merge.hpp"
+#include "store/merge.hpp"
 
 #include "core/json_fields.hpp"
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace orp::sync {
+namespace orp::store {
 
 namespace {
 
@@ -291,4 +291,4 @@ Result<json::object> mergeCatalog(json::object downloaded, const json::object& c
   return downloaded;
 }
 
-}  // namespace orp::sync
+}  // namespace orp::store

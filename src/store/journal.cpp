@@ -1,0 +1,156 @@
+#include "store/journal.hpp"
+
+#include "core/json_fields.hpp"
+#include "store/catalog.hpp"
+#include "store/list_edits.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orp::store {
+namespace json = boost::json;
+
+namespace {
+
+std::optional<std::int64_t> integerText(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Result<std::optional<std::int64_t>> readWatermark(Connection& c) {
+  auto select = c.prepare("SELECT value FROM schema_meta WHERE key = ?");
+  if (!select) return select.error();
+  if (auto bound = select->bind(1, json::value(kWatermarkKey)); !bound) return bound.error();
+  auto found = select->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<std::int64_t>();
+  // An unreadable watermark lays every row again: the merge matches records by uuid and id, so
+  // a row laid twice overwrites its own record instead of losing a change.
+  return std::optional<std::int64_t>(integerText(select->columnText(0)).value_or(0));
+}
+
+// The largest outbox id ever given, deleted rows included.
+Result<std::int64_t> lastOutboxId(Connection& c) {
+  auto rows = c.select("SELECT seq FROM sqlite_sequence WHERE name = 'sync_outbox'");
+  if (!rows) return rows.error();
+  return rows->empty() ? 0 : fields::integerOr0(rows->front(), "seq");
+}
+
+Result<json::object> readDocument(Connection& c) {
+  auto select = c.prepare("SELECT payload FROM catalog WHERE key = 'main'");
+  if (!select) return select.error();
+  auto found = select->step();
+  if (!found) return found.error();
+  if (!*found) return json::object();
+  boost::system::error_code ec;
+  auto parsed = json::parse(select->columnText(0), ec);
+  // An unreadable payload stays in its row; the next download replaces it.
+  if (ec || !parsed.is_object()) return json::object();
+  return std::move(parsed.get_object());
+}
+
+Result<std::vector<JournalRow>> rowsAfter(Connection& c, std::int64_t watermark) {
+  auto select = c.prepare(
+      "SELECT id, entity_type, action, payload FROM sync_outbox WHERE id > ? ORDER BY id");
+  if (!select) return select.error();
+  if (auto bound = select->bind(1, json::value(watermark)); !bound) return bound.error();
+  std::vector<JournalRow> rows;
+  for (;;) {
+    auto more = select->step();
+    if (!more) return more.error();
+    if (!*more) return rows;
+    rows.push_back({select->columnInt64(0),
+                    {std::string(select->columnText(1)), std::string(select->columnText(2)),
+                     std::string(select->columnText(3))}});
+  }
+}
+
+struct Loaded {
+  json::object document;
+  std::int64_t watermark = 0;
+  std::vector<JournalRow> rows;
+};
+
+Result<Loaded> readAll(Connection& c) {
+  Loaded loaded;
+  auto document = readDocument(c);
+  if (!document) return document.error();
+  loaded.document = std::move(*document);
+  auto watermark = readWatermark(c);
+  if (!watermark) return watermark.error();
+  if (*watermark) {
+    loaded.watermark = **watermark;
+  } else {
+    auto last = lastOutboxId(c);
+    if (!last) return last.error();
+    loaded.watermark = *last;
+    auto written = c.execute("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?, ?)",
+                             {json::value(kWatermarkKey), json::value(std::to_string(*last))});
+    if (!written) return written.error();
+  }
+  auto rows = rowsAfter(c, loaded.watermark);
+  if (!rows) return rows.error();
+  loaded.rows = std::move(*rows);
+  return loaded;
+}
+
+}  // namespace
+
+Result<std::int64_t> storedWatermark(Connection& c) {
+  auto watermark = readWatermark(c);
+  if (!watermark) return watermark.error();
+  return watermark->value_or(0);
+}
+
+Result<StoredCatalog> loadCatalog(Connection& c, const std::function<std::int64_t()>& newId) {
+  // One transaction, so that the document, its watermark and the rows after it agree.
+  if (auto begun = c.execute("BEGIN IMMEDIATE"); !begun) return begun.error();
+  auto loaded = readAll(c);
+  if (loaded) {
+    if (auto committed = c.execute("COMMIT"); !committed) loaded = committed.error();
+  }
+  if (!loaded) {
+    (void)c.execute("ROLLBACK");
+    return loaded.error();
+  }
+  StoredCatalog stored;
+  stored.document = completeCatalog(std::move(loaded->document));
+  stored.journaled = loaded->rows.empty() ? loaded->watermark : loaded->rows.back().id;
+  stored.replayed = loaded->rows.size();
+  replayJournal(stored.document, loaded->rows, newId);
+  return stored;
+}
+
+void replayJournal(json::object& document, std::span<const JournalRow> rows,
+                   const std::function<std::int64_t()>& newId) {
+  if (rows.empty()) return;
+  for (const auto& merged : kMergedLists)
+    if (auto& list = document[merged.list]; !list.is_array()) list = json::array();
+  std::vector<WaitingChange> changes;
+  changes.reserve(rows.size());
+  for (const auto& row : rows) changes.push_back(row.change);
+  auto laid = mergeCatalog(std::move(document), json::object(), changes);
+  // Every merged list is a list by now, so the merge cannot refuse the document.
+  document = std::move(*laid);
+  ListEdits edits(document);
+  for (const auto& row : rows)
+    if (row.change.entityType == "eleve" && row.change.action != "DELETE")
+      linkSocialCase(edits, parsePayload(row.change.payload), newId);
+}
+
+Result<void> saveCatalogIn(Connection& c, std::string_view text, std::int64_t watermark) {
+  auto save = c.prepare("INSERT OR REPLACE INTO catalog (key, payload) VALUES ('main', ?)");
+  if (!save) return save.error();
+  if (auto bound = save->bindBorrowedText(1, text); !bound) return bound;
+  if (auto stepped = save->step(); !stepped) return stepped.error();
+  return c.execute("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?, ?)",
+                   {json::value(kWatermarkKey), json::value(std::to_string(watermark))});
+}
+
+}  // namespace orp::store

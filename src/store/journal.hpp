@@ -1,0 +1,60 @@
+#pragma once
+// The sync outbox is also the catalog document's journal.
+//
+// Every change that gives an outbox row is durable once that row is committed: the row holds the
+// whole changed record. The whole document is written back later, coalesced (a checkpoint), with
+// the id of the last outbox row whose change it holds: the watermark, row `catalog_outbox_id` of
+// `schema_meta`. At start the rows after the watermark are laid over the saved document with the
+// merge rules a download uses (plus the social-case linkage a student change makes), whatever
+// their sync status: a row the server accepted before the next checkpoint is still in no saved
+// document. Rows at or below the watermark are in the saved document already and are never laid
+// twice. Outbox ids never come back (AUTOINCREMENT), so the watermark stays meaningful when the
+// sync engine marks or rewrites rows.
+//
+// A database without the watermark was written by a version that saved the whole document with
+// every change: it counts as fully checkpointed, and its watermark becomes the last outbox id.
+#include "core/result.hpp"
+#include "store/database.hpp"
+#include "store/merge.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace orp::store {
+
+inline constexpr std::string_view kWatermarkKey = "catalog_outbox_id";
+
+// One outbox row read back as a journal entry.
+struct JournalRow {
+  std::int64_t id = 0;
+  WaitingChange change;
+};
+
+// The document a start gives.
+struct StoredCatalog {
+  boost::json::object document;  // completed, journal laid over it
+  std::int64_t journaled = 0;    // the last outbox id whose change the document holds
+  std::size_t replayed = 0;      // rows laid over the saved document
+};
+
+// On the DB thread: the saved document (none, empty or unreadable: the empty document; the row
+// is left as it is), its watermark (written when missing) and the later rows laid over it.
+// `newId` gives the ids of social-case assignments the replay recreates.
+Result<StoredCatalog> loadCatalog(Connection& c, const std::function<std::int64_t()>& newId);
+
+// Lays the rows over a completed document, in row order, as the store's operations made them.
+// A merged list that is not a list is made an empty one first, as the operations do.
+void replayJournal(boost::json::object& document, std::span<const JournalRow> rows,
+                   const std::function<std::int64_t()>& newId);
+
+// On the DB thread, inside the caller's transaction: the document text and its watermark.
+Result<void> saveCatalogIn(Connection& c, std::string_view text, std::int64_t watermark);
+
+// The watermark stored now (0 when none).
+Result<std::int64_t> storedWatermark(Connection& c);
+
+}  // namespace orp::store

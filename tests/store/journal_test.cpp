@@ -1,0 +1,149 @@
+#include "store/journal.hpp"
+#include "core/json_fields.hpp"
+#include "store/catalog_store.hpp"
+#include "store/outbox.hpp"
+#include "store_fixture.hpp"
+
+namespace orp::store {
+namespace {
+
+namespace json = boost::json;
+
+// Writes back only when asked, so that each test decides where the last checkpoint is.
+constexpr CheckpointPolicy kOnlyWhenAsked{std::chrono::hours(1), 1'000'000};
+
+class JournalTest : public testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    store = open();
+  }
+  std::unique_ptr<CatalogStore> open() {
+    auto opened =
+        std::make_unique<CatalogStore>(io.get_executor(), db, [this] { return currentSession(); });
+    opened->writePath().setCheckpointPolicy(kOnlyWhenAsked);
+    EXPECT_TRUE(run(opened->hydrateCatalog()));
+    return opened;
+  }
+  // What a start on this database gives, read without changing it.
+  StoredCatalog restart() {
+    auto loaded = run(db->run<StoredCatalog>(
+        [](Connection& c) { return loadCatalog(c, [] { return std::int64_t{1}; }); }));
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return loaded ? std::move(*loaded) : StoredCatalog{};
+  }
+  std::int64_t watermark() {
+    auto found = rows("SELECT value FROM schema_meta WHERE key = 'catalog_outbox_id'");
+    return found.empty() ? -1 : std::stoll(std::string(found[0].at("value").as_string()));
+  }
+  std::int64_t lastRowId() {
+    return rows("SELECT MAX(id) AS last FROM sync_outbox")[0].at("last").as_int64();
+  }
+  // The changes of every kind the journal carries, on a document that has a server record.
+  void makeChanges() {
+    auto student = run(store->addStudent(json::object{{"nom", "Mbuyi"}}));
+    ASSERT_TRUE(student);
+    ASSERT_TRUE(run(store->updateStudent(student->at("id"), json::object{{"prenom", "Joie"}})));
+    ASSERT_TRUE(run(store->updateStudent(json::value(5), json::object{{"classe_id", 2}})));
+    ASSERT_TRUE(run(store->addPayment(json::object{{"eleve_id", 5}, {"montant", 2500}})));
+    auto expense = run(store->addExpense(json::object{{"motif", "Craie"}}));
+    ASSERT_TRUE(expense);
+    ASSERT_TRUE(run(store->addExpense(json::object{{"motif", "Encre"}})));
+    ASSERT_TRUE(run(store->deleteExpense(expense->at("id"))));
+    ASSERT_TRUE(run(store->addPresence(json::value(5), "absent")));
+  }
+
+  std::unique_ptr<CatalogStore> store;
+  const json::object serverDocument = json::parse(R"({
+    "students":[{"id":5,"uuid":"s-5","nom":"Kalala","local":false}],
+    "payments":[{"id":9,"uuid":"p-9","eleve_id":5,"montant":1000}]})")
+                                          .as_object();
+};
+
+TEST_F(JournalTest, AChangeAfterTheLastCheckpointSurvivesARestartOnce) {
+  ASSERT_TRUE(run(store->setCatalog(serverDocument)));
+  const auto checkpointed = watermark();
+  makeChanges();
+  // Only the outbox rows were written: the saved document is still the downloaded one.
+  EXPECT_EQ(watermark(), checkpointed);
+  EXPECT_EQ(store->writePath().unsavedChanges(), 8);
+  // A row the server accepted before the document was written back is laid over it all the same.
+  ASSERT_TRUE(run(
+      db->execute("UPDATE sync_outbox SET sync_status = 'synced' WHERE id = ?", {lastRowId()})));
+
+  auto first = restart();
+  EXPECT_EQ(first.replayed, 8u);
+  EXPECT_EQ(first.journaled, lastRowId());
+  // The presence comes back marked local, as a download's merge marks it.
+  auto expected = store->catalog();
+  expected["presences"].as_array()[0].as_object()["local"] = true;
+  EXPECT_EQ(fields::jsonText(first.document), fields::jsonText(expected));
+
+  // Started from the replayed document, the next checkpoint includes the replayed rows: a later
+  // start lays nothing twice.
+  auto again = open();
+  EXPECT_EQ(again->catalog(), first.document);
+  EXPECT_EQ(again->writePath().unsavedChanges(), 8);
+  ASSERT_TRUE(run(again->checkpoint()));
+  EXPECT_EQ(watermark(), lastRowId());
+  auto second = restart();
+  EXPECT_EQ(second.replayed, 0u);
+  EXPECT_EQ(second.document, first.document);
+  EXPECT_EQ(second.document.at("payments").as_array().size(), 2u);
+}
+
+// A checkpoint cut short (here by a failing write inside its transaction, as a kill would) leaves
+// the previous document and watermark; one that completes leaves the new ones. Either way a
+// start gives the same catalog.
+TEST_F(JournalTest, AnInterruptedCheckpointLeavesTheOldOrTheNewDocument) {
+  for (const bool interrupted : {true, false}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "completed");
+    ASSERT_TRUE(run(store->setCatalog(serverDocument)));
+    const auto before = storedCatalog();
+    const auto watermarkBefore = watermark();
+    makeChanges();
+    if (interrupted)
+      store->writePath().faultAfterSave = [] { return Result<void>(makeError("coupure")); };
+    auto written = run(store->checkpoint());
+    store->writePath().faultAfterSave = nullptr;
+    EXPECT_EQ(bool(written), !interrupted);
+    if (interrupted) {
+      EXPECT_EQ(storedCatalog(), before);
+      EXPECT_EQ(watermark(), watermarkBefore);
+      EXPECT_EQ(store->writePath().unsavedChanges(), 8);  // nothing undone
+    } else {
+      EXPECT_EQ(storedCatalog(), json::value(store->catalog()));
+      EXPECT_EQ(watermark(), lastRowId());
+    }
+    auto started = restart();
+    auto expected = store->catalog();
+    if (interrupted) expected["presences"].as_array()[0].as_object()["local"] = true;
+    EXPECT_EQ(fields::jsonText(started.document), fields::jsonText(expected));
+  }
+}
+
+TEST_F(JournalTest, ADatabaseWithoutWatermarkOpensAsFullyCheckpointed) {
+  // The earlier version saved the whole document with each change and its row beside it.
+  store.reset();
+  ASSERT_TRUE(run(db->execute("DELETE FROM schema_meta WHERE key = 'catalog_outbox_id'")));
+  ASSERT_TRUE(
+      run(db->execute("INSERT OR REPLACE INTO catalog (key, payload) VALUES ('main', ?)",
+                      {R"({"payments":[{"id":1700000000000,"uuid":"p-1","local":true}]})"})));
+  OutboxEntry row{"paiement", "p-1",
+                  "CREATE",   json::object{{"id", 1700000000000}, {"uuid", "p-1"}},
+                  "device-1", json::value(7)};
+  ASSERT_TRUE(run(Outbox(db).append(row)));
+
+  store = open();
+  EXPECT_EQ(store->catalog().at("payments").as_array().size(), 1u);
+  EXPECT_EQ(store->writePath().unsavedChanges(), 0);
+  EXPECT_EQ(watermark(), lastRowId());
+  auto added = run(store->addPayment(json::object{{"montant", 1}}));
+  ASSERT_TRUE(added);
+  auto started = restart();
+  EXPECT_EQ(started.replayed, 1u);
+  EXPECT_EQ(started.document, store->catalog());
+}
+
+}  // namespace
+}  // namespace orp::store
