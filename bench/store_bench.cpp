@@ -1,9 +1,15 @@
-// Local store on a large generated school. Every figure is a ratio against the floor measured in
-// the same run: one bare INSERT OR REPLACE of the same document text.
-//   hydrateCatalog            read + parse (DB thread) + completion
-//   addPayment until durable  change in memory, document text, transaction with the outbox row
-//   addPayment on the core    what the core thread spends before the screen can show the change
-//   10 quick addPayments      all durable, saves gathered
+// Local store on a large generated school. Every figure is a ratio against a floor measured in
+// the same run on the same database:
+//   outbox INSERT       one bare single-row INSERT of a payment's outbox row, in its transaction
+//   document save       one bare INSERT OR REPLACE of the whole document's text
+//   read + parse        the stored document's text read from SQLite and parsed
+// Figures:
+//   each change until durable (addPayment, addStudent, updateStudent, addExpense, deleteExpense)
+//   core-thread time per change over 1,000 quick changes (p50, p99, max), goal p99 <= 5 ms
+//   bytes written per payment (/proc/self/io) over 100 payments, and with the checkpoint that
+//     writes them back into the document shared out among the changes it holds
+//   start: store open + replay of journaled rows against read + parse
+//   resident memory with the school loaded, in a fresh process, against the document's text size
 #include "large_school.hpp"
 
 #include "core/json_fields.hpp"
@@ -14,14 +20,18 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,24 +46,30 @@ T check(Result<T> r, const char* what) {
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
-template <class T>
-T runOn(asio::io_context& io, Task<T> task) {
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  io.restart();
-  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    io.run_for(std::chrono::milliseconds(1));
-    io.restart();
-  }
-  return future.get();
-}
-
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double median(std::vector<double> v) {
+// Runs the loop until the task ends; returns the result and adds the time spent inside the
+// core thread's handlers (not the waits) to `busy`.
+template <class T>
+T runOn(asio::io_context& io, Task<T> task, double* busy = nullptr) {
+  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
+  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (io.stopped()) io.restart();
+    const auto start = Clock::now();
+    if (io.poll_one() > 0) {
+      if (busy) *busy += ms(Clock::now() - start);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  return future.get();
+}
+
+double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
 template <class F>
@@ -64,12 +80,38 @@ double medianOf(int runs, F&& once) {
     once();
     times.push_back(ms(Clock::now() - start));
   }
-  return median(times);
+  return percentile(times, 0.5);
+}
+
+long long procValue(const char* file, const char* key) {
+  std::ifstream in(file);
+  std::string name;
+  long long value = 0;
+  while (in >> name) {
+    if (name == key && in >> value) return value;
+  }
+  return -1;
+}
+
+long long bytesWritten() {
+  return procValue("/proc/self/io", "write_bytes:");
+}
+
+// Resident memory of a fresh process that only opens the database and loads the catalog.
+int memoryChild(const char* file) {
+  asio::io_context io;
+  const long long before = procValue("/proc/self/status", "VmRSS:");
+  auto db = check(store::Database::open(file), "open");
+  store::CatalogStore catalog(io.get_executor(), db, [] { return nullptr; });
+  check(runOn(io, catalog.hydrateCatalog()), "hydrate");
+  std::printf("%lld %lld\n", before, procValue("/proc/self/status", "VmRSS:"));
+  std::_Exit(0);  // no checkpoint at exit: nothing to write
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "memory") return memoryChild(argv[2]);
   bench::LargeSchoolOptions options;
   if (argc > 1) options.students = std::atoi(argv[1]);
   if (argc > 2) options.payments = std::atoi(argv[2]);
@@ -78,94 +120,189 @@ int main(int argc, char** argv) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("orp-store-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  const auto file = dir / "orp_tamuri.db";
   try {
     asio::io_context io;
-    auto db = check(store::Database::open(dir / "orp_tamuri.db"), "open");
+    auto db = check(store::Database::open(file), "open");
     check(runOn(io, store::initSchema(*db)), "schema");
     const auto session = json::parse(R"({"deviceUuid":"bench","user":{"id":1,"name":"Bench"},
                                          "school":{"id":1},"year":{"id":2}})")
                              .as_object();
 
-    auto document = bench::generateLargeSchool(options);
-    const auto text = std::make_shared<std::string>(fields::jsonText(document));
-    std::printf("catalog: %d students, %d payments, %.1f MB of JSON text\n", options.students,
-                options.payments, static_cast<double>(text->size()) / 1e6);
+    std::size_t textSize = 0;
+    std::int64_t firstStudent = 0;
+    {
+      auto document = bench::generateLargeSchool(options);
+      firstStudent = document.at("students").as_array().at(0).at("id").to_number<std::int64_t>();
+      const auto text = std::make_shared<std::string>(fields::jsonText(document));
+      textSize = text->size();
+      std::printf("catalog: %d students, %d payments, %.1f MB of JSON text\n", options.students,
+                  options.payments, static_cast<double>(textSize) / 1e6);
+      const double saveFloor = medianOf(runs, [&] {
+        check(runOn(io, db->run<void>([text](store::Connection& c) -> Result<void> {
+                auto save =
+                    c.prepare("INSERT OR REPLACE INTO catalog (key, payload) VALUES ('main', ?)");
+                if (!save) return save.error();
+                if (auto bound = save->bindBorrowedText(1, *text); !bound) return bound;
+                if (auto done = save->step(); !done) return done.error();
+                return {};
+              })),
+              "bare save");
+      });
+      std::printf("floor: document save (bare INSERT OR REPLACE of the text) = %.1f ms\n",
+                  saveFloor);
+    }
 
-    const double floor = medianOf(runs, [&] {
-      check(runOn(io, db->run<void>([text](store::Connection& c) -> Result<void> {
-              auto save =
-                  c.prepare("INSERT OR REPLACE INTO catalog (key, payload) VALUES ('main', ?)");
-              if (!save) return save.error();
-              if (auto bound = save->bindBorrowedText(1, *text); !bound) return bound;
-              if (auto done = save->step(); !done) return done.error();
+    std::vector<double> reads;
+    for (int i = 0; i < runs; ++i) {
+      const auto t0 = Clock::now();
+      auto parsed =
+          runOn(io, db->run<json::object>([](store::Connection& c) -> Result<json::object> {
+            auto select = c.prepare("SELECT payload FROM catalog WHERE key = 'main'");
+            if (!select) return select.error();
+            if (auto found = select->step(); !found) return found.error();
+            auto value = json::parse(select->columnText(0));
+            return std::move(value.as_object());
+          }));
+      reads.push_back(ms(Clock::now() - t0));
+      check(std::move(parsed), "read + parse");  // freed untimed, as a start keeps it
+    }
+    const double readFloor = percentile(reads, 0.5);
+    std::printf("floor: read + parse of the stored text = %.1f ms\n", readFloor);
+
+    const auto entry = store::outboxEntryFor({"paiement",
+                                              json::object{{"id", 1'800'000'000'000},
+                                                           {"uuid", store::newUuid()},
+                                                           {"eleve_id", firstStudent},
+                                                           {"montant", 5000},
+                                                           {"devise", "FC"},
+                                                           {"statut", "Payé"},
+                                                           {"agent", "Bench"},
+                                                           {"date", "2026-12-15T08:00:00.000Z"},
+                                                           {"local", true}},
+                                              "CREATE"},
+                                             &session);
+    const double insertFloor = medianOf(runs * 10, [&] {
+      check(runOn(io, db->transaction([&entry](store::Connection& c) -> Result<void> {
+              auto appended = store::Outbox::appendIn(c, *entry, store::systemNowMs());
+              if (!appended) return appended.error();
               return {};
             })),
-            "bare save");
+            "bare insert");
     });
-
-    const double hydrate = medianOf(runs, [&] {
-      store::CatalogStore fresh(io.get_executor(), db, [] { return nullptr; });
-      check(runOn(io, fresh.hydrateCatalog()), "hydrate");
-      if (fresh.catalog().at("payments").as_array().size() !=
-          static_cast<std::size_t>(options.payments))
-        throw std::runtime_error("hydrated document lost payments");
-    });
+    check(runOn(io, db->execute("DELETE FROM sync_outbox")), "clean outbox");
+    std::printf("floor: outbox INSERT (one row, own transaction)   = %.2f ms\n", insertFloor);
 
     store::CatalogStore catalog(io.get_executor(), db, [&] { return &session; });
     check(runOn(io, catalog.hydrateCatalog()), "hydrate");
 
-    const double durable = medianOf(runs, [&] {
-      check(runOn(io, catalog.addPayment(json::object{{"eleve_id", 1}, {"montant", 5000}})),
+    // 1. Each change until durable.
+    const auto durable = [&](const char* name, auto&& change) {
+      const double t = medianOf(runs * 6, change);
+      std::printf("%-34s %6.2f x outbox INSERT (%.2f ms)\n", name, t / insertFloor, t);
+    };
+    json::value student;
+    durable("addStudent until durable", [&] {
+      student = check(runOn(io, catalog.addStudent(json::object{{"nom", "Banza"}})), "addStudent")
+                    .at("id");
+    });
+    durable("addPayment until durable", [&] {
+      check(runOn(io, catalog.addPayment(json::object{{"eleve_id", firstStudent}, {"montant", 5}})),
             "addPayment");
     });
+    int n = 0;
+    durable("updateStudent until durable", [&] {
+      check(runOn(io, catalog.updateStudent(json::value(firstStudent),
+                                            json::object{{"prenom", "P" + std::to_string(++n)}})),
+            "updateStudent");
+    });
+    std::vector<json::value> expenses;
+    durable("addExpense until durable", [&] {
+      expenses.push_back(
+          check(runOn(io, catalog.addExpense(json::object{{"motif", "Craie"}, {"montant", 5}})),
+                "addExpense")
+              .at("id"));
+    });
+    durable("deleteExpense until durable", [&] {
+      check(runOn(io, catalog.deleteExpense(expenses.back())), "deleteExpense");
+      expenses.pop_back();
+    });
+    check(runOn(io, catalog.checkpoint()), "checkpoint");
 
-    // Core-thread time before the change is visible: the operation runs up to its first wait.
+    // 2. Core-thread time per change, over 1,000 quick changes. The write-back they ask for
+    // waits for a pause in the work: measured apart.
     std::vector<double> onCore;
-    for (int i = 0; i < runs; ++i) {
-      Clock::time_point shown;
-      auto handle = catalog.changed().subscribe([&] { shown = Clock::now(); });
-      const auto start = Clock::now();
-      auto future =
-          asio::co_spawn(io, catalog.addPayment(json::object{{"montant", 1}}), asio::use_future);
-      io.restart();
-      io.run_one();  // starts the operation, which makes the change current and signals
-      onCore.push_back(ms(shown - start));
-      while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        io.restart();
-        io.run_for(std::chrono::milliseconds(1));
-      }
-      check(future.get(), "addPayment");
+    for (int i = 0; i < 1000; ++i) {
+      double busy = 0;
+      check(runOn(io, catalog.addPayment(json::object{{"montant", i}}), &busy), "addPayment");
+      onCore.push_back(busy);
     }
-    const double visible = median(onCore);
+    double checkpointOnCore = 0;
+    check(runOn(io, catalog.checkpoint(), &checkpointOnCore), "checkpoint");
+    std::printf(
+        "core thread per change (1,000 quick) p50 %.3f ms, p99 %.3f ms (%.2f x 5 ms goal), "
+        "max %.1f ms\n",
+        percentile(onCore, 0.5), percentile(onCore, 0.99), percentile(onCore, 0.99) / 5,
+        percentile(onCore, 1.0));
 
-    // The text of the whole document, which the core thread writes once per gathered save.
-    std::string buffer;
-    const double writeText = medianOf(runs, [&] {
-      buffer.clear();
-      fields::appendJsonText(buffer, catalog.catalog());
-    });
+    // 3. Bytes written per payment.
+    const long long before = bytesWritten();
+    for (int i = 0; i < 100; ++i)
+      check(runOn(io, catalog.addPayment(json::object{{"montant", i}})), "addPayment");
+    const long long journal = bytesWritten() - before;
+    const long long beforeCheckpoint = bytesWritten();
+    check(runOn(io, catalog.checkpoint()), "checkpoint");
+    const long long checkpoint = bytesWritten() - beforeCheckpoint;
+    const double perPayment = static_cast<double>(journal) / 100 / 1024;
+    const auto every = store::CheckpointPolicy{}.changes;
+    const double shared = static_cast<double>(checkpoint) / static_cast<double>(every) / 1024;
+    std::printf(
+        "bytes written per payment (100)   %.1f KiB = %.2f x 64 KiB goal; with a "
+        "checkpoint every %lld changes %.1f KiB more (%.1f MB per checkpoint)\n",
+        perPayment, perPayment / 64, static_cast<long long>(every), shared,
+        static_cast<double>(checkpoint) / 1e6);
 
-    const double burst = medianOf(runs, [&] {
-      std::vector<std::future<Result<json::object>>> all;
-      for (int i = 0; i < 10; ++i)
-        all.push_back(
-            asio::co_spawn(io, catalog.addPayment(json::object{{"montant", i}}), asio::use_future));
-      for (auto& f : all) {
-        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-          io.restart();
-          io.run_for(std::chrono::milliseconds(1));
-        }
-        check(f.get(), "addPayment");
+    // 4. Start: open + replay of 200 journaled changes, and of none.
+    for (int i = 0; i < 200; ++i)
+      check(runOn(io, catalog.addPayment(json::object{{"montant", i}})), "addPayment");
+    // Each start runs on a copy of the file as it is now, so that none writes back for the next.
+    const auto startOnce = [&](std::int64_t expectUnsaved) {
+      check(runOn(io, db->select("PRAGMA wal_checkpoint(TRUNCATE)")), "log checkpoint");
+      const auto copy = dir / "start.db";
+      std::vector<double> times;
+      for (int i = 0; i < runs; ++i) {
+        for (const auto* suffix : {"", "-wal", "-shm"})
+          std::filesystem::remove(copy.string() + suffix);
+        std::filesystem::copy_file(file, copy);
+        const auto t0 = Clock::now();
+        auto opened = check(store::Database::open(copy), "open");
+        auto fresh = std::make_unique<store::CatalogStore>(io.get_executor(), opened,
+                                                           [] { return nullptr; });
+        check(runOn(io, fresh->hydrateCatalog()), "hydrate");
+        times.push_back(ms(Clock::now() - t0));
+        if (fresh->writePath().unsavedChanges() != expectUnsaved)
+          throw std::runtime_error("start replayed an unexpected number of rows");
       }
-    });
+      return percentile(times, 0.5);
+    };
+    const double replaying = startOnce(200);
+    check(runOn(io, catalog.checkpoint()), "checkpoint");
+    const double clean = startOnce(0);
+    std::printf("start (open + load), 200 rows replayed %6.2f x read + parse; none %.2f x\n",
+                replaying / readFloor, clean / readFloor);
 
-    std::printf("floor: bare INSERT OR REPLACE of the document text = %.1f ms (1.00)\n", floor);
-    std::printf("hydrateCatalog                         %6.2f x floor\n", hydrate / floor);
-    std::printf("addPayment until durable               %6.2f x floor\n", durable / floor);
-    std::printf("addPayment on the core until visible   %6.4f x floor\n", visible / floor);
-    std::printf("document text on the core per save    %6.2f x floor\n", writeText / floor);
-    std::printf("10 quick addPayments until all durable %6.2f x floor (%.2f x one addPayment)\n",
-                burst / floor, burst / durable);
+    // 5. Resident memory of a fresh process with the school loaded.
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string command = "'" + self.string() + "' memory '" + file.string() + "'";
+    if (FILE* child = ::popen(command.c_str(), "r")) {
+      long long rssBefore = 0, rssAfter = 0;
+      if (std::fscanf(child, "%lld %lld", &rssBefore, &rssAfter) == 2)
+        std::printf("resident memory with the school loaded %.0f MB = %.2f x the text (%.1f MB)\n",
+                    static_cast<double>(rssAfter) / 1024,
+                    static_cast<double>(rssAfter) * 1024 / static_cast<double>(textSize),
+                    static_cast<double>(textSize) / 1e6);
+      ::pclose(child);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_bench: %s\n", e.what());
     std::filesystem::remove_all(dir);

@@ -207,8 +207,8 @@ void WritePath::finish(std::vector<Pending>& batch, const Result<Written>& writt
       quietTimer_.cancel();
     } else {
       sinceCheckpoint_ += rows;
-      if (sinceCheckpoint_ >= policy_.changes) checkpointWanted_ = true;
-      armQuietTimer();
+      if (sinceCheckpoint_ >= 4 * policy_.changes) checkpointWanted_ = true;
+      armQuietTimer(sinceCheckpoint_ >= policy_.changes ? policy_.pause : policy_.quietPeriod);
     }
     for (auto& p : batch) p.waiter->finish(Result<void>{});
     if (rows > 0) {
@@ -238,13 +238,13 @@ void WritePath::finishCheckpoint(const Result<Written>& written) {
   } else {
     // Nothing to undo: the journal holds every change; the next quiet period tries again.
     result = written.error();
-    armQuietTimer();
+    armQuietTimer(policy_.quietPeriod);
   }
   for (auto& waiter : std::exchange(checkpointWaiters_, {})) waiter->finish(result);
 }
 
-void WritePath::armQuietTimer() {
-  quietTimer_.expires_after(policy_.quietPeriod);  // cancels a timer still waiting
+void WritePath::armQuietTimer(std::chrono::milliseconds after) {
+  quietTimer_.expires_after(after);  // cancels a timer still waiting
   quietTimer_.async_wait([this](const boost::system::error_code& ec) {
     if (ec || sinceCheckpoint_ == 0) return;
     checkpointWanted_ = true;

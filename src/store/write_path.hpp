@@ -54,10 +54,17 @@ struct Change {
 // payload = the record's members plus year_id (0 without a selected year) and ecole_id.
 std::optional<OutboxEntry> outboxEntryFor(const Change& change, const boost::json::object* session);
 
-// When journaled changes are written back into the whole document.
+// When journaled changes are written back into the whole document. Each write-back costs the
+// whole document (tens of megabytes on a large school) while a journaled change costs one row,
+// and laying a thousand rows over the document at start takes milliseconds: write-backs are
+// rare. Between them the journal alone keeps every change.
+// The document is copied on the core thread when a write-back starts, so the write-back that
+// the number of changes asks for waits for a short pause in the user's work; only a journal four
+// times that long is written back at once.
 struct CheckpointPolicy {
-  std::chrono::milliseconds quietPeriod{3000};  // after the last change
-  std::int64_t changes = 200;                   // journaled since the last checkpoint
+  std::chrono::milliseconds quietPeriod{std::chrono::minutes(5)};  // after the last change
+  std::int64_t changes = 1000;            // journaled since the last checkpoint
+  std::chrono::milliseconds pause{2000};  // without a change, once `changes` are journaled
 };
 
 class WritePath {
@@ -84,7 +91,7 @@ class WritePath {
   void startFrom(std::int64_t journaledId, std::int64_t replayed) {
     journaled_ = journaledId;
     sinceCheckpoint_ = replayed;
-    if (replayed > 0) armQuietTimer();
+    if (replayed > 0) armQuietTimer(policy_.quietPeriod);
   }
   void setCheckpointPolicy(CheckpointPolicy policy) { policy_ = policy; }
   // Journaled changes not yet in the saved document.
@@ -117,7 +124,7 @@ class WritePath {
   Task<Result<Written>> write(std::vector<OutboxEntry> rows, bool wholeDocument);
   void finish(std::vector<Pending>& batch, const Result<Written>& result, bool wholeDocument);
   void finishCheckpoint(const Result<Written>& result);
-  void armQuietTimer();
+  void armQuietTimer(std::chrono::milliseconds after);
 
   Executor executor_;
   std::shared_ptr<Database> db_;
