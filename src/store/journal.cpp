@@ -130,14 +130,16 @@ Result<StoredCatalog> loadCatalog(Connection& c, const std::function<std::int64_
 void replayJournal(json::object& document, std::span<const JournalRow> rows,
                    const std::function<std::int64_t()>& newId) {
   if (rows.empty()) return;
-  for (const auto& merged : kMergedLists)
-    if (auto& list = document[merged.list]; !list.is_array()) list = json::array();
   std::vector<WaitingChange> changes;
   changes.reserve(rows.size());
   for (const auto& row : rows) changes.push_back(row.change);
-  auto laid = mergeCatalog(std::move(document), json::object(), changes);
-  // Every merged list is a list by now, so the merge cannot refuse the document.
-  document = std::move(*laid);
+  // List by list, in place: the document is never copied, only its touched lists rebuilt.
+  static const json::array kNoLocalRecords;
+  for (const auto& [name, type] : kMergedLists) {
+    auto& list = document[name];
+    if (!list.is_array()) list = json::array();
+    list = mergeList(std::move(list.get_array()), kNoLocalRecords, changes, type);
+  }
   ListEdits edits(document);
   for (const auto& row : rows)
     if (row.change.entityType == "eleve" && row.change.action != "DELETE")
