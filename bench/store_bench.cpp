@@ -105,6 +105,7 @@ int memoryChild(const char* file) {
   store::CatalogStore catalog(io.get_executor(), db, [] { return nullptr; });
   check(runOn(io, catalog.hydrateCatalog()), "hydrate");
   std::printf("%lld %lld\n", before, procValue("/proc/self/status", "VmRSS:"));
+  std::fflush(stdout);
   std::_Exit(0);  // no checkpoint at exit: nothing to write
 }
 
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
         "max %.1f ms\n",
         percentile(onCore, 0.5), percentile(onCore, 0.99), percentile(onCore, 0.99) / 5,
         percentile(onCore, 1.0));
+    std::printf("core thread per write-back (after a pause, 1 per %lld changes) %.1f ms\n",
+                static_cast<long long>(store::CheckpointPolicy{}.changes), checkpointOnCore);
 
     // 3. Bytes written per payment.
     const long long before = bytesWritten();
