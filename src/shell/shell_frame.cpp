@@ -96,6 +96,9 @@ Task<void> ShellFrame::signOut(ScreenContext& ctx) {
   auto& s = ctx.services();
   if (s.sessions->session() && ctx.online())
     (void)co_await s.api.logout(std::string(s.sessions->token()));
+  // The changes kept only in the journal go into the saved document before the session ends.
+  if (auto saved = co_await s.catalog->checkpoint(); !saved)
+    std::cerr << "ORP Tamuri Desktop: " << saved.error().message << '\n';
   if (auto out = co_await s.sessions->logoutLocal(); !out)
     std::cerr << "ORP Tamuri Desktop: " << out.error().message << '\n';
   signingOut_ = false;
