@@ -7,6 +7,7 @@
 #include "students/dossier_screen.hpp"
 #include "students/form_controls.hpp"
 #include "students/photo.hpp"
+#include "students/social_case_labels.hpp"
 #include "students/student_icons.hpp"
 #include "students/student_list.hpp"
 
@@ -160,6 +161,13 @@ void writeSocialCase(Html& h, const StudentFormView& view) {
     h.open("div", {{"class", "orp-note-box"}, {"id", "student-social-note"}});
     h.element("strong", fields::text(*type, "cas"));
     if (const auto d = fields::text(*type, "description"); !d.empty()) h.element("p", d);
+    if (const auto* rules = type->if_contains("constraints"); rules && rules->is_array()) {
+      const auto titles = feeTitles(c);
+      h.open("ul", {});
+      for (const auto& rule : rules->as_array())
+        if (const auto* r = rule.if_object()) h.element("li", constraintLabel(*r, titles));
+      h.close("ul");
+    }
     h.close("div");
   }
   h.open("div", {{"class", "orp-field"}});

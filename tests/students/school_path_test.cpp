@@ -1,6 +1,7 @@
 #include "students/school_path.hpp"
 
 #include "students/photo.hpp"
+#include "students/social_case_labels.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -71,6 +72,24 @@ TEST(Photo, ScalingAndChecks) {
   EXPECT_FALSE(checkPhotoDataUrl("data:image/jpeg;base64,\"><script>"));
   EXPECT_FALSE(
       checkPhotoDataUrl("data:image/jpeg;base64," + std::string(kPhotoMaxDataUrlBytes, 'A')));
+}
+
+TEST(SocialCaseLabels, ConstraintsInWords) {
+  const auto catalog = json::parse(R"({"fees":[{"id":3,"intitule":"Minerval"}]})").as_object();
+  const auto titles = feeTitles(catalog);
+  const struct {
+    const char* constraint;
+    const char* label;
+  } cases[] = {
+      {R"({"frais_id":3,"mode":"percent","percent":12.5})", "Minerval · paie 12,5 %"},
+      {R"({"frais_id":"3","mode":"fixed","amount":15000})", "Minerval · paie 15\u202f000"},
+      {R"({"frais_scope":"all","frais_id":3,"mode":"exempt"})", "Tous les frais · exempté"},
+      {R"({"frais_id":9,"mode":"autre"})", "Frais · exempté"},
+      {R"({"mode":"percent"})", "Tous les frais · paie 0 %"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(constraintLabel(json::parse(c.constraint).as_object(), titles), c.label)
+        << c.constraint;
 }
 
 }  // namespace
