@@ -44,13 +44,22 @@ async function eventually(check, ms = 30000, what = 'condition') {
   throw new Error(`${what} never held`);
 }
 
-async function screenshot(driver, name) {
+// `css` names the element to bring into view; the top of the page otherwise.
+async function screenshot(driver, name, css) {
   const dir = process.env.ORP_SCREENSHOT_DIR;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
   for (const [width, height] of [[1100, 700], [1440, 900]]) {
     await driver.manage().window().setRect({ width, height });
-    await sleep(400);
+    // The window repaints some time after a resize; the first capture may hold the old frame.
+    await sleep(1500);
+    await driver.executeScript(function (selector) {
+      const el = selector && document.querySelector(selector);
+      if (el) el.scrollIntoView({ block: 'center' });
+      else window.scrollTo(0, 0);
+    }, css || '');
+    await driver.takeScreenshot();
+    await sleep(300);
     writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
   }
 }
@@ -113,7 +122,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await driver.wait(() => driver.executeScript(
       'const v = document.getElementById("student-camera-video"); return !!v && v.readyState >= 2 && v.videoWidth > 0;'), 20000,
     'the mock camera never played');
-    await screenshot(driver, 'student-form-camera');
+    await screenshot(driver, 'student-form-camera', '#student-camera-stage');
     await driver.findElement(By.css('#student-camera-capture')).click();
     await waitFor(driver, '#student-photo-image');
     const photo = await driver.executeAsyncScript(function (done) {
