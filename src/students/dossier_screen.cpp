@@ -1,6 +1,7 @@
 #include "students/dossier_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "format/dates.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
@@ -50,7 +51,7 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.element("p", {{"id", "dossier-class-line"}}, current.classe + " · " + current.section);
   h.open("div", {{"class", "orp-hero-badges"}});
   h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-code"}}, current.code);
-  auto enrolled = formatShortDate(fields::text(s, "created_at"));
+  auto enrolled = format::formatShortDate(fields::text(s, "created_at"));
   if (enrolled == "-") enrolled = "Date non renseignée";
   h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-enrolled"}}, enrolled);
   h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-path-count"}},
@@ -114,10 +115,10 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, Calend
   h.close("div");
   h.open("div", {{"class", "orp-info-grid"}});
   writeInfoRow(h, "Naissance",
-               formatShortDate(fields::text(s, "date_naissance")) + " à " +
+               format::formatShortDate(fields::text(s, "date_naissance")) + " à " +
                    orDash(fields::text(s, "lieu_naissance")),
                "dossier-birth");
-  writeInfoRow(h, "Date d’inscription", formatShortDate(fields::text(s, "created_at")),
+  writeInfoRow(h, "Date d’inscription", format::formatShortDate(fields::text(s, "created_at")),
                "dossier-enrolment");
   writeInfoRow(h, "Classe actuelle",
                current.classe + (current.indice != "-" ? " / " + current.indice : ""),

@@ -6,8 +6,6 @@
 #include "students/student_list.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
 namespace orp::students {
 
@@ -16,12 +14,6 @@ namespace {
 std::string orDash(const json::object& e, std::string_view key) {
   auto text = fields::text(e, key);
   return text.empty() ? "-" : text;
-}
-
-std::string twoDigits(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
 }
 
 }  // namespace
@@ -91,19 +83,6 @@ std::string studentDisplayName(const json::object& student) {
 std::string photoInitials(const json::object& student) {
   auto letters = session::initials(studentDisplayName(student));
   return letters.empty() ? "EL" : letters;
-}
-
-std::string formatShortDate(std::string_view value) {
-  if (value.empty()) return "-";
-  if (value.size() == 10) {
-    const auto d = calendarDateOf(value);
-    if (!d) return std::string(value);
-    return twoDigits(d->day) + "/" + twoDigits(d->month) + "/" + std::to_string(d->year);
-  }
-  const auto ms = session::parseIsoMillis(value);
-  if (!ms) return std::string(value);
-  const auto today = localToday(*ms);
-  return twoDigits(today.day) + "/" + twoDigits(today.month) + "/" + std::to_string(today.year);
 }
 
 std::string guardianFullName(const json::object& student) {

@@ -33,9 +33,6 @@ const PathRow* currentRow(const std::vector<PathRow>& rows);
 std::string studentDisplayName(const json::object& student);
 // The display name's initials, or "EL".
 std::string photoInitials(const json::object& student);
-// "-" for an empty value, the value itself when it is not a date, else "dd/mm/yyyy" (a date
-// without time is that calendar day; a date-time is shown in local time).
-std::string formatShortDate(std::string_view value);
 // The guardian's non-empty names joined by single spaces.
 std::string guardianFullName(const json::object& student);
 

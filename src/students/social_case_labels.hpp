@@ -18,8 +18,4 @@ std::string_view constraintMode(const json::object& constraint);
 // "Minerval · paie 50 %", "Tous les frais · paie 10 000", "Frais · exempté".
 std::string constraintLabel(const json::object& constraint, const FeeTitles& titles);
 
-// A number in French form: digits grouped by a narrow no-break space, decimal comma, at most
-// `maxDecimals` decimals and no trailing zero.
-std::string frenchNumber(double n, int maxDecimals);
-
 }  // namespace orp::students

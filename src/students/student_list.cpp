@@ -359,15 +359,4 @@ void writePaginationBar(web::Html& h, std::size_t page, std::size_t lastPage,
   h.close("nav");
 }
 
-std::string frenchInteger(long long n) {
-  const bool negative = n < 0;
-  const auto digits = std::to_string(negative ? -n : n);
-  std::string out = negative ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202f";
-    out += digits[i];
-  }
-  return out;
-}
-
 }  // namespace orp::students

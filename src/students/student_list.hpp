@@ -149,7 +149,4 @@ std::vector<PageButton> paginationBar(std::size_t page, std::size_t lastPage);
 void writePaginationBar(web::Html& html, std::size_t page, std::size_t lastPage,
                         std::string_view action, std::string_view idPrefix);
 
-// French grouping of a whole number (narrow no-break space every three digits).
-std::string frenchInteger(long long n);
-
 }  // namespace orp::students

@@ -1,6 +1,7 @@
 #include "students/student_list_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "format/numbers.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
@@ -104,7 +105,8 @@ void writeFigures(Html& h, const Shown& shown, int activeFilters) {
     h.close("span");
     h.open("div", {{"class", "orp-stat-text"}});
     h.element("span", {{"class", "orp-stat-label"}}, t.label);
-    h.element("strong", {{"class", "orp-stat-value"}, {"id", t.id}}, frenchInteger(t.value));
+    h.element("strong", {{"class", "orp-stat-value"}, {"id", t.id}},
+              format::formatNumber(static_cast<double>(t.value), 0));
     h.close("div");
     h.close("div");
   }
@@ -341,7 +343,7 @@ void writeListCard(Html& h, const Shown& shown, const PageSlice& page, const Rig
   h.open("div", {});
   h.element("h2", "Liste des élèves");
   h.element("p", {{"id", "students-count"}},
-            frenchInteger(static_cast<long long>(shown.size())) + " dossier(s) trouvé(s).");
+            format::formatNumber(static_cast<double>(shown.size()), 0) + " dossier(s) trouvé(s).");
   h.close("div");
   h.element("span", {{"class", "orp-chip"}}, "Tableau");
   h.close("div");

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  By, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
+  By, audit, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
   startSchoolServer, waitFor, waitForText,
 } from './harness.mjs';
 
@@ -92,6 +92,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     const before = (await serverStudents()).count;
 
     await go(driver, '/eleves', '#students');
+    await audit(driver, 'student list');
     await screenshot(driver, 'student-list');
     // Filters: a search narrows the list; the page bar follows.
     assert.ok((await driver.findElements(By.css('#students-pagination'))).length > 0);
@@ -136,6 +137,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     const tracksLive = await driver.executeScript(
       'return document.querySelectorAll("video").length');
     assert.equal(tracksLive, 0);
+    await audit(driver, 'student form');
     await screenshot(driver, 'student-form');
 
     // A double click on "Enregistrer" enrols once.
@@ -150,16 +152,14 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     const localCode = await driver.findElement(By.css(`#${rowId} td.orp-mono`)).getText();
     assert.match(localCode, /^LOC-\d{6}$/);
 
-    // Back online: the automatic run meets a refused push, then the manual sync succeeds.
-    await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json', times: 1 });
+    // Back online: the automatic runs meet a refused push until the fault is lifted; then the
+    // manual sync succeeds.
+    await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json' });
     await setOnline(driver, true);
-    const syncButton = await waitFor(driver, '#sync-button', 30000);
-    await driver.wait(async () => {
-      const faults = await control('GET', '/__control/faults');
-      return faults.faults.length === 0 || faults.faults.every((f) => f.remaining === 0);
-    }, 30000, 'the automatic run never reached the push');
+    await waitForText(driver, '#status-line', (t) => t.startsWith('🔴'), 30000);
     await driver.wait(async () => !(await driver.executeScript(
-      'const b = document.getElementById("sync-button"); return b && b.classList.contains("running");')), 30000);
+      'const b = document.getElementById("sync-button"); return !b || b.classList.contains("running");')), 30000);
+    await control('POST', '/__control/reset');
     await (await waitFor(driver, '#sync-button')).click();
     await waitFor(driver, '#sync-window', 10000);
     const closedAt = await driver.executeAsyncScript(function (done) {
@@ -170,7 +170,6 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
       }, 20);
     });
     assert.ok(closedAt >= 0, 'the sync window stayed open');
-    void syncButton;
     await waitForText(driver, '#status-line', (t) => t.startsWith('🟢'));
 
     const stored = await eventually(async () => {
@@ -188,6 +187,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await go(driver, `/eleves/${serverId}/dossier`, '#dossier-hero');
     await waitForText(driver, '#dossier-name', (t) => t === 'KAPINGA MWAMBA Webcam');
     await waitFor(driver, '#dossier-photo');
+    await audit(driver, 'student dossier');
     await screenshot(driver, 'student-dossier');
 
     // Edit round trip.

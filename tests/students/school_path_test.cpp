@@ -36,14 +36,6 @@ TEST(SchoolPath, OrdersEntriesAndMarksCurrentAndFailed) {
 }
 
 TEST(SchoolPath, DisplayHelpers) {
-  const struct {
-    const char* in;
-    const char* out;
-  } dates[] = {{"", "-"},
-               {"2010-06-15", "15/06/2010"},
-               {"pas une date", "pas une date"},
-               {"2010-06-15T12:00:00", "15/06/2010"}};
-  for (const auto& d : dates) EXPECT_EQ(formatShortDate(d.in), d.out) << d.in;
   EXPECT_EQ(studentDisplayName({}), "Élève");
   EXPECT_EQ(photoInitials({}), "É");
   EXPECT_EQ(guardianFullName(json::parse(R"({"tuteur_nom":"A","tuteur_prenom":"C"})").as_object()),

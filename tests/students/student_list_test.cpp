@@ -171,11 +171,8 @@ TEST(StudentList, FiltersKeepTheRightStudents) {
   }
 }
 
-TEST(StudentList, LowerCaseKeepsAccentsAndGrouping) {
+TEST(StudentList, LowerCaseKeepsAccents) {
   EXPECT_EQ(lowerCase("ÉLÈVE Œuvre ŸS"), "élève œuvre ÿs");
-  EXPECT_EQ(frenchInteger(0), "0");
-  EXPECT_EQ(frenchInteger(5000), "5\u202f000");
-  EXPECT_EQ(frenchInteger(1234567), "1\u202f234\u202f567");
 }
 
 }  // namespace
