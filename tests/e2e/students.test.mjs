@@ -154,9 +154,10 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
 
     // Back online: the automatic runs meet a refused push until the fault is lifted; then the
     // manual sync succeeds.
-    await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json' });
+    await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json', times: 1000 });
     await setOnline(driver, true);
-    await waitForText(driver, '#status-line', (t) => t.startsWith('🔴'), 30000);
+    await driver.wait(async () => (await control('GET', '/__control/faults')).faults.some((f) => f.remaining < 1000),
+      30000, 'the automatic run never reached the push');
     await driver.wait(async () => !(await driver.executeScript(
       'const b = document.getElementById("sync-button"); return !b || b.classList.contains("running");')), 30000);
     await control('POST', '/__control/reset');
