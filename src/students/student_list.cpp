@@ -4,6 +4,7 @@
 #include "store/catalog.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <ctime>
 
@@ -237,29 +238,98 @@ bool matches(const std::string& wanted, const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// The members the index reads, found in one pass over each record: a catalog of thousands of
+// students is indexed after every change, and a lookup per member costs several times more.
+enum class Member {
+  Nom,
+  Postnom,
+  Prenom,
+  Code,
+  Famille,
+  FamilleCode,
+  Phone,
+  Birth,
+  Etat,
+  Anciennete,
+  FamilleId,
+  SectionId,
+  ClasseId,
+  IndiceId,
+  OptionId,
+  CasId,
+  Count
+};
+constexpr std::pair<std::string_view, Member> kMembers[] = {
+    {"nom", Member::Nom},
+    {"postnom", Member::Postnom},
+    {"prenom", Member::Prenom},
+    {"code", Member::Code},
+    {"famille", Member::Famille},
+    {"famille_code", Member::FamilleCode},
+    {"tuteur_telephone", Member::Phone},
+    {"date_naissance", Member::Birth},
+    {"etat_id", Member::Etat},
+    {"anciennete", Member::Anciennete},
+    {"famille_id", Member::FamilleId},
+    {"section_id", Member::SectionId},
+    {"classe_id", Member::ClasseId},
+    {"indice_id", Member::IndiceId},
+    {"option_id", Member::OptionId},
+    {"cas_id", Member::CasId},
+};
+
+using Members = std::array<const json::value*, static_cast<std::size_t>(Member::Count)>;
+
+Members membersOf(const json::object& s) {
+  Members found{};
+  for (const auto& kv : s) {
+    const std::string_view key = kv.key();
+    for (const auto& [name, member] : kMembers)
+      if (key == name) {
+        found[static_cast<std::size_t>(member)] = &kv.value();
+        break;
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
 StudentIndex::StudentIndex(const json::array& students) {
   entries_.reserve(students.size());
+  std::string text;
   for (const auto& item : students) {
     const auto* s = item.if_object();
     if (!s) continue;
+    const auto m = membersOf(*s);
+    auto at = [&](Member member) { return fields::text(m[static_cast<std::size_t>(member)]); };
     Entry e;
     e.record = s;
-    // Full name, code, family, family code and guardian phone joined by single spaces.
-    std::string text = store::studentFullName(*s);
-    for (const auto* key : {"code", "famille", "famille_code", "tuteur_telephone"}) {
+    // Full name (its non-empty parts), code, family, family code and guardian phone joined by
+    // single spaces.
+    text.clear();
+    for (auto part : {Member::Nom, Member::Postnom, Member::Prenom}) {
+      const auto value = at(part);
+      if (value.empty()) continue;
+      if (!text.empty()) text += ' ';
+      text += value;
+    }
+    for (auto part : {Member::Code, Member::Famille, Member::FamilleCode, Member::Phone}) {
       text += ' ';
-      text += fields::text(*s, key);
+      text += at(part);
     }
     e.haystack = lowerCase(text);
-    e.birth = calendarDateOf(fields::text(*s, "date_naissance"));
-    e.etatId = fields::text(*s, "etat_id");
-    e.anciennete = fields::text(*s, "anciennete");
-    e.familleId = fields::text(*s, "famille_id");
-    e.sectionId = fields::text(*s, "section_id");
-    e.classeId = fields::text(*s, "classe_id");
-    e.indiceId = fields::text(*s, "indice_id");
-    e.optionId = fields::text(*s, "option_id");
-    e.casId = fields::text(*s, "cas_id");
+    e.birth = calendarDateOf(at(Member::Birth));
+    e.etatId = at(Member::Etat);
+    e.anciennete = at(Member::Anciennete);
+    e.familleId = at(Member::FamilleId);
+    e.sectionId = at(Member::SectionId);
+    e.classeId = at(Member::ClasseId);
+    e.indiceId = at(Member::IndiceId);
+    e.optionId = at(Member::OptionId);
+    e.casId = at(Member::CasId);
     if (e.casId.empty()) e.casId = "0";  // a missing marker counts as not a social case
     entries_.push_back(std::move(e));
   }
