@@ -4,7 +4,9 @@
 // screen go to ORP_SCREENSHOT_DIR when it is set.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
@@ -64,6 +66,55 @@ async function screenshot(driver, name, css) {
   }
 }
 
+// A plain PNG of that size (one colour), made here so the test needs no image file.
+function pngOf(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'ascii');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; header[9] = 2;  // 8-bit RGB
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x++) row.set([14, 165, 233], 1 + x * 3);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+async function photoOnForm(driver) {
+  return driver.executeAsyncScript(function (done) {
+    const img = document.getElementById('student-photo-image');
+    if (!img) { done(null); return; }
+    const report = () => done({ src: img.src.slice(0, 23), width: img.naturalWidth });
+    if (img.complete) report(); else img.onload = report;
+  });
+}
+
+async function acceptAlert(driver) {
+  const alert = await driver.wait(async () => {
+    try { return await driver.switchTo().alert(); } catch { return null; }
+  }, 10000, 'no alert');
+  const text = await alert.getText();
+  await alert.accept();
+  return text;
+}
+
 async function go(driver, path, css) {
   await driver.executeScript('location.hash = arguments[0]', `#${path}`);
   return waitFor(driver, css, 20000);
@@ -102,11 +153,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await waitForText(driver, '#student-form-mode', (t) => t === 'Nouveau dossier');
     // Validation stops the save with a blocking alert; the form keeps its values.
     await driver.findElement(By.css('#student-form-submit')).click();
-    const refused = await driver.wait(async () => {
-      try { return await driver.switchTo().alert(); } catch { return null; }
-    }, 10000);
-    assert.equal(await refused.getText(), 'Nom, postnom, sexe, section et classe sont obligatoires.');
-    await refused.accept();
+    assert.equal(await acceptAlert(driver), 'Nom, postnom, sexe, section et classe sont obligatoires.');
     await type(driver, '#student-nom', 'KAPINGA');
     await type(driver, '#student-postnom', 'MWAMBA');
     await type(driver, '#student-prenom', 'Webcam');
@@ -126,11 +173,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await screenshot(driver, 'student-form-camera', '#student-camera-stage');
     await driver.findElement(By.css('#student-camera-capture')).click();
     await waitFor(driver, '#student-photo-image');
-    const photo = await driver.executeAsyncScript(function (done) {
-      const img = document.getElementById('student-photo-image');
-      const report = () => done({ src: img.src.slice(0, 23), width: img.naturalWidth });
-      if (img.complete) report(); else img.onload = report;
-    });
+    const photo = await photoOnForm(driver);
     assert.equal(photo.src, 'data:image/jpeg;base64,');
     assert.ok(photo.width > 0 && photo.width <= 640, `photo width ${photo.width}`);
     assert.equal((await driver.findElements(By.css('#student-camera-video'))).length, 0);
@@ -195,6 +238,16 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await go(driver, `/eleves/${serverId}/modifier`, '#student-form');
     await waitForText(driver, '#student-form-mode', (t) => t === 'Modification');
     await type(driver, '#student-prenom', 'Modifiée');
+    // A photo file: a wide PNG is stored 640 pixels wide as a JPEG; another type is refused.
+    const files = mkdtempSync(join(tmpdir(), 'orp-photos-'));
+    writeFileSync(join(files, 'large.png'), pngOf(1920, 1080));
+    writeFileSync(join(files, 'anim.gif'), Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1'));
+    const picker = await driver.findElement(By.css('#student-photo-file'));
+    await picker.sendKeys(join(files, 'large.png'));
+    await driver.wait(async () => (await photoOnForm(driver))?.width === 640, 20000, 'the file photo was not scaled');
+    assert.equal((await photoOnForm(driver)).src, 'data:image/jpeg;base64,');
+    await driver.findElement(By.css('#student-photo-file')).sendKeys(join(files, 'anim.gif'));
+    assert.equal(await acceptAlert(driver), 'Choisissez une photo au format JPG, PNG ou WEBP.');
     await driver.findElement(By.css('#student-form-submit')).click();
     await driver.wait(async () => (await hashOf(driver)) === '#/eleves', 20000);
     await eventually(async () => (await serverStudents(`&id=${serverId}`)).record?.prenom === 'Modifiée',
