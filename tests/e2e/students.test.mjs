@@ -167,6 +167,11 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     assert.equal((await driver.findElements(By.css('#student-camera-video'))).length, 0);
     await (await waitFor(driver, '#student-camera-open')).click();
     await waitFor(driver, '#student-camera-video');
+    await driver.findElement(By.css('#student-camera-close')).click();
+    await waitFor(driver, '#student-camera-open');
+    assert.equal((await driver.findElements(By.css('video'))).length, 0);
+    await driver.findElement(By.css('#student-camera-open')).click();
+    await waitFor(driver, '#student-camera-video');
     await driver.wait(() => driver.executeScript(
       'const v = document.getElementById("student-camera-video"); return !!v && v.readyState >= 2 && v.videoWidth > 0;'), 20000,
     'the mock camera never played');
