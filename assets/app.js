@@ -124,6 +124,12 @@
           console.warn('ORP Tamuri Desktop:', err);
         });
         break;
+      case 'cameraStart':
+        startCamera(effect);
+        break;
+      case 'cameraStop':
+        stopCamera();
+        break;
       default:
         console.warn('ORP Tamuri Desktop: unknown effect', effect.type);
     }
@@ -177,6 +183,105 @@
       if (el && !app.querySelector('[role="dialog"]')) el.focus();
     });
     closers[closers.length - 1].click();
+  });
+
+  // Photos: the core names the bounds (data-max-width, data-quality); the pixels are scaled
+  // here with a canvas, which decodes every type the web view knows, and posted as a JPEG.
+  function scaledJpeg(source, sourceWidth, sourceHeight, maxWidth, quality, mirrored) {
+    // Same rule as the core's photoSize: a source that reports no size counts as 640 × 480.
+    const known = sourceWidth > 0 && sourceHeight > 0;
+    const width = known ? Math.min(sourceWidth, maxWidth) : maxWidth;
+    const height = known ? Math.max(1, Math.round(sourceHeight * width / sourceWidth)) : 480;
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    if (mirrored) { context.translate(width, 0); context.scale(-1, 1); }
+    context.drawImage(source, 0, 0, width, height);
+    return canvas.toDataURL('image/jpeg', quality);
+  }
+
+  function boundsOf(el) {
+    return { maxWidth: Number(el.dataset.maxWidth) || 640, quality: Number(el.dataset.quality) || 0.86 };
+  }
+
+  function postPhoto(el, action, photo) {
+    const form = el.closest('form');
+    post({ type: 'action', action: action, args: { photo: photo }, fields: formFields(form || app) });
+  }
+
+  document.addEventListener('change', function (e) {
+    const input = e.target.closest('input[type=file][data-photo-input]');
+    if (!input || !app.contains(input)) return;
+    const file = input.files && input.files[0];
+    input.value = '';
+    if (!file) return;
+    const accepted = (input.getAttribute('accept') || '').split(',');
+    if (accepted.indexOf(file.type) < 0) {
+      post(actionEvent(input, input.dataset.photoRefused));
+      return;
+    }
+    const bounds = boundsOf(input);
+    createImageBitmap(file).then(function (bitmap) {
+      const photo = scaledJpeg(bitmap, bitmap.width, bitmap.height, bounds.maxWidth, bounds.quality, false);
+      bitmap.close();
+      postPhoto(input, input.dataset.photoInput, photo);
+    }, function () {
+      post(actionEvent(input, input.dataset.photoRefused));
+    });
+  });
+
+  // The camera is opened only when the core asks, and stopped by a capture, by the core, or as
+  // soon as its video element has left the page (another screen, "Fermer").
+  let camera = null;  // { stream, videoId }
+
+  function stopCamera() {
+    if (!camera) return;
+    camera.stream.getTracks().forEach(function (track) { track.stop(); });
+    const video = document.getElementById(camera.videoId);
+    if (video) video.srcObject = null;
+    camera = null;
+  }
+
+  function startCamera(effect) {
+    stopCamera();
+    const constraints = {
+      audio: false,
+      video: { width: { ideal: effect.width }, height: { ideal: effect.height }, facingMode: 'user' },
+    };
+    const failed = function (err) {
+      console.error('ORP Tamuri Desktop:', err);
+      post({ type: 'action', action: effect.failAction, args: {}, fields: {} });
+    };
+    if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) { failed('no camera API'); return; }
+    navigator.mediaDevices.getUserMedia(constraints).then(function (stream) {
+      const video = document.getElementById(effect.video);
+      if (!video) { stream.getTracks().forEach(function (t) { t.stop(); }); return; }
+      stopCamera();
+      camera = { stream: stream, videoId: effect.video };
+      video.srcObject = stream;
+      video.play().catch(function () { /* autoplay starts it */ });
+    }, failed);
+  }
+
+  document.addEventListener('orp:rendered', function () {
+    if (camera && !document.getElementById(camera.videoId)) stopCamera();
+  });
+  window.addEventListener('hashchange', stopCamera);
+
+  document.addEventListener('click', function (e) {
+    const button = e.target.closest('[data-camera-capture]');
+    if (!button || !app.contains(button)) return;
+    e.preventDefault();
+    const video = document.getElementById(button.dataset.video);
+    if (!camera || !video || video.readyState < 2 || !video.videoWidth) {
+      window.alert(button.dataset.notReady);
+      return;
+    }
+    const bounds = boundsOf(button);
+    const photo = scaledJpeg(video, video.videoWidth, video.videoHeight, bounds.maxWidth, bounds.quality, true);
+    stopCamera();
+    postPhoto(button, button.dataset.cameraCapture, photo);
   });
 
   window.addEventListener('hashchange', function () { post({ type: 'navigate' }); });

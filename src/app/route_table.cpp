@@ -3,6 +3,9 @@
 #include "shell/dashboard.hpp"
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
+#include "students/dossier_screen.hpp"
+#include "students/student_form_screen.hpp"
+#include "students/student_list_screen.hpp"
 
 namespace orp::app {
 
@@ -26,15 +29,18 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves",
        .title = "Dossiers élèves",
        .permission = "eleves.voir",
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<students::StudentListScreen>},
       {.pattern = "/eleves/nouveau",
        .title = "Nouvel élève",
        .anyPermissions = {"eleves.creer", "eleves.gerer"},
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<students::StudentFormScreen>},
       {.pattern = "/eleves/:id/modifier",
        .title = "Modifier l’élève",
        .anyPermissions = {"eleves.modifier", "eleves.gerer"},
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<students::StudentFormScreen>},
       {.pattern = "/eleves/:id/paiements",
        .title = "Paiements de l’élève",
        .anyPermissions = {"paiements.voir", "paiements.gerer"},
@@ -50,7 +56,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves/:id/dossier",
        .title = "Dossier de l’élève",
        .anyPermissions = {"eleves.voir", "eleves.gerer"},
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<students::DossierScreen>},
       {.pattern = "/paiements",
        .title = "Encaissements",
        .permission = "paiements.voir",

@@ -1,5 +1,6 @@
 #include "host/gtk/host_window.hpp"
 
+#include "host/gtk/camera_access.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/png_export.hpp"
 #include "host/gtk/printing.hpp"
@@ -161,6 +162,7 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  allowCameraOnly(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "ORP Tamuri");

@@ -1,0 +1,216 @@
+#include "students/dossier_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "format/dates.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/session_fields.hpp"
+#include "students/school_path.hpp"
+#include "students/student_icons.hpp"
+
+namespace orp::students {
+
+using web::Html;
+using web::Url;
+
+const json::object* studentOfRoute(const json::object& catalog, std::string_view id) {
+  return findById(catalog, "students", id);
+}
+
+namespace {
+
+std::string orDash(std::string text) {
+  return text.empty() ? "-" : text;
+}
+
+void writeInfoRow(Html& h, std::string_view label, std::string_view value, std::string_view id,
+                  bool wide = false) {
+  h.open("div", {{"class", wide ? "orp-info-row wide" : "orp-info-row"}});
+  h.element("span", label);
+  h.element("strong", {{"id", std::string(id)}}, value);
+  h.close("div");
+}
+
+void writeNotFound(Html& h) {
+  h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", "dossier-not-found"}});
+  h.element("p", kStudentNotFound);
+  h.element("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}}, "Retour");
+  h.close("div");
+}
+
+void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
+               const PathRow& current, bool canEdit) {
+  const auto id = fields::text(s, "id");
+  h.open("section", {{"class", "orp-dossier-hero"}, {"id", "dossier-hero"}});
+  h.open("div", {{"class", "orp-dossier-hero-text"}});
+  h.open("span", {{"class", "orp-page-kicker"}});
+  writeStudentIcon(h, "folder");
+  h.text(" Dossier complet");
+  h.close("span");
+  h.element("h1", {{"id", "dossier-name"}}, studentDisplayName(s));
+  h.element("p", {{"id", "dossier-class-line"}}, current.classe + " · " + current.section);
+  h.open("div", {{"class", "orp-hero-badges"}});
+  h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-code"}}, current.code);
+  auto enrolled = format::formatShortDate(fields::text(s, "created_at"));
+  if (enrolled == "-") enrolled = "Date non renseignée";
+  h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-enrolled"}}, enrolled);
+  h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-path-count"}},
+            std::to_string(rows.size()) + " parcours");
+  h.close("div");
+  h.close("div");
+  h.open("div", {{"class", "orp-page-actions"}});
+  h.open("a",
+         {{"class", "orp-button light"}, {"id", "dossier-back"}, {"href", Url::route("/eleves")}});
+  writeStudentIcon(h, "arrow-left");
+  h.text(" Retour");
+  h.close("a");
+  h.open("a", {{"class", "orp-button light"},
+               {"id", "dossier-path"},
+               {"href", Url::route("/eleves/" + id + "/parcours")}});
+  writeStudentIcon(h, "route");
+  h.text(" Parcours");
+  h.close("a");
+  if (canEdit) {
+    h.open("a", {{"class", "orp-button primary"},
+                 {"id", "dossier-edit"},
+                 {"href", Url::route("/eleves/" + id + "/modifier")}});
+    writeStudentIcon(h, "pencil");
+    h.text(" Modifier");
+    h.close("a");
+  }
+  h.close("div");
+  h.close("section");
+}
+
+void writeProfile(Html& h, const json::object& s, const PathRow& current, CalendarDate today) {
+  const bool fresh = fields::text(s, "anciennete") == "nouveau";
+  const auto name = studentDisplayName(s);
+  h.open("section", {{"class", "orp-panel orp-dossier-profile"}, {"id", "dossier-profile"}});
+  h.open("div", {{"class", "orp-panel-head row"}});
+  h.element("h2", "Profil");
+  h.element("span",
+            {{"class", fresh ? "orp-chip green" : "orp-chip orange"}, {"id", "dossier-seniority"}},
+            fresh ? "Nouveau" : "Ancien");
+  h.close("div");
+  h.open("div", {{"class", "orp-dossier-identity"}});
+  h.open("div", {{"class", "orp-dossier-photo"}});
+  const auto photo = fields::text(s, "photo_url");
+  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
+  if (url)
+    h.empty("img", {{"src", *url}, {"alt", name}, {"id", "dossier-photo"}});
+  else
+    h.element("span", {{"id", "dossier-initials"}}, photoInitials(s));
+  h.close("div");
+  h.element("strong", {{"class", "orp-dossier-name"}}, name);
+  h.element("span", {{"class", "orp-muted"}},
+            fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  h.open("div", {{"class", "orp-chips"}});
+  const auto etat = fields::text(s, "etat");
+  h.element("span", {{"class", "orp-chip"}, {"id", "dossier-etat"}},
+            etat.empty() ? "Etat inconnu" : etat);
+  if (const auto age = ageInYears(fields::text(s, "date_naissance"), today))
+    h.element("span", {{"class", "orp-chip"}, {"id", "dossier-age"}},
+              std::to_string(*age) + " ans");
+  h.close("div");
+  h.close("div");
+  h.open("div", {{"class", "orp-info-grid"}});
+  writeInfoRow(h, "Naissance",
+               format::formatShortDate(fields::text(s, "date_naissance")) + " à " +
+                   orDash(fields::text(s, "lieu_naissance")),
+               "dossier-birth");
+  writeInfoRow(h, "Date d’inscription", format::formatShortDate(fields::text(s, "created_at")),
+               "dossier-enrolment");
+  writeInfoRow(h, "Classe actuelle",
+               current.classe + (current.indice != "-" ? " / " + current.indice : ""),
+               "dossier-class");
+  writeInfoRow(h, "Section / Option",
+               current.section + (current.option != "-" ? " - " + current.option : ""),
+               "dossier-section");
+  h.close("div");
+  h.close("section");
+}
+
+void writeGuardian(Html& h, const json::object& s) {
+  h.open("section", {{"class", "orp-panel"}, {"id", "dossier-guardian"}});
+  h.open("div", {{"class", "orp-panel-head"}});
+  h.element("h2", "Tuteur et famille");
+  h.close("div");
+  h.open("div", {{"class", "orp-info-grid"}});
+  writeInfoRow(h, "Famille", orDash(fields::text(s, "famille")), "dossier-family");
+  writeInfoRow(h, "Code famille", orDash(fields::text(s, "famille_code")), "dossier-family-code");
+  writeInfoRow(h, "Tuteur", orDash(guardianFullName(s)), "dossier-guardian-name");
+  writeInfoRow(h, "Téléphone", orDash(fields::text(s, "tuteur_telephone")), "dossier-phone");
+  writeInfoRow(h, "Adresse", orDash(fields::text(s, "tuteur_adresse")), "dossier-address", true);
+  h.close("div");
+  h.close("section");
+}
+
+void writePath(Html& h, const std::vector<PathRow>& rows, const PathRow& current) {
+  h.open("section", {{"class", "orp-panel"}, {"id", "dossier-school-path"}});
+  h.open("div", {{"class", "orp-panel-head"}});
+  h.element("h2", "Parcours scolaire");
+  h.close("div");
+  h.open("div", {{"class", "orp-path-blocks"}});
+  int n = 0;
+  for (const auto& row : rows) {
+    const bool isCurrent = &row == &current;
+    h.open("div", {{"class", isCurrent ? "orp-path-block current" : "orp-path-block"},
+                   {"id", "dossier-path-" + std::to_string(n++)}});
+    h.element("h3", row.annee);
+    h.element("p",
+              row.section + " · " + row.classe + (row.indice != "-" ? " / " + row.indice : ""));
+    h.element("p", {{"class", "orp-muted"}},
+              row.option == "-" ? "Option non renseignée" : row.option);
+    h.open("div", {{"class", "orp-info-row"}});
+    h.element("span", "Code");
+    h.element("strong", row.code);
+    h.close("div");
+    h.close("div");
+  }
+  h.close("div");
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderDossier(const DossierView& view) {
+  Html h;
+  h.open("div", {{"class", "orp-dossier"}, {"id", "dossier"}});
+  const auto* s = studentOfRoute(view.catalog, view.id);
+  if (!s) {
+    writeNotFound(h);
+    h.close("div");
+    return h;
+  }
+  const auto* year = shell::sessionObject(view.session, "year");
+  const auto rows = buildSchoolPath(*s, year ? fields::text(*year, "annee") : "",
+                                    year ? fields::text(*year, "id") : "");
+  const auto& current = *currentRow(rows);
+  writeHero(h, *s, rows, current,
+            session::hasAnyPermission(view.session, {"eleves.modifier", "eleves.gerer"}));
+  h.open("div", {{"class", "orp-dossier-grid"}});
+  writeProfile(h, *s, current, view.today);
+  h.open("div", {{"class", "orp-dossier-side"}});
+  writeGuardian(h, *s);
+  writePath(h, rows, current);
+  h.open("section", {{"class", "orp-panel"}, {"id", "dossier-documents"}});
+  h.open("div", {{"class", "orp-panel-head"}});
+  h.element("h2", "Documents");
+  h.close("div");
+  h.element("p", {{"class", "orp-muted"}}, "Aucun document enregistré.");
+  h.close("section");
+  h.close("div");
+  h.close("div");
+  h.close("div");
+  return h;
+}
+
+Html DossierScreen::render(shell::ScreenContext& ctx) {
+  const auto& services = ctx.services();
+  const auto it = ctx.params().find("id");
+  return renderDossier({services.sessions->session(), services.catalog->catalog(),
+                        it == ctx.params().end() ? std::string() : it->second,
+                        localToday(services.sessions->nowMs())});
+}
+
+}  // namespace orp::students

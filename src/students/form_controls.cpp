@@ -1,0 +1,73 @@
+#include "students/form_controls.hpp"
+
+namespace orp::students {
+
+using web::Html;
+
+namespace {
+
+void writeLabel(Html& h, std::string_view forId, std::string_view label, bool required) {
+  h.open("label", {{"class", "orp-field-label"}, {"for", std::string(forId)}});
+  h.text(label);
+  if (required) h.element("span", {{"class", "orp-required"}}, "*");
+  h.close("label");
+}
+
+void writeHint(Html& h, std::string_view id, std::string_view hint) {
+  if (hint.empty()) return;
+  h.element("small", {{"class", "orp-field-hint"}, {"id", std::string(id) + "-hint"}}, hint);
+}
+
+}  // namespace
+
+void writeSelect(Html& h, std::string_view id, std::string_view name, std::string_view label,
+                 const Choices& choices, std::string_view value, const ControlOptions& o) {
+  h.open("div", {{"class", "orp-field"}});
+  writeLabel(h, id, label, o.required);
+  if (o.changeAction.empty())
+    h.open("select", {{"id", std::string(id)},
+                      {"name", std::string(name)},
+                      {"class", "orp-select"},
+                      {"disabled", o.disabled}});
+  else
+    h.open("select", {{"id", std::string(id)},
+                      {"name", std::string(name)},
+                      {"class", "orp-select"},
+                      {"disabled", o.disabled},
+                      {"data-change", std::string(o.changeAction)},
+                      {"data-arg-key", std::string(o.argKey)}});
+  for (const auto& [v, text] : choices)
+    h.element("option", {{"value", v}, {"selected", v == value}}, text);
+  h.close("select");
+  writeHint(h, id, o.hint);
+  h.close("div");
+}
+
+void writeTextInput(Html& h, std::string_view id, std::string_view name, std::string_view label,
+                    std::string_view value, std::string_view placeholder, const ControlOptions& o,
+                    std::string_view type) {
+  h.open("div", {{"class", "orp-field"}});
+  writeLabel(h, id, label, o.required);
+  if (o.changeAction.empty())
+    h.empty("input", {{"type", std::string(type)},
+                      {"id", std::string(id)},
+                      {"name", std::string(name)},
+                      {"value", std::string(value)},
+                      {"placeholder", std::string(placeholder)},
+                      {"autocomplete", "off"},
+                      {"disabled", o.disabled}});
+  else
+    h.empty("input", {{"type", std::string(type)},
+                      {"id", std::string(id)},
+                      {"name", std::string(name)},
+                      {"value", std::string(value)},
+                      {"placeholder", std::string(placeholder)},
+                      {"autocomplete", "off"},
+                      {"disabled", o.disabled},
+                      {"data-change", std::string(o.changeAction)},
+                      {"data-arg-key", std::string(o.argKey)}});
+  writeHint(h, id, o.hint);
+  h.close("div");
+}
+
+}  // namespace orp::students

@@ -1,0 +1,577 @@
+#include "students/student_form_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/session_fields.hpp"
+#include "students/dossier_screen.hpp"
+#include "students/form_controls.hpp"
+#include "students/photo.hpp"
+#include "students/social_case_labels.hpp"
+#include "students/student_icons.hpp"
+#include "students/student_list.hpp"
+
+#include <cstdio>
+
+namespace orp::students {
+
+using web::Html;
+using web::Url;
+
+namespace {
+
+const std::string& valueOf(const FormValues& values, std::string_view key) {
+  static const std::string kEmpty;
+  const auto it = values.find(key);
+  return it == values.end() ? kEmpty : it->second;
+}
+
+ControlOptions field(std::string_view key, bool required = false) {
+  return {.required = required, .changeAction = kFormFieldAction, .argKey = key};
+}
+
+Choices recordChoices(const std::vector<const json::object*>& records, std::string_view textKey,
+                      Choices first) {
+  for (const auto* r : records)
+    first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
+  return first;
+}
+
+Choices listChoices(const json::array& records, std::string_view textKey, Choices first) {
+  for (const auto& item : records)
+    if (const auto* r = item.if_object())
+      first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
+  return first;
+}
+
+void writeText(Html& h, const FormValues& v, std::string_view key, std::string_view label,
+               std::string_view placeholder, bool required = false) {
+  writeTextInput(h, "student-" + std::string(key), key, label, valueOf(v, key), placeholder,
+                 field(key, required));
+}
+
+void writeCardHead(Html& h, std::string_view icon, std::string_view title) {
+  h.open("div", {{"class", "orp-card-head"}});
+  if (!icon.empty()) writeStudentIcon(h, icon);
+  h.element("h3", title);
+  h.close("div");
+}
+
+void writePhotoPreview(Html& h, const FormValues& v) {
+  h.open("div", {{"class", "orp-photo-preview"}, {"id", "student-photo-preview"}});
+  const auto& photo = valueOf(v, "photo_url");
+  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
+  if (url)
+    h.empty("img", {{"src", *url}, {"alt", "Photo de l’élève"}, {"id", "student-photo-image"}});
+  else
+    writeStudentIcon(h, "user");
+  h.close("div");
+}
+
+void writeCamera(Html& h, bool open) {
+  const auto maxWidth = std::to_string(kPhotoMaxWidth);
+  char quality[16];
+  std::snprintf(quality, sizeof quality, "%.2f", kPhotoJpegQuality);
+  if (!open) {
+    h.open("button", {{"type", "button"},
+                      {"class", "orp-button light"},
+                      {"id", "student-camera-open"},
+                      {"data-action", kFormCameraOpenAction}});
+    writeStudentIcon(h, "camera");
+    h.text(" Webcam");
+    h.close("button");
+    return;
+  }
+  h.open("div", {{"class", "orp-camera-buttons"}});
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button primary"},
+             {"id", "student-camera-capture"},
+             {"data-camera-capture", kFormPhotoAction},
+             {"data-video", kCameraVideoId},
+             {"data-max-width", maxWidth},
+             {"data-quality", quality},
+             {"data-not-ready", std::string(kCameraNotReadyMessage)}},
+            "Capturer");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button light"},
+             {"id", "student-camera-close"},
+             {"data-action", kFormCameraCloseAction}},
+            "Fermer");
+  h.close("div");
+  h.open("div", {{"class", "orp-camera-stage"}, {"id", "student-camera-stage"}});
+  h.open("video",
+         {{"id", kCameraVideoId}, {"autoplay", true}, {"playsinline", true}, {"muted", true}});
+  h.close("video");
+  h.element("div", {{"class", "orp-camera-guide"}, {"aria-hidden", "true"}}, "");
+  h.element("span", {{"class", "orp-camera-hint"}}, "Placez le visage dans le cadre");
+  h.close("div");
+}
+
+void writePhotoCard(Html& h, const StudentFormView& view) {
+  const auto maxWidth = std::to_string(kPhotoMaxWidth);
+  char quality[16];
+  std::snprintf(quality, sizeof quality, "%.2f", kPhotoJpegQuality);
+  h.open("section", {{"class", "orp-form-card"}, {"id", "student-photo-card"}});
+  writeCardHead(h, "image", " Photo");
+  writePhotoPreview(h, view.values);
+  h.open("label", {{"class", "orp-button light orp-file-button"}, {"for", "student-photo-file"}});
+  writeStudentIcon(h, "image");
+  h.text(" Choisir une photo");
+  h.close("label");
+  h.empty("input", {{"type", "file"},
+                    {"id", "student-photo-file"},
+                    {"class", "orp-hidden-file"},
+                    {"accept", std::string(kPhotoAcceptedTypes)},
+                    {"data-photo-input", kFormPhotoAction},
+                    {"data-photo-refused", kFormPhotoRefusedAction},
+                    {"data-max-width", maxWidth},
+                    {"data-quality", quality}});
+  h.element("small", {{"class", "orp-field-hint"}},
+            "JPG, PNG ou WEBP. La photo actuelle est conservée si vous ne choisissez rien.");
+  writeCamera(h, view.cameraOpen);
+  h.close("section");
+}
+
+void writeSocialCase(Html& h, const StudentFormView& view) {
+  const auto& v = view.values;
+  const auto& c = view.catalog;
+  writeSelect(h, "student-cas", "cas_id", "Cas social", {{"0", "Non"}, {"1", "Oui"}},
+              valueOf(v, "cas_id"), field("cas_id"));
+  if (valueOf(v, "cas_id") != "1") return;
+  Choices types{{"", "Sélectionner"}};
+  for (const auto& item : listOf(c, "social_cases"))
+    if (const auto* t = item.if_object(); t && fields::isNotFalse(*t, "is_active"))
+      types.emplace_back(fields::text(*t, "id"), fields::text(*t, "cas"));
+  writeSelect(h, "student-social-type", "social_case_type_id", "Type de cas social", types,
+              valueOf(v, "social_case_type_id"), field("social_case_type_id"));
+  Choices users{{"", "Aucun personnel"}};
+  for (const auto& item : listOf(c, "users"))
+    if (const auto* u = item.if_object()) {
+      auto text = fields::text(*u, "name");
+      if (text.empty()) text = fields::text(*u, "email");
+      if (text.empty()) text = "Utilisateur #" + fields::text(*u, "id");
+      users.emplace_back(fields::text(*u, "id"), std::move(text));
+    }
+  writeSelect(h, "student-social-staff", "social_case_personnel_user_id", "Personnel associé",
+              users, valueOf(v, "social_case_personnel_user_id"),
+              field("social_case_personnel_user_id"));
+  if (const auto* type = findById(c, "social_cases", valueOf(v, "social_case_type_id"))) {
+    h.open("div", {{"class", "orp-note-box"}, {"id", "student-social-note"}});
+    h.element("strong", fields::text(*type, "cas"));
+    if (const auto d = fields::text(*type, "description"); !d.empty()) h.element("p", d);
+    if (const auto* rules = type->if_contains("constraints"); rules && rules->is_array()) {
+      const auto titles = feeTitles(c);
+      h.open("ul", {});
+      for (const auto& rule : rules->as_array())
+        if (const auto* r = rule.if_object()) h.element("li", constraintLabel(*r, titles));
+      h.close("ul");
+    }
+    h.close("div");
+  }
+  h.open("div", {{"class", "orp-field"}});
+  h.element("label", {{"class", "orp-field-label"}, {"for", "student-social-notes"}},
+            "Observation");
+  h.element("textarea",
+            {{"id", "student-social-notes"},
+             {"name", "social_case_notes"},
+             {"rows", 3},
+             {"placeholder", "Ex : enfant pris en charge par un personnel."},
+             {"data-change", kFormFieldAction},
+             {"data-arg-key", "social_case_notes"}},
+            valueOf(v, "social_case_notes"));
+  h.close("div");
+}
+
+void writeStatusCard(Html& h, const StudentFormView& view) {
+  h.open("section", {{"class", "orp-form-card"}, {"id", "student-status-card"}});
+  writeCardHead(h, "", "Statut");
+  if (socialCaseBlockAvailable(session::sessionModules(view.session), view.catalog))
+    writeSocialCase(h, view);
+  Choices etats;
+  for (auto& [id, text] : etatChoices(view.catalog)) etats.emplace_back(id, text);
+  writeSelect(h, "student-etat", "etat_id", "État", etats, valueOf(view.values, "etat_id"),
+              field("etat_id"));
+  h.close("section");
+}
+
+void writeIdentityCard(Html& h, const StudentFormView& view) {
+  const auto& v = view.values;
+  h.open("section", {{"class", "orp-form-card"}, {"id", "student-identity-card"}});
+  writeCardHead(h, "", "Identité");
+  h.open("div", {{"class", "orp-form-grid two"}});
+  writeText(h, v, "nom", "Nom ", "Ex : MUKENDI", true);
+  writeText(h, v, "postnom", "Postnom ", "Ex : KALALA", true);
+  writeText(h, v, "prenom", "Prénom", "Ex : Grâce");
+  writeSelect(h, "student-sexe", "sexe", "Sexe ",
+              {{"", "Sélectionner"}, {"M", "Masculin"}, {"F", "Féminin"}}, valueOf(v, "sexe"),
+              field("sexe", true));
+  writeText(h, v, "lieu_naissance", "Lieu de naissance", "Ex : Kinshasa");
+  h.open("div", {{"class", "orp-field"}});
+  h.element("label", {{"class", "orp-field-label"}, {"for", "student-date_naissance"}},
+            "Date de naissance");
+  h.empty("input", {{"type", "date"},
+                    {"id", "student-date_naissance"},
+                    {"name", "date_naissance"},
+                    {"value", valueOf(v, "date_naissance")},
+                    {"max", view.today},
+                    {"data-change", kFormFieldAction},
+                    {"data-arg-key", "date_naissance"}});
+  h.close("div");
+  h.close("div");
+  h.close("section");
+}
+
+void writeEarlierYears(Html& h, const json::object* stored, const std::string& yearName) {
+  if (!stored) return;
+  const auto* path = stored->if_contains("parcours");
+  if (!path || !path->is_array()) return;
+  std::vector<const json::object*> earlier;
+  for (const auto& e : path->as_array())
+    if (const auto* entry = e.if_object()) {
+      const auto annee = fields::text(*entry, "annee");
+      if (!annee.empty() && annee != yearName) earlier.push_back(entry);
+    }
+  if (earlier.empty()) return;
+  h.open("div", {{"class", "orp-earlier-years"}, {"id", "student-earlier-years"}});
+  h.element("strong", "Années précédentes (non modifiées)");
+  h.open("table", {{"class", "orp-table compact"}});
+  h.open("thead", {});
+  h.open("tr", {});
+  for (const auto* t : {"Année", "Section", "Classe", "Option"}) h.element("th", t);
+  h.close("tr");
+  h.close("thead");
+  h.open("tbody", {});
+  for (const auto* e : earlier) {
+    h.open("tr", {});
+    h.element("td", fields::text(*e, "annee"));
+    h.element("td", fields::text(*e, "section"));
+    h.element("td", fields::text(*e, "classe"));
+    const auto option = fields::text(*e, "option");
+    h.element("td", option.empty() ? "—" : option);
+    h.close("tr");
+  }
+  h.close("tbody");
+  h.close("table");
+  h.close("div");
+}
+
+void writeAssignmentCard(Html& h, const StudentFormView& view, const json::object* stored) {
+  const auto& v = view.values;
+  const auto& c = view.catalog;
+  const auto year = shell::yearLabel(view.session);
+  const auto scope = session::sectionScope(view.session);
+  const auto& sections = listOf(c, "sections");
+  const bool single = sections.size() == 1;
+  h.open("section", {{"class", "orp-form-card"}, {"id", "student-assignment-card"}});
+  h.open("div", {{"class", "orp-card-head"}});
+  h.element("h3", "Affectation scolaire");
+  if (!year.empty()) h.element("span", {{"class", "orp-chip"}, {"id", "student-year-pill"}}, year);
+  h.close("div");
+  h.open("p", {{"class", "orp-muted"}});
+  h.text("Classe, option et indice concernent uniquement l’année ");
+  h.element("strong", year.empty() ? "en cours" : year);
+  h.text(". Les années précédentes restent inchangées.");
+  h.close("p");
+  if (view.editing) writeEarlierYears(h, stored, year);
+  h.open("div", {{"class", "orp-form-grid two"}});
+  Choices sectionChoices;
+  if (!single) sectionChoices.emplace_back("", "Sélectionner la section");
+  auto sectionOptions = field("section_id", true);
+  sectionOptions.disabled = scope.lockedSectionId.has_value() || single;
+  writeSelect(h, "student-section", "section_id", "Section ",
+              listChoices(sections, "section", std::move(sectionChoices)), valueOf(v, "section_id"),
+              sectionOptions);
+  const auto& sectionId = valueOf(v, "section_id");
+  const auto classes = offeredClasses(c, sectionId, scope.classeIds);
+  auto classOptions = field("classe_id", true);
+  classOptions.disabled = sectionId.empty() || classes.empty();
+  if (sectionId.empty()) classOptions.hint = "Sélectionnez d'abord une section.";
+  writeSelect(h, "student-classe", "classe_id", "Classe ",
+              recordChoices(classes, "classe", {{"", "Sélectionner la classe"}}),
+              valueOf(v, "classe_id"), classOptions);
+  const auto* settings = c.if_contains("school_settings");
+  const bool indicesOn = !settings || !settings->is_object() ||
+                         fields::isNotFalse(settings->as_object(), "indices_enabled");
+  if (indicesOn && !listOf(c, "indices").empty())
+    writeSelect(h, "student-indice", "indice_id", "Indice",
+                listChoices(listOf(c, "indices"), "indice", {{"", "Sélectionner un indice"}}),
+                valueOf(v, "indice_id"), field("indice_id"));
+  const auto* section = findById(c, "sections", sectionId);
+  const auto options = optionsOfSection(c, sectionId);
+  if (sectionHasOptions(sectionId, section ? fields::text(*section, "section") : "") &&
+      !options.empty())
+    writeSelect(h, "student-option", "option_id", "Option",
+                recordChoices(options, "option", {{"", "Sélectionner l'option"}}),
+                valueOf(v, "option_id"), field("option_id"));
+  h.close("div");
+  h.close("section");
+}
+
+void writeGuardianCard(Html& h, const StudentFormView& view) {
+  const auto& v = view.values;
+  const auto& c = view.catalog;
+  h.open("section", {{"class", "orp-form-card"}, {"id", "student-guardian-card"}});
+  writeCardHead(h, "", "Tuteur, famille et ancienneté");
+  Choices guardians{{"", "Créer ou saisir un nouveau tuteur"}};
+  for (auto& g : existingGuardians(c)) guardians.emplace_back(g.phone, g.label);
+  // Always shown on its first choice: choosing copies the guardian, it is not a field.
+  writeSelect(h, "student-guardian-pick", "guardian", "Tuteur existant", guardians, "",
+              {.changeAction = kFormGuardianAction, .argKey = "guardian"});
+  h.open("div", {{"class", "orp-form-grid two"}});
+  writeSelect(h, "student-anciennete", "anciennete", "Ancienneté",
+              {{"ancien", "Ancien élève"}, {"nouveau", "Nouveau élève"}}, valueOf(v, "anciennete"),
+              field("anciennete"));
+  const auto* settings = c.if_contains("school_settings");
+  if (settings && settings->is_object() &&
+      fields::isTruthy(settings->as_object(), "family_payments_enabled")) {
+    Choices families{{"", "Aucune famille"}};
+    for (const auto& item : listOf(c, "families"))
+      if (const auto* f = item.if_object())
+        families.emplace_back(fields::text(*f, "id"),
+                              fields::text(*f, "nom_famille") + " — " + fields::text(*f, "code"));
+    writeSelect(h, "student-famille", "famille_id", "Famille existante", families,
+                valueOf(v, "famille_id"), field("famille_id"));
+  }
+  writeText(h, v, "tuteur_nom", "Nom tuteur", "");
+  writeText(h, v, "tuteur_postnom", "Postnom tuteur", "");
+  writeText(h, v, "tuteur_prenom", "Prénom tuteur", "");
+  writeText(h, v, "tuteur_telephone", "Téléphone tuteur", "");
+  writeText(h, v, "tuteur_adresse", "Adresse", "");
+  h.close("div");
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderStudentForm(const StudentFormView& view) {
+  Html h;
+  h.open("div", {{"class", "orp-student-form-page"}, {"id", "student-form-page"}});
+  h.open("header", {{"class", "orp-page-head"}});
+  h.open("div", {{"class", "orp-page-title"}});
+  h.element("span", {{"class", "orp-chip"}, {"id", "student-form-mode"}},
+            view.editing ? "Modification" : "Nouveau dossier");
+  h.element("h1", view.editing ? "Modification de l’élève" : "Enregistrement d’un élève");
+  h.element("p", view.editing ? "Mettez à jour les informations de l’année scolaire active. Classe "
+                                "et option des autres années restent conservées."
+                              : "Renseignez les informations, la photo, la famille et les "
+                                "dossiers à joindre.");
+  h.close("div");
+  h.open("div", {{"class", "orp-page-actions"}});
+  h.open("a", {{"class", "orp-button light"},
+               {"id", "student-form-back"},
+               {"href", Url::route("/eleves")}});
+  writeStudentIcon(h, "arrow-left");
+  h.text(" Retour");
+  h.close("a");
+  h.close("div");
+  h.close("header");
+
+  h.open("form", {{"class", "orp-panel orp-student-form"},
+                  {"id", "student-form"},
+                  {"autocomplete", "off"},
+                  {"data-submit", kFormSaveAction}});
+  h.empty("input",
+          {{"type", "hidden"}, {"name", "revision"}, {"value", std::to_string(view.revision)}});
+  h.open("div", {{"class", "orp-panel-head"}});
+  h.element("h2", view.editing ? "Modifier l'élève" : "Nouvel élève");
+  h.element("p", "Renseignez un dossier complet avec photo.");
+  h.close("div");
+  h.open("div", {{"class", "orp-form-columns"}});
+  h.open("div", {{"class", "orp-form-column side"}});
+  writePhotoCard(h, view);
+  writeStatusCard(h, view);
+  h.close("div");
+  h.open("div", {{"class", "orp-form-column"}});
+  writeIdentityCard(h, view);
+  writeAssignmentCard(h, view, view.stored);
+  writeGuardianCard(h, view);
+  h.close("div");
+  h.close("div");
+  if (!view.error.empty())
+    h.element("div", {{"class", "orp-alert"}, {"id", "student-form-error"}, {"role", "alert"}},
+              view.error);
+  h.open("div", {{"class", "orp-form-footer"}});
+  h.open("a", {{"class", "orp-button light"},
+               {"id", "student-form-cancel"},
+               {"href", Url::route("/eleves")}});
+  h.text(" Annuler");
+  h.close("a");
+  h.open("button", {{"type", "submit"},
+                    {"class", "orp-button primary"},
+                    {"id", "student-form-submit"},
+                    {"disabled", view.saving}});
+  writeStudentIcon(h, "save");
+  h.text(view.editing ? "Mettre à jour" : "Enregistrer");
+  h.close("button");
+  h.close("div");
+  h.close("form");
+  h.close("div");
+  return h;
+}
+
+namespace {
+
+std::string routeId(shell::ScreenContext& ctx) {
+  const auto it = ctx.params().find("id");
+  return it == ctx.params().end() ? std::string() : it->second;
+}
+
+std::string isoDay(CalendarDate d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+}  // namespace
+
+void StudentFormScreen::entered(shell::ScreenContext& ctx) {
+  const auto& services = ctx.services();
+  const auto& catalog = services.catalog->catalog();
+  if (const auto* stored = studentOfRoute(catalog, routeId(ctx))) {
+    storedId_ = fields::text(*stored, "id");
+    values_ = valuesOfStudent(*stored);
+    return;
+  }
+  values_ = newStudentValues(session::sectionScope(services.sessions->session()), catalog);
+}
+
+Html StudentFormScreen::render(shell::ScreenContext& ctx) {
+  const auto& services = ctx.services();
+  const auto& catalog = services.catalog->catalog();
+  StudentFormView view{services.sessions->session(),
+                       catalog,
+                       values_,
+                       storedId_.empty() ? nullptr : studentOfRoute(catalog, storedId_),
+                       !storedId_.empty(),
+                       cameraOpen_,
+                       saving_ || saved_,
+                       revision_,
+                       isoDay(localToday(services.sessions->nowMs())),
+                       saveError_};
+  return renderStudentForm(view);
+}
+
+void StudentFormScreen::mergeFields(const json::object& posted) {
+  for (auto key : formKeys()) {
+    if (key == "photo_url") continue;  // only the photo actions change it
+    if (const auto* v = posted.if_contains(key); v && v->is_string())
+      values_[std::string(key)] = std::string(v->as_string());
+  }
+}
+
+bool StudentFormScreen::takePhoto(const json::object& args, std::vector<web::Effect>& effects) {
+  auto photo = checkPhotoDataUrl(fields::text(args, "photo"));
+  if (!photo) {
+    effects.push_back(web::Effect::alert(photo.error().message));
+    return false;
+  }
+  values_["photo_url"] = std::move(*photo);
+  return true;
+}
+
+bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                 std::vector<web::Effect>& effects) {
+  const auto& a = event.action;
+  if (a == kFormFieldAction) {
+    mergeFields(event.fields);
+    const auto key = fields::text(event.args, "key");
+    changeValue(values_, key, fields::text(event.fields, key));
+    return true;
+  }
+  if (a == kFormGuardianAction) {
+    mergeFields(event.fields);
+    chooseGuardian(values_, ctx.services().catalog->catalog(),
+                   fields::text(event.fields, "guardian"));
+    return true;
+  }
+  if (a == kFormPhotoAction) {
+    mergeFields(event.fields);
+    if (takePhoto(event.args, effects) && cameraOpen_) {
+      cameraOpen_ = false;
+      effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    }
+    return true;
+  }
+  if (a == kFormPhotoRefusedAction) {
+    effects.push_back(web::Effect::alert(kPhotoTypeMessage));
+    return true;
+  }
+  if (a == kFormCameraOpenAction) {
+    mergeFields(event.fields);
+    cameraOpen_ = true;
+    effects.push_back(web::Effect{{{"type", "cameraStart"},
+                                   {"video", kCameraVideoId},
+                                   {"width", kCameraIdealWidth},
+                                   {"height", kCameraIdealHeight},
+                                   {"failAction", kFormCameraFailedAction}}});
+    return true;
+  }
+  if (a == kFormCameraFailedAction) {
+    cameraOpen_ = false;
+    effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    effects.push_back(web::Effect::alert(kCameraFailedMessage));
+    return true;
+  }
+  if (a == kFormCameraCloseAction) {
+    mergeFields(event.fields);
+    cameraOpen_ = false;
+    effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    return true;
+  }
+  if (a == kFormSaveAction) {
+    save(event, ctx, effects);
+    return true;
+  }
+  return false;
+}
+
+void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& ctx,
+                             std::vector<web::Effect>& effects) {
+  if (saving_ || saved_ || fields::text(event.fields, "revision") != std::to_string(revision_))
+    return;
+  mergeFields(event.fields);
+  auto& services = ctx.services();
+  const auto* session = services.sessions->session();
+  const auto& catalog = services.catalog->catalog();
+  const bool socialBlock = socialCaseBlockAvailable(session::sessionModules(session), catalog);
+  if (const auto message = validateStudent(values_, socialBlock)) {
+    effects.push_back(web::Effect::alert(*message));
+    return;
+  }
+  ++revision_;
+  saving_ = true;
+  saveError_.clear();
+  const auto* stored = storedId_.empty() ? nullptr : studentOfRoute(catalog, storedId_);
+  const auto* year = shell::sessionObject(session, "year");
+  SaveContext saveContext{catalog,
+                          stored,
+                          year ? fields::text(*year, "annee") : "",
+                          year ? fields::text(*year, "id") : "",
+                          socialBlock,
+                          services.sessions->nowMs()};
+  auto record = buildStudentRecord(values_, saveContext);
+  auto work = [](store::CatalogStore& store, json::object record,
+                 std::string id) -> Task<Result<void>> {
+    if (id.empty()) {
+      auto added = co_await store.addStudent(std::move(record));
+      if (!added) co_return added.error();
+      co_return Result<void>();
+    }
+    co_return co_await store.updateStudent(json::value(id), std::move(record));
+  };
+  launch(ctx, work(*services.catalog, std::move(record), stored ? storedId_ : std::string()),
+         [this, &ctx](Result<void> result) {
+           saving_ = false;
+           if (!result) {
+             // The form keeps its values; the user may try again.
+             saveError_ = result.error().message;
+             return;
+           }
+           saved_ = true;
+           ctx.redirect("/eleves");
+         });
+}
+
+}  // namespace orp::students

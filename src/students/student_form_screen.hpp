@@ -1,0 +1,64 @@
+#pragma once
+// The student form: enrols a student at /eleves/nouveau and edits one at /eleves/:id/modifier,
+// with a photo from a file or the webcam. Saving goes through the catalog store, offline too.
+#include "session/identity.hpp"
+#include "shell/screen.hpp"
+#include "students/student_record.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <string>
+
+namespace orp::students {
+
+inline constexpr const char* kFormFieldAction = "student-field";
+inline constexpr const char* kFormGuardianAction = "student-guardian";
+inline constexpr const char* kFormPhotoAction = "student-photo";
+inline constexpr const char* kFormPhotoRefusedAction = "student-photo-refused";
+inline constexpr const char* kFormCameraOpenAction = "student-camera-open";
+inline constexpr const char* kFormCameraFailedAction = "student-camera-failed";
+inline constexpr const char* kFormCameraCloseAction = "student-camera-close";
+inline constexpr const char* kFormSaveAction = "student-save";
+inline constexpr const char* kCameraVideoId = "student-camera-video";
+
+struct StudentFormView {
+  const session::SessionRecord* session = nullptr;
+  const json::object& catalog;
+  const FormValues& values;
+  const json::object* stored = nullptr;  // the student being edited
+  bool editing = false;
+  bool cameraOpen = false;
+  bool saving = false;
+  long long revision = 0;
+  std::string today;  // "yyyy-mm-dd", the latest birth date offered
+  std::string error;  // why the last save failed
+};
+
+web::Html renderStudentForm(const StudentFormView& view);
+
+class StudentFormScreen : public shell::Screen {
+ public:
+  void entered(shell::ScreenContext& ctx) override;
+  web::Html render(shell::ScreenContext& ctx) override;
+  bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                std::vector<web::Effect>& effects) override;
+
+ private:
+  // Takes the values of the posted form controls.
+  void mergeFields(const json::object& fields);
+  void save(const web::PageEvent& event, shell::ScreenContext& ctx,
+            std::vector<web::Effect>& effects);
+  bool takePhoto(const json::object& args, std::vector<web::Effect>& effects);
+
+  FormValues values_;
+  std::string storedId_;  // the edited student's id; empty when enrolling
+  bool cameraOpen_ = false;
+  bool saving_ = false;
+  bool saved_ = false;
+  std::string saveError_;
+  // The form's revision: a submit must carry the current one, and every accepted submit moves
+  // it on, so a double click or a re-sent event saves once.
+  long long revision_ = 1;
+};
+
+}  // namespace orp::students

@@ -1,0 +1,432 @@
+#include "students/student_list.hpp"
+
+#include "core/json_fields.hpp"
+#include "store/catalog.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <ctime>
+
+namespace orp::students {
+
+namespace {
+
+bool readNumber(std::string_view text, int& out) {
+  if (text.empty()) return false;
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+bool isLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+std::optional<CalendarDate> calendarDateOf(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (text.size() > 10 && text[10] != 'T' && text[10] != ' ') return std::nullopt;
+  CalendarDate d;
+  if (!readNumber(text.substr(0, 4), d.year) || !readNumber(text.substr(5, 2), d.month) ||
+      !readNumber(text.substr(8, 2), d.day))
+    return std::nullopt;
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month))
+    return std::nullopt;
+  return d;
+}
+
+CalendarDate localToday(std::int64_t nowMs) {
+  const std::time_t seconds = static_cast<std::time_t>(nowMs / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::optional<int> ageInYears(std::string_view birthDate, CalendarDate today) {
+  const auto birth = calendarDateOf(birthDate);
+  if (!birth) return std::nullopt;
+  int years = today.year - birth->year;
+  if (today.month < birth->month || (today.month == birth->month && today.day < birth->day))
+    --years;
+  return years;
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      continue;
+    }
+    // Two-byte sequences hold every letter the rule covers (U+00C0 to U+017F).
+    if ((c & 0xE0) != 0xC0 || i + 1 >= text.size() ||
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
+      cp += 0x20;
+    else if (cp == 0x178)
+      cp = 0xFF;
+    else if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177))
+      cp |= 1u;
+    else if (((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) && (cp & 1u))
+      cp += 1;
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+    ++i;
+  }
+  return out;
+}
+
+bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName) {
+  const json::value id(sectionId);
+  if (const auto n = fields::number(&id); n && *n == 3 && !sectionId.empty()) return true;
+  return lowerCase(sectionName).find("humanit") != std::string::npos;
+}
+
+const json::array& listOf(const json::object& catalog, std::string_view key) {
+  static const json::array kNone;
+  const auto* v = catalog.if_contains(key);
+  return v && v->is_array() ? v->as_array() : kNone;
+}
+
+const json::object* findById(const json::object& catalog, std::string_view list,
+                             std::string_view id) {
+  if (id.empty()) return nullptr;
+  for (const auto& item : listOf(catalog, list))
+    if (const auto* r = item.if_object(); r && fields::text(*r, "id") == id) return r;
+  return nullptr;
+}
+
+namespace {
+
+std::vector<const json::object*> recordsOfSection(const json::object& catalog,
+                                                  std::string_view list,
+                                                  std::string_view sectionId) {
+  std::vector<const json::object*> out;
+  if (sectionId.empty()) return out;
+  for (const auto& item : listOf(catalog, list))
+    if (const auto* r = item.if_object(); r && fields::text(*r, "section_id") == sectionId)
+      out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+std::vector<const json::object*> classesOfSection(const json::object& catalog,
+                                                  std::string_view sectionId) {
+  return recordsOfSection(catalog, "classes", sectionId);
+}
+
+std::vector<const json::object*> optionsOfSection(const json::object& catalog,
+                                                  std::string_view sectionId) {
+  return recordsOfSection(catalog, "options", sectionId);
+}
+
+std::vector<const json::object*> offeredClasses(const json::object& catalog,
+                                                std::string_view sectionId,
+                                                const std::optional<json::array>& classeIds) {
+  auto classes = classesOfSection(catalog, sectionId);
+  if (!classeIds) return classes;
+  std::erase_if(classes, [&](const json::object* c) {
+    const auto id = fields::text(*c, "id");
+    return std::none_of(classeIds->begin(), classeIds->end(),
+                        [&](const json::value& allowed) { return fields::text(&allowed) == id; });
+  });
+  return classes;
+}
+
+std::string* StudentFilters::byKey(std::string_view key) {
+  if (key == "search") return &search;
+  if (key == "etatId") return &etatId;
+  if (key == "anciennete") return &anciennete;
+  if (key == "age") return &age;
+  if (key == "familleId") return &familleId;
+  if (key == "sectionId") return &sectionId;
+  if (key == "classeId") return &classeId;
+  if (key == "indiceId") return &indiceId;
+  if (key == "optionId") return &optionId;
+  if (key == "casId") return &casId;
+  return nullptr;
+}
+
+int countActiveFilters(const StudentFilters& f, bool paymentsModule) {
+  int n = 0;
+  for (const auto* v : {&f.search, &f.etatId, &f.anciennete, &f.age, &f.familleId, &f.sectionId,
+                        &f.classeId, &f.indiceId, &f.optionId})
+    if (!v->empty()) ++n;
+  if (paymentsModule && !f.casId.empty()) ++n;
+  return n;
+}
+
+bool changeFilter(StudentFilters& filters, std::string_view key, std::string value) {
+  auto* slot = filters.byKey(key);
+  if (!slot) return false;
+  *slot = std::move(value);
+  if (key == "sectionId") {
+    filters.classeId.clear();
+    filters.optionId.clear();
+    filters.indiceId.clear();
+  } else if (key == "classeId") {
+    filters.indiceId.clear();
+  }
+  return true;
+}
+
+bool applySectionRules(StudentFilters& filters, const session::SectionScope& scope,
+                       const json::object& catalog) {
+  if (scope.lockedSectionId) {
+    if (filters.sectionId == *scope.lockedSectionId) return false;
+    filters.sectionId = *scope.lockedSectionId;
+    filters.classeId.clear();
+    filters.optionId.clear();
+    filters.indiceId.clear();
+    return true;
+  }
+  const auto& sections = listOf(catalog, "sections");
+  if (sections.size() != 1 || !filters.sectionId.empty() || !sections[0].is_object()) return false;
+  filters.sectionId = fields::text(sections[0].as_object(), "id");
+  return !filters.sectionId.empty();
+}
+
+namespace {
+
+struct AgeBucket {
+  int from = 0;
+  int to = 0;  // inclusive; -1 for no upper bound
+};
+
+std::optional<AgeBucket> ageBucket(std::string_view key) {
+  if (key == "19+") return AgeBucket{19, -1};
+  const auto dash = key.find('-');
+  AgeBucket b;
+  if (dash == std::string_view::npos || !readNumber(key.substr(0, dash), b.from) ||
+      !readNumber(key.substr(dash + 1), b.to))
+    return std::nullopt;
+  return b;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto* ws = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(ws) - first + 1);
+}
+
+bool inBucket(const std::optional<AgeBucket>& bucket, const std::optional<CalendarDate>& birth,
+              CalendarDate today) {
+  if (!bucket || !birth) return false;
+  int age = today.year - birth->year;
+  if (today.month < birth->month || (today.month == birth->month && today.day < birth->day)) --age;
+  return age >= bucket->from && (bucket->to < 0 || age <= bucket->to);
+}
+
+bool matches(const std::string& wanted, const std::string& value) {
+  return wanted.empty() || wanted == value;
+}
+
+}  // namespace
+
+namespace {
+
+// The members the index reads, found in one pass over each record: a catalog of thousands of
+// students is indexed after every change, and a lookup per member costs several times more.
+enum class Member {
+  Nom,
+  Postnom,
+  Prenom,
+  Code,
+  Famille,
+  FamilleCode,
+  Phone,
+  Birth,
+  Etat,
+  Anciennete,
+  FamilleId,
+  SectionId,
+  ClasseId,
+  IndiceId,
+  OptionId,
+  CasId,
+  Count
+};
+constexpr std::pair<std::string_view, Member> kMembers[] = {
+    {"nom", Member::Nom},
+    {"postnom", Member::Postnom},
+    {"prenom", Member::Prenom},
+    {"code", Member::Code},
+    {"famille", Member::Famille},
+    {"famille_code", Member::FamilleCode},
+    {"tuteur_telephone", Member::Phone},
+    {"date_naissance", Member::Birth},
+    {"etat_id", Member::Etat},
+    {"anciennete", Member::Anciennete},
+    {"famille_id", Member::FamilleId},
+    {"section_id", Member::SectionId},
+    {"classe_id", Member::ClasseId},
+    {"indice_id", Member::IndiceId},
+    {"option_id", Member::OptionId},
+    {"cas_id", Member::CasId},
+};
+
+using Members = std::array<const json::value*, static_cast<std::size_t>(Member::Count)>;
+
+Members membersOf(const json::object& s) {
+  Members found{};
+  for (const auto& kv : s) {
+    const std::string_view key = kv.key();
+    for (const auto& [name, member] : kMembers)
+      if (key == name) {
+        found[static_cast<std::size_t>(member)] = &kv.value();
+        break;
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
+StudentIndex::StudentIndex(const json::array& students) {
+  entries_.reserve(students.size());
+  std::string text;
+  for (const auto& item : students) {
+    const auto* s = item.if_object();
+    if (!s) continue;
+    const auto m = membersOf(*s);
+    auto at = [&](Member member) { return fields::text(m[static_cast<std::size_t>(member)]); };
+    Entry e;
+    e.record = s;
+    // Full name (its non-empty parts), code, family, family code and guardian phone joined by
+    // single spaces.
+    text.clear();
+    for (auto part : {Member::Nom, Member::Postnom, Member::Prenom}) {
+      const auto value = at(part);
+      if (value.empty()) continue;
+      if (!text.empty()) text += ' ';
+      text += value;
+    }
+    for (auto part : {Member::Code, Member::Famille, Member::FamilleCode, Member::Phone}) {
+      text += ' ';
+      text += at(part);
+    }
+    e.haystack = lowerCase(text);
+    e.birth = calendarDateOf(at(Member::Birth));
+    e.etatId = at(Member::Etat);
+    e.anciennete = at(Member::Anciennete);
+    e.familleId = at(Member::FamilleId);
+    e.sectionId = at(Member::SectionId);
+    e.classeId = at(Member::ClasseId);
+    e.indiceId = at(Member::IndiceId);
+    e.optionId = at(Member::OptionId);
+    e.casId = at(Member::CasId);
+    if (e.casId.empty()) e.casId = "0";  // a missing marker counts as not a social case
+    entries_.push_back(std::move(e));
+  }
+}
+
+std::vector<const StudentIndex::Entry*> filterEntries(const StudentIndex& index,
+                                                      const StudentFilters& f, CalendarDate today) {
+  const auto needle = lowerCase(trimmed(f.search));
+  const auto bucket = f.age.empty() ? std::nullopt : ageBucket(f.age);
+  std::vector<const StudentIndex::Entry*> out;
+  for (const auto& e : index.entries()) {
+    if (!matches(f.etatId, e.etatId) || !matches(f.anciennete, e.anciennete) ||
+        !matches(f.familleId, e.familleId) || !matches(f.sectionId, e.sectionId) ||
+        !matches(f.classeId, e.classeId) || !matches(f.indiceId, e.indiceId) ||
+        !matches(f.optionId, e.optionId) || !matches(f.casId, e.casId))
+      continue;
+    if (!f.age.empty() && !inBucket(bucket, e.birth, today)) continue;
+    if (!needle.empty() && e.haystack.find(needle) == std::string::npos) continue;
+    out.push_back(&e);
+  }
+  return out;
+}
+
+std::vector<const json::object*> filterStudents(const StudentIndex& index, const StudentFilters& f,
+                                                CalendarDate today) {
+  std::vector<const json::object*> out;
+  for (const auto* e : filterEntries(index, f, today)) out.push_back(e->record);
+  return out;
+}
+
+std::vector<const json::object*> filterStudents(const json::array& students,
+                                                const StudentFilters& f, CalendarDate today) {
+  return filterStudents(StudentIndex(students), f, today);
+}
+
+PageSlice paginate(std::size_t total, std::size_t requestedPage, std::size_t pageSize) {
+  PageSlice p;
+  p.total = total;
+  p.lastPage = std::max<std::size_t>(1, (total + pageSize - 1) / pageSize);
+  p.page = std::clamp<std::size_t>(requestedPage, 1, p.lastPage);
+  p.first = std::min(total, (p.page - 1) * pageSize);
+  p.count = std::min(pageSize, total - p.first);
+  return p;
+}
+
+PageWindow pageWindow(std::size_t page, std::size_t lastPage) {
+  PageWindow w;
+  w.start = page > 3 ? page - 2 : 1;
+  w.end = std::min(lastPage, page + 2);
+  for (auto n = w.start; n <= w.end; ++n) w.pages.push_back(n);
+  return w;
+}
+
+std::vector<PageButton> paginationBar(std::size_t page, std::size_t lastPage) {
+  std::vector<PageButton> bar;
+  if (lastPage <= 1) return bar;
+  const auto w = pageWindow(page, lastPage);
+  const bool first = page <= 1;
+  const bool last = page >= lastPage;
+  bar.push_back({"«", 1, first, false});
+  bar.push_back({"‹", first ? 1 : page - 1, first, false});
+  if (w.start > 1) bar.push_back({"1", 1, false, false});
+  if (w.start > 2) bar.push_back({"...", 0, true, false});
+  for (auto n : w.pages) bar.push_back({std::to_string(n), n, false, n == page});
+  if (w.end + 1 < lastPage) bar.push_back({"...", 0, true, false});
+  if (w.end < lastPage) bar.push_back({std::to_string(lastPage), lastPage, false, false});
+  bar.push_back({"›", last ? lastPage : page + 1, last, false});
+  bar.push_back({"»", lastPage, last, false});
+  return bar;
+}
+
+void writePaginationBar(web::Html& h, std::size_t page, std::size_t lastPage,
+                        std::string_view action, std::string_view idPrefix) {
+  const auto bar = paginationBar(page, lastPage);
+  if (bar.empty()) return;
+  const std::string prefix(idPrefix);
+  h.open(
+      "nav",
+      {{"class", "orp-pagination"}, {"id", prefix + "pagination"}, {"aria-label", "Pagination"}});
+  int position = 0;
+  for (const auto& b : bar) {
+    const auto id = prefix + "page-" + std::to_string(position++);
+    if (b.target == 0) {
+      h.element("span", {{"class", "orp-page-gap"}, {"id", id}}, b.label);
+      continue;
+    }
+    h.element("button",
+              {{"type", "button"},
+               {"class", b.active ? "orp-page-button active" : "orp-page-button"},
+               {"id", id},
+               {"disabled", b.disabled},
+               {"aria-current", b.active ? "page" : "false"},
+               {"data-action", std::string(action)},
+               {"data-arg-page", std::to_string(b.target)}},
+              b.label);
+  }
+  h.close("nav");
+}
+
+}  // namespace orp::students

@@ -1,0 +1,152 @@
+#pragma once
+// The student list's rules, shared by the other student and cashier screens: ages, the
+// section / class / option dependencies, the list filters, pages of ten and the page window.
+#include "session/permissions.hpp"
+#include "web/html.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orp::students {
+
+namespace json = boost::json;
+
+inline constexpr std::size_t kPageSize = 10;
+
+// A day of the calendar, without time of day or time zone.
+struct CalendarDate {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+};
+
+// The calendar date a text starts with ("2010-06-15", "2010-06-15T00:00:00Z" alike): a birth
+// date is the same day in every time zone. Nothing when the text is not such a date.
+std::optional<CalendarDate> calendarDateOf(std::string_view text);
+// Today in the machine's local time.
+CalendarDate localToday(std::int64_t nowMs);
+
+// Whole years completed on `today`; nothing for an empty or unreadable birth date.
+std::optional<int> ageInYears(std::string_view birthDate, CalendarDate today);
+
+// True when the id reads as the number 3 or the name contains "humanit" in any letter case.
+bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName);
+
+// The classes / options whose section_id equals the id as text; none for an empty id.
+std::vector<const json::object*> classesOfSection(const json::object& catalog,
+                                                  std::string_view sectionId);
+std::vector<const json::object*> optionsOfSection(const json::object& catalog,
+                                                  std::string_view sectionId);
+// The section's classes, limited to the user's classes when the user has a class list.
+std::vector<const json::object*> offeredClasses(const json::object& catalog,
+                                                std::string_view sectionId,
+                                                const std::optional<json::array>& classeIds);
+
+// A catalog list (absent or malformed: empty) and the record of that list with that id.
+const json::array& listOf(const json::object& catalog, std::string_view key);
+const json::object* findById(const json::object& catalog, std::string_view list,
+                             std::string_view id);
+
+// Lower case for the Latin letters French names use (ASCII, Latin-1 and Latin Extended-A);
+// accents stay, so "é" does not match "e".
+std::string lowerCase(std::string_view text);
+
+struct StudentFilters {
+  std::string search;
+  std::string etatId;
+  std::string anciennete;
+  std::string age;
+  std::string familleId;
+  std::string sectionId;
+  std::string classeId;
+  std::string indiceId;
+  std::string optionId;
+  std::string casId;
+
+  // The filter of that key ("search", "etatId", ...), or nullptr for an unknown key.
+  std::string* byKey(std::string_view key);
+  bool operator==(const StudentFilters&) const = default;
+};
+
+inline StudentFilters emptyStudentFilters() {
+  return {};
+}
+
+// The non-empty filters; casId counts only when the payments module is on.
+int countActiveFilters(const StudentFilters& filters, bool paymentsModule);
+
+// Merges one filter change and its knock-on clearing (a section clears class, option and
+// indice; a class clears the indice). False for an unknown key.
+bool changeFilter(StudentFilters& filters, std::string_view key, std::string value);
+
+// A section head is held to their section; with a single section in the catalog that section
+// is chosen. Returns true when the filters changed.
+bool applySectionRules(StudentFilters& filters, const session::SectionScope& scope,
+                       const json::object& catalog);
+
+// What the filters read of each student, prepared once per catalog change so that typing in
+// the search box does not read thousands of records field by field. The records are pointed
+// to, not copied: build a new index whenever the catalog changes.
+class StudentIndex {
+ public:
+  StudentIndex() = default;
+  explicit StudentIndex(const json::array& students);
+
+  struct Entry {
+    const json::object* record = nullptr;
+    std::string haystack;  // lower-cased full name, codes, family and guardian phone
+    std::optional<CalendarDate> birth;
+    std::string etatId, anciennete, familleId, sectionId, classeId, indiceId, optionId, casId;
+  };
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The students that pass every filter, in list order.
+std::vector<const StudentIndex::Entry*> filterEntries(const StudentIndex& index,
+                                                      const StudentFilters& filters,
+                                                      CalendarDate today);
+std::vector<const json::object*> filterStudents(const StudentIndex& index,
+                                                const StudentFilters& filters, CalendarDate today);
+std::vector<const json::object*> filterStudents(const json::array& students,
+                                                const StudentFilters& filters, CalendarDate today);
+
+struct PageSlice {
+  std::size_t first = 0;  // position of the page's first row
+  std::size_t count = 0;  // rows on the page
+  std::size_t page = 1;   // the page shown (the requested one, clamped)
+  std::size_t lastPage = 1;
+  std::size_t total = 0;
+};
+PageSlice paginate(std::size_t total, std::size_t requestedPage, std::size_t pageSize = kPageSize);
+
+struct PageWindow {
+  std::size_t start = 1;
+  std::size_t end = 1;
+  std::vector<std::size_t> pages;
+};
+PageWindow pageWindow(std::size_t page, std::size_t lastPage);
+
+// One element of the pagination bar, left to right.
+struct PageButton {
+  std::string label;
+  std::size_t target = 0;  // 0 for the "..." marker
+  bool disabled = false;
+  bool active = false;
+};
+// Empty when there is a single page.
+std::vector<PageButton> paginationBar(std::size_t page, std::size_t lastPage);
+// The bar as buttons carrying `action` with data-arg-page; nothing for a single page.
+void writePaginationBar(web::Html& html, std::size_t page, std::size_t lastPage,
+                        std::string_view action, std::string_view idPrefix);
+
+}  // namespace orp::students

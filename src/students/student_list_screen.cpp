@@ -1,0 +1,466 @@
+#include "students/student_list_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "format/numbers.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/session_fields.hpp"
+#include "store/catalog.hpp"
+#include "students/form_controls.hpp"
+#include "students/student_icons.hpp"
+
+namespace orp::students {
+
+using web::Html;
+using web::Url;
+
+namespace {
+
+struct Rights {
+  bool create = false;
+  bool payments = false;  // " Cas sociaux" and the "Paiements" action
+  bool edit = false;
+  bool card = false;
+  bool remove = false;
+  bool paymentsModule = false;
+  bool anyRowAction() const { return edit || payments || card || remove; }
+};
+
+Rights rightsOf(const session::SessionRecord* s) {
+  Rights r;
+  r.create = session::hasAnyPermission(s, {"eleves.creer", "eleves.gerer"});
+  r.paymentsModule = session::hasModule(s, "paiements");
+  r.payments =
+      r.paymentsModule && session::hasAnyPermission(s, {"paiements.voir", "paiements.gerer"});
+  r.edit = session::hasAnyPermission(s, {"eleves.modifier", "eleves.gerer"});
+  r.card = session::hasAnyPermission(s, {"eleves.carte", "eleves.gerer"});
+  r.remove = session::hasAnyPermission(s, {"eleves.supprimer", "eleves.gerer"});
+  return r;
+}
+
+std::string rowKey(const json::object& s) {
+  auto uuid = fields::text(s, "uuid");
+  return uuid.empty() ? fields::text(s, "id") : uuid;
+}
+
+std::string studentRoute(const json::object& s, std::string_view tail) {
+  return "/eleves/" + fields::text(s, "id") + std::string(tail);
+}
+
+void writeHeader(Html& h, const session::SessionRecord* s, const Rights& rights) {
+  const auto year = shell::yearLabel(s);
+  h.open("header", {{"class", "orp-page-head"}, {"id", "students-head"}});
+  h.open("div", {{"class", "orp-page-title"}});
+  h.element("span", {{"class", "orp-page-kicker"}},
+            " Année scolaire " + (year.empty() ? std::string("Non définie") : year));
+  h.element("h1", "Dossiers élèves");
+  h.element("p",
+            "Gestion des inscriptions, parcours, photos, paiements, messages et délibérations.");
+  h.close("div");
+  h.open("div", {{"class", "orp-page-actions"}});
+  if (rights.payments) {
+    h.open("a", {{"class", "orp-button light"},
+                 {"id", "students-social-cases"},
+                 {"href", Url::route("/eleves/cas-sociaux")}});
+    writeStudentIcon(h, "heart-handshake");
+    h.text(" Cas sociaux");
+    h.close("a");
+  }
+  if (rights.create) {
+    h.open("a", {{"class", "orp-button primary"},
+                 {"id", "students-new"},
+                 {"href", Url::route("/eleves/nouveau")}});
+    writeStudentIcon(h, "plus");
+    h.text(" Nouvel élève");
+    h.close("a");
+  }
+  h.close("div");
+  h.close("header");
+}
+
+using Shown = std::vector<const StudentIndex::Entry*>;
+
+void writeFigures(Html& h, const Shown& shown, int activeFilters) {
+  long long fresh = 0;
+  for (const auto* e : shown)
+    if (e->anciennete == "nouveau") ++fresh;
+  const auto total = static_cast<long long>(shown.size());
+  const struct {
+    const char* label;
+    long long value;
+    const char* icon;
+    const char* colour;
+    const char* id;
+  } tiles[] = {
+      {"Élèves filtrés", total, "graduation-cap", "blue", "students-figure-filtered"},
+      {"Nouveaux inscrits", fresh, "plus", "blue", "students-figure-new"},
+      {"Réinscriptions", total - fresh, "rotate", "orange", "students-figure-returning"},
+      {"Filtres actifs", activeFilters, "filter", "orange", "students-figure-filters"},
+  };
+  h.open("section", {{"class", "orp-clean-stats"}, {"id", "students-figures"}});
+  for (const auto& t : tiles) {
+    h.open("div", {{"class", std::string("orp-clean-stat ") + t.colour}});
+    h.open("span", {{"class", "orp-stat-badge"}});
+    writeStudentIcon(h, t.icon);
+    h.close("span");
+    h.open("div", {{"class", "orp-stat-text"}});
+    h.element("span", {{"class", "orp-stat-label"}}, t.label);
+    h.element("strong", {{"class", "orp-stat-value"}, {"id", t.id}},
+              format::formatNumber(static_cast<double>(t.value), 0));
+    h.close("div");
+    h.close("div");
+  }
+  h.close("section");
+}
+
+Choices recordChoices(const json::array& records, std::string_view textKey, Choices first) {
+  for (const auto& item : records)
+    if (const auto* r = item.if_object())
+      first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
+  return first;
+}
+
+Choices recordChoices(const std::vector<const json::object*>& records, std::string_view textKey,
+                      Choices first) {
+  for (const auto* r : records)
+    first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
+  return first;
+}
+
+void writeCasRadios(Html& h, const std::string& value) {
+  h.open("fieldset", {{"class", "orp-field orp-radio-group"}, {"id", "students-filter-cas"}});
+  h.element("legend", {{"class", "orp-field-label"}}, "P.E");
+  const std::pair<const char*, const char*> choices[] = {{"", "Tous"}, {"1", "Oui"}, {"0", "Non"}};
+  for (const auto& [v, text] : choices) {
+    const std::string id = std::string("students-filter-cas-") + (*v ? v : "all");
+    h.open("label", {{"class", "orp-radio"}, {"for", id}});
+    h.empty("input", {{"type", "radio"},
+                      {"id", id},
+                      {"name", "casId"},
+                      {"value", v},
+                      {"checked", value == v},
+                      {"data-change", kListFilterAction},
+                      {"data-arg-key", "casId"}});
+    h.text(text);
+    h.close("label");
+  }
+  h.close("fieldset");
+}
+
+void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
+  const auto& c = view.catalog;
+  const auto& f = view.filters;
+  const auto scope = session::sectionScope(view.session);
+  const auto& sections = listOf(c, "sections");
+  const bool singleSection = sections.size() == 1;
+  const auto* settings = c.if_contains("school_settings");
+  const auto* settingsObject = settings ? settings->if_object() : nullptr;
+
+  h.open("aside", {{"class", "orp-panel orp-filter-panel"}, {"id", "students-filters"}});
+  h.open("div", {{"class", "orp-panel-head"}});
+  h.element("h2", "Filtres");
+  h.element("p", "Affinez l’affichage des élèves.");
+  h.close("div");
+  h.open("form",
+         {{"class", "orp-filter-form"}, {"id", "students-filter-form"}, {"autocomplete", "off"}});
+
+  h.open("div", {{"class", "orp-field"}});
+  h.element("label", {{"class", "orp-field-label"}, {"for", "students-search"}}, "Recherche");
+  h.open("span", {{"class", "orp-search"}});
+  writeStudentIcon(h, "search");
+  h.empty("input", {{"type", "search"},
+                    {"id", "students-search"},
+                    {"name", "search"},
+                    {"value", f.search},
+                    {"placeholder", "Nom, code élève ou code famille..."},
+                    {"data-input", kListFilterAction},
+                    {"data-arg-key", "search"}});
+  h.close("span");
+  h.close("div");
+
+  const ControlOptions on{.changeAction = kListFilterAction};
+  auto with = [&](std::string_view key, bool disabled = false, std::string_view hint = {}) {
+    ControlOptions o = on;
+    o.argKey = key;
+    o.disabled = disabled;
+    o.hint = hint;
+    return o;
+  };
+  writeSelect(h, "students-filter-etat", "etatId", "État",
+              recordChoices(listOf(c, "etats"), "etat", {{"", "Tous"}}), f.etatId, with("etatId"));
+  writeSelect(h, "students-filter-anciennete", "anciennete", "Ancienneté",
+              {{"", "Tous"}, {"nouveau", "Nouveau inscrit"}, {"ancien", "Ancien"}}, f.anciennete,
+              with("anciennete"));
+  writeSelect(h, "students-filter-age", "age", "Tranche d'âge",
+              {{"", "Toutes"},
+               {"0-5", "0 à 5 ans"},
+               {"6-10", "6 à 10 ans"},
+               {"11-15", "11 à 15 ans"},
+               {"16-18", "16 à 18 ans"},
+               {"19+", "19 ans et plus"}},
+              f.age, with("age"));
+  const auto& families = listOf(c, "families");
+  if (!families.empty() ||
+      (settingsObject && fields::isTruthy(*settingsObject, "family_payments_enabled"))) {
+    Choices choices{{"", "Toutes les familles"}};
+    for (const auto& item : families)
+      if (const auto* fam = item.if_object()) {
+        auto text = fields::text(*fam, "nom_famille");
+        if (const auto code = fields::text(*fam, "code"); !code.empty()) text += " — " + code;
+        choices.emplace_back(fields::text(*fam, "id"), std::move(text));
+      }
+    writeSelect(h, "students-filter-famille", "familleId", "Famille", choices, f.familleId,
+                with("familleId"));
+  }
+  Choices sectionChoices;
+  if (!singleSection) sectionChoices.emplace_back("", "Toutes");
+  writeSelect(h, "students-filter-section", "sectionId", "Section",
+              recordChoices(sections, "section", std::move(sectionChoices)), f.sectionId,
+              with("sectionId", scope.lockedSectionId.has_value() || singleSection));
+  const auto classes = offeredClasses(c, f.sectionId, scope.classeIds);
+  writeSelect(h, "students-filter-classe", "classeId", "Classe",
+              recordChoices(classes, "classe", {{"", "Toutes"}}), f.classeId,
+              with("classeId", f.sectionId.empty() || classes.empty(),
+                   f.sectionId.empty() ? "Sélectionnez d'abord une section." : ""));
+  const auto& indices = listOf(c, "indices");
+  const bool indicesOn = !settingsObject || fields::isNotFalse(*settingsObject, "indices_enabled");
+  if (indicesOn && !indices.empty())
+    writeSelect(h, "students-filter-indice", "indiceId", "Indice",
+                recordChoices(indices, "indice", {{"", "Tous"}}), f.indiceId, with("indiceId"));
+  const auto* section = findById(c, "sections", f.sectionId);
+  const auto options = optionsOfSection(c, f.sectionId);
+  if (sectionHasOptions(f.sectionId, section ? fields::text(*section, "section") : "") &&
+      !options.empty())
+    writeSelect(h, "students-filter-option", "optionId", "Option",
+                recordChoices(options, "option", {{"", "Toutes"}}), f.optionId, with("optionId"));
+  if (rights.paymentsModule) writeCasRadios(h, f.casId);
+
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-button soft wide"},
+                    {"id", "students-reset"},
+                    {"data-action", kListResetAction}});
+  writeStudentIcon(h, "rotate");
+  h.text(" Réinitialiser");
+  h.close("button");
+  h.close("form");
+  h.close("aside");
+}
+
+void writeAvatar(Html& h, const json::object& s, std::string_view name) {
+  h.open("span", {{"class", "orp-student-avatar"}});
+  const auto photo = fields::text(s, "photo_url");
+  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
+  if (url)
+    h.empty("img", {{"src", *url}, {"alt", std::string(name)}, {"loading", "lazy"}});
+  else
+    h.text(session::initials(name));
+  h.close("span");
+}
+
+void writeRowActions(Html& h, const json::object& s, const Rights& rights, long long revision) {
+  const auto key = rowKey(s);
+  h.open("td", {{"class", "orp-row-actions"}});
+  if (rights.edit) {
+    h.open("a", {{"class", "orp-icon-button"},
+                 {"id", "student-edit-" + key},
+                 {"title", "Modifier"},
+                 {"aria-label", "Modifier"},
+                 {"href", Url::route(studentRoute(s, "/modifier"))}});
+    writeStudentIcon(h, "pencil");
+    h.close("a");
+  }
+  if (rights.payments) {
+    h.open("a", {{"class", "orp-icon-button"},
+                 {"id", "student-payments-" + key},
+                 {"title", "Paiements"},
+                 {"aria-label", "Paiements"},
+                 {"href", Url::route(studentRoute(s, "/paiements"))}});
+    writeStudentIcon(h, "credit-card");
+    h.close("a");
+  }
+  if (rights.remove) {
+    h.open("button", {{"type", "button"},
+                      {"class", "orp-icon-button danger"},
+                      {"id", "student-delete-" + key},
+                      {"title", "Supprimer"},
+                      {"aria-label", "Supprimer"},
+                      {"data-action", kListDeleteAction},
+                      {"data-arg-id", fields::text(s, "id")},
+                      {"data-arg-revision", std::to_string(revision)},
+                      {"data-confirm", deleteConfirmation(s)}});
+    writeStudentIcon(h, "trash");
+    h.close("button");
+  }
+  h.close("td");
+}
+
+void writeRow(Html& h, const json::object& s, const Rights& rights, long long revision) {
+  const auto name = store::studentFullName(s);
+  const bool fresh = fields::text(s, "anciennete") == "nouveau";
+  h.open("tr", {{"id", "student-row-" + rowKey(s)}});
+  h.open("td", {});
+  h.open("div", {{"class", "orp-student-cell"}});
+  writeAvatar(h, s, name);
+  h.open("div", {{"class", "orp-student-text"}});
+  h.open("div", {{"class", "orp-student-name"}});
+  h.element("a", {{"href", Url::route(studentRoute(s, "/dossier"))}, {"class", "orp-student-link"}},
+            name);
+  if (fresh) h.element("span", {{"class", "orp-badge success"}}, "Nouveau");
+  h.close("div");
+  h.open("div", {{"class", "orp-student-sub"}});
+  h.text(fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  h.element("span", {{"class", "orp-dot-sep"}}, "•");
+  h.element("a", {{"href", Url::route(studentRoute(s, "/parcours"))}}, "Voir parcours");
+  h.close("div");
+  h.close("div");
+  h.close("div");
+  h.close("td");
+
+  const auto code = fields::text(s, "code");
+  h.element("td", {{"class", "orp-mono"}}, code.empty() ? "—" : code);
+  h.open("td", {});
+  const auto section = fields::text(s, "section");
+  h.element("div", section.empty() ? "—" : section);
+  if (const auto option = fields::text(s, "option"); !option.empty())
+    h.element("small", {{"class", "orp-muted"}}, option);
+  h.close("td");
+  auto classe = fields::text(s, "classe");
+  if (classe.empty()) classe = "—";
+  if (const auto indice = fields::text(s, "indice"); !indice.empty()) classe += " / " + indice;
+  h.element("td", classe);
+  h.open("td", {});
+  h.element("span", {{"class", fresh ? "orp-badge success" : "orp-badge info"}},
+            fresh ? "Nouveau" : "Ancien");
+  h.close("td");
+  if (rights.anyRowAction()) writeRowActions(h, s, rights, revision);
+  h.close("tr");
+}
+
+void writeListCard(Html& h, const Shown& shown, const PageSlice& page, const Rights& rights,
+                   long long revision) {
+  h.open("section", {{"class", "orp-panel orp-list-card"}, {"id", "students-list"}});
+  h.open("div", {{"class", "orp-panel-head row"}});
+  h.open("div", {});
+  h.element("h2", "Liste des élèves");
+  h.element("p", {{"id", "students-count"}},
+            format::formatNumber(static_cast<double>(shown.size()), 0) + " dossier(s) trouvé(s).");
+  h.close("div");
+  h.element("span", {{"class", "orp-chip"}}, "Tableau");
+  h.close("div");
+  h.open("div", {{"class", "orp-table-wrap"}});
+  h.open("table", {{"class", "orp-table"}, {"id", "students-table"}});
+  h.open("thead", {});
+  h.open("tr", {});
+  for (const auto* title : {"Élève", "Code", "Section / Option", "Classe", "Ancienneté"})
+    h.element("th", title);
+  if (rights.anyRowAction()) h.element("th", {{"class", "orp-right"}}, "Actions");
+  h.close("tr");
+  h.close("thead");
+  h.open("tbody", {});
+  for (std::size_t i = page.first; i < page.first + page.count; ++i)
+    writeRow(h, *shown[i]->record, rights, revision);
+  h.close("tbody");
+  h.close("table");
+  h.close("div");
+  if (page.count == 0) {
+    h.open("div", {{"class", "orp-empty"}, {"id", "students-empty"}});
+    h.element("strong", "Aucun élève trouvé.");
+    h.element("p", "Modifiez vos filtres ou ajoutez un nouveau dossier.");
+    h.close("div");
+  }
+  h.close("section");
+}
+
+}  // namespace
+
+std::string deleteConfirmation(const json::object& student) {
+  return "Supprimer " + store::studentFullName(student) + " ?";
+}
+
+Html renderStudentList(const StudentListView& view) {
+  const auto rights = rightsOf(view.session);
+  std::optional<StudentIndex> local;
+  if (!view.index) local.emplace(listOf(view.catalog, "students"));
+  const auto shown = filterEntries(view.index ? *view.index : *local, view.filters, view.today);
+  const auto page = paginate(shown.size(), view.page);
+  Html h;
+  h.open("div", {{"class", "orp-students"}, {"id", "students"}});
+  writeHeader(h, view.session, rights);
+  writeFigures(h, shown, countActiveFilters(view.filters, rights.paymentsModule));
+  h.open("div", {{"class", "orp-students-layout"}});
+  writeFilters(h, view, rights);
+  h.open("div", {{"class", "orp-students-main"}});
+  writeListCard(h, shown, page, rights, view.revision);
+  writePaginationBar(h, page.page, page.lastPage, kListPageAction, "students-");
+  h.close("div");
+  h.close("div");
+  h.close("div");
+  return h;
+}
+
+void StudentListScreen::entered(shell::ScreenContext& ctx) {
+  auto& services = ctx.services();
+  catalogSubscription_ = services.catalog->changed().subscribe([this] { index_.reset(); });
+  applySectionRules(filters_, session::sectionScope(services.sessions->session()),
+                    services.catalog->catalog());
+}
+
+Html StudentListScreen::render(shell::ScreenContext& ctx) {
+  const auto& services = ctx.services();
+  const auto* session = services.sessions->session();
+  const auto& catalog = services.catalog->catalog();
+  // The catalog may have been replaced by a sync since the last render.
+  applySectionRules(filters_, session::sectionScope(session), catalog);
+  return renderStudentList(
+      {session, catalog, filters_, page_, localToday(services.sessions->nowMs()), revision_});
+}
+
+namespace {
+
+std::string argText(const json::object& args, std::string_view key) {
+  return fields::text(args, key);
+}
+
+}  // namespace
+
+bool StudentListScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                 std::vector<web::Effect>& effects) {
+  if (event.action == kListFilterAction) {
+    const auto key = argText(event.args, "key");
+    if (changeFilter(filters_, key, fields::text(event.fields, key))) page_ = 1;
+    return true;
+  }
+  if (event.action == kListPageAction) {
+    const auto page = fields::integerOr0(event.args, "page");
+    if (page >= 1) page_ = static_cast<std::size_t>(page);
+    return true;
+  }
+  if (event.action == kListResetAction) {
+    filters_ = emptyStudentFilters();
+    page_ = 1;
+    applySectionRules(filters_, session::sectionScope(ctx.services().sessions->session()),
+                      ctx.services().catalog->catalog());
+    return true;
+  }
+  if (event.action == kListDeleteAction) {
+    deleteStudent(event, ctx);
+    return true;
+  }
+  return false;
+}
+
+void StudentListScreen::deleteStudent(const web::PageEvent& event, shell::ScreenContext& ctx) {
+  // A second click on the same rendered button (or a re-sent event) deletes nothing more.
+  if (argText(event.args, "revision") != std::to_string(revision_)) return;
+  if (!session::hasAnyPermission(ctx.services().sessions->session(),
+                                 {"eleves.supprimer", "eleves.gerer"}))
+    return;
+  ++revision_;
+  auto work = [](store::CatalogStore& store, json::value id) -> Task<Result<void>> {
+    co_return co_await store.deleteStudent(id);
+  };
+  launch(ctx, work(*ctx.services().catalog, json::value(argText(event.args, "id"))),
+         [](Result<void>) {});
+}
+
+}  // namespace orp::students
