@@ -171,7 +171,6 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&HostWindow::onWindowState), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), window_);
@@ -184,7 +183,7 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
       gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
   }
-  createTray();
+  tray_ = std::make_unique<Tray>([this] { showMainWindow(); });
 
   // Pushes come from the core thread: subscribe there, act here.
   asio::post(core_.executor(), [this, &handler] {
@@ -194,7 +193,6 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
 }
 
 HostWindow::~HostWindow() {
-  if (tray_) g_object_unref(tray_);
   if (context_) g_object_unref(context_);
 }
 
@@ -213,28 +211,6 @@ gboolean HostWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoin
   asio::post(window->core_.executor(),
              [&handler = window->handler_, visible] { handler.windowVisibilityChanged(visible); });
   return FALSE;
-}
-
-void HostWindow::createTray() {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  auto icon = web::findAsset("/assets/icon-32.png");
-  if (!icon) return;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon->body.data()),
-                          icon->body.size(), nullptr);
-  gdk_pixbuf_loader_close(loader.get(), nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf) return;
-  tray_ = gtk_status_icon_new_from_pixbuf(pixbuf);
-  gtk_status_icon_set_tooltip_text(tray_, "ORP Tamuri");
-  gtk_status_icon_set_title(tray_, "ORP Tamuri");
-  // "activate" is the end of a left click; presses, right and middle clicks are not connected.
-  g_signal_connect(tray_, "activate", G_CALLBACK(&HostWindow::onTrayActivate), this);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-void HostWindow::onTrayActivate(GtkStatusIcon*, gpointer self) {
-  static_cast<HostWindow*>(self)->showMainWindow();
 }
 
 void HostWindow::showMainWindow() {

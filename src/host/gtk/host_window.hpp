@@ -1,6 +1,7 @@
 #pragma once
 // The main window, its web view on the orp:// scheme, the tray icon and the host commands.
 #include "core/async.hpp"
+#include "host/gtk/tray.hpp"
 #include "web/page.hpp"
 
 #include <gtk/gtk.h>
@@ -25,6 +26,8 @@ class HostWindow {
   void show();
   void showMainWindow();  // un-minimize, show, focus; each step runs even if one fails
   void requestRerender();
+  // The top-level window; closing it ends the application (the caller connects "destroy").
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
 
  private:
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -33,10 +36,8 @@ class HostWindow {
   static WebKitWebView* onCreateAutomationView(WebKitAutomationSession*, gpointer self);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self);
-  static void onTrayActivate(GtkStatusIcon*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
-  void createTray();
   void answerHostCommand(const std::string& messageJson, JSCContext* context,
                          WebKitScriptMessageReply* reply);
 
@@ -47,7 +48,7 @@ class HostWindow {
   WebKitWebContext* context_ = nullptr;  // owned
   GtkWidget* window_ = nullptr;          // owned by GTK once shown
   WebKitWebView* view_ = nullptr;        // child of window_
-  GtkStatusIcon* tray_ = nullptr;        // owned
+  std::unique_ptr<Tray> tray_;
   std::shared_ptr<void> rerenderSubscription_;
 };
 
