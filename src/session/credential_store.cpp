@@ -127,6 +127,12 @@ Task<std::optional<std::string>> CredentialStore::loadToken() {
   co_return std::move(outcome.value);
 }
 
+Task<void> CredentialStore::probe() {
+  if (!worker_ || reportedUnavailable_) co_return;
+  const auto outcome = co_await worker_->run([] { return lookupBlocking(); });
+  if (!outcome.failure.empty()) noteUnavailable(outcome.failure);
+}
+
 Task<void> CredentialStore::removeToken() {
   memoryToken_.reset();
   if (!worker_) co_return;

@@ -9,6 +9,11 @@
 
 namespace orp::session {
 
+// Shown on the sign-in screen and in the top bar when the token cannot outlive this run.
+inline constexpr const char* kKeyringUnavailableMessage =
+    "Le trousseau de clés du système n’est pas disponible : vous devrez vous reconnecter à "
+    "chaque démarrage.";
+
 class CredentialStore {
  public:
   enum class Backend {
@@ -31,8 +36,15 @@ class CredentialStore {
   // Forgets the token everywhere it may be kept.
   Task<void> removeToken();
 
+  // Asks the keyring once whether it answers, so that the sign-in screen can say before the
+  // sign-in that the token will not outlive this run. An absent token is not a failure.
+  Task<void> probe();
+
   // True once the keyring failed to answer and the token is held in memory for this run.
   bool keepsTokenInMemory() const { return memoryToken_.has_value(); }
+  // True once the keyring failed to answer (missing, locked, refused): a token saved now is
+  // lost at the next start.
+  bool keyringUnavailable() const { return reportedUnavailable_; }
 
  private:
   void noteUnavailable(const std::string& reason);

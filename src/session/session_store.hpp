@@ -45,6 +45,11 @@ class SessionStore {
   bool hydrating() const { return hydrating_; }
   // The bearer token of the current session; empty when none.
   std::string_view token() const;
+  // A session was restored without its token (the keyring lost or refused it): it still opens
+  // the local data, but every server call needs a new sign-in first.
+  bool needsSignIn() const { return session_.has_value() && token().empty(); }
+  // The keyring cannot keep the token beyond this run.
+  bool keyringUnavailable() const { return credentials_.keyringUnavailable(); }
 
   // The injected clock, for the sign-in's authenticatedAt.
   std::int64_t nowMs() const { return clock_(); }

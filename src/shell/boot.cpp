@@ -49,6 +49,9 @@ Result<void> openStores(Services& services, Executor executor, const BootOptions
 Task<Result<void>> runBootSteps(Services& services) {
   if (auto schema = co_await store::initSchema(*services.db); !schema) co_return schema.error();
   if (auto session = co_await services.sessions->hydrate(); !session) co_return session.error();
+  // Restoring a session already asked the keyring; without one, ask now so that the sign-in
+  // screen can warn before the sign-in that the token will not be kept.
+  if (!services.sessions->session()) co_await services.credentials.probe();
   if (auto catalog = co_await services.catalog->hydrateCatalog(); !catalog)
     co_return catalog.error();
   if (auto pending = co_await services.syncState->refreshPending(); !pending)

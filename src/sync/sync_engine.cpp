@@ -175,6 +175,8 @@ Task<void> SyncEngine::runOnce(SyncOptions options) {
     precondition(kOfflineMessage);
   } else if (!session) {
     precondition(kNoSessionMessage);
+  } else if (sessions_.needsSignIn()) {
+    precondition(kSignInAgainMessage);
   } else if (yearIdOf(*session) == 0) {
     precondition(kNoYearMessage);
   } else {

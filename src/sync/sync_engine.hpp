@@ -29,6 +29,8 @@ inline constexpr std::chrono::milliseconds kPeriodicSync{60000};
 inline constexpr const char* kOfflineMessage =
     "Hors ligne — les modifications restent enregistrées localement.";
 inline constexpr const char* kNoSessionMessage = "Session introuvable.";
+// A session restored without its token (the keyring lost it) can only be refused by the server.
+inline constexpr const char* kSignInAgainMessage = "Session expirée. Veuillez vous reconnecter.";
 inline constexpr const char* kNoYearMessage =
     "Sélectionnez une année scolaire avant de synchroniser.";
 inline constexpr const char* kDeadlineMessage =

@@ -94,6 +94,10 @@ TEST(CredentialStoreNoService, TokenStaysInMemoryOnly) {
   auto* previous = std::clog.rdbuf(log.rdbuf());
 
   SessionFixture f{Backend::SecretService};
+  // Asked before any sign-in, the keyring already says it will not keep the token.
+  EXPECT_FALSE(f.credentials->keyringUnavailable());
+  f.run(f.credentials->probe());
+  EXPECT_TRUE(f.credentials->keyringUnavailable());
   const std::string token = "mem-only-55e0-bearer";
   const auto record = sampleRecord(token, formatIsoUtc(kNow));
   auto store = f.makeStore();
@@ -120,6 +124,7 @@ TEST(CredentialStoreNoService, TokenStaysInMemoryOnly) {
   auto sameRun = f.makeStore();
   ASSERT_TRUE(f.run(sameRun->hydrate()));
   EXPECT_EQ(sameRun->token(), token);
+  EXPECT_FALSE(sameRun->needsSignIn());
 
   // After a restart nothing holds it: the session returns without a token.
   f.credentials = std::make_unique<CredentialStore>(Backend::SecretService);
@@ -127,6 +132,9 @@ TEST(CredentialStoreNoService, TokenStaysInMemoryOnly) {
   ASSERT_TRUE(f.run(restarted->hydrate()));
   ASSERT_NE(restarted->session(), nullptr);
   EXPECT_EQ(restarted->token(), "");
+  // The local data stays open, but the server may only be called after a new sign-in.
+  EXPECT_TRUE(restarted->needsSignIn());
+  EXPECT_TRUE(restarted->keyringUnavailable());
 }
 
 }  // namespace

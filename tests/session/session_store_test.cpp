@@ -83,6 +83,8 @@ TEST(SessionStore, SaveKeepsTokenOutOfTheDatabaseAndHydrateRestoresIt) {
   ASSERT_TRUE(f.run(restarted->hydrate()));
   ASSERT_NE(restarted->session(), nullptr);
   EXPECT_EQ(*restarted->session(), record);
+  EXPECT_FALSE(restarted->needsSignIn());
+  EXPECT_FALSE(restarted->keyringUnavailable());
 }
 
 TEST(SessionStore, HydrateCompletesMissingBranding) {

@@ -339,16 +339,22 @@ TEST_F(EngineTest, PreconditionsTable) {
     bool withYear;
     SyncOptions options;
     std::optional<std::string> error;
+    bool withToken = true;
   } cases[] = {
       {"manual offline", false, true, SyncOptions::manual(), kOfflineMessage},
       {"automatic offline", false, true, SyncOptions::automaticRequest(), std::nullopt},
       {"manual without year", true, false, SyncOptions::manual(), kNoYearMessage},
       {"automatic without year", true, false, SyncOptions::automaticRequest(), std::nullopt},
+      // Restored without its token: the server is not asked (its fault would show otherwise).
+      {"manual without token", true, true, SyncOptions::manual(), kSignInAgainMessage, false},
+      {"automatic without token", true, true, SyncOptions::automaticRequest(), std::nullopt, false},
   };
+  fault({.path = "/desktop/*", .status = 500, .body = R"({"message":"serveur appelé"})"});
   const auto record = *sessions->session();
   for (const auto& c : cases) {
     auto changed = record;
     if (!c.withYear) changed["year"] = nullptr;
+    if (!c.withToken) changed["token"] = "";
     ASSERT_TRUE(run(sessions->setSession(changed)));
     state->setError(std::nullopt);
     state->closeModal();
