@@ -208,7 +208,8 @@ shell::SessionView App::sessionView() const {
           .hasSession = sessions.session() != nullptr,
           .online = online_,
           .offlineAuthAllowed = sessions.canUseOfflineAuth(),
-          .hasYear = shell::hasSelectedYear(sessions.session())};
+          .hasYear = shell::hasSelectedYear(sessions.session()),
+          .signInAsked = sessions.signInAsked()};
 }
 
 PageReply App::render(const PageEvent& event) {

@@ -48,6 +48,10 @@ class SessionStore {
   // A session was restored without its token (the keyring lost or refused it): it still opens
   // the local data, but every server call needs a new sign-in first.
   bool needsSignIn() const { return session_.has_value() && token().empty(); }
+  // A server call needed that token and the user was sent to sign in again: until the new
+  // sign-in, the sign-in screen stays reachable instead of leading back to the local screens.
+  void askForSignIn() { signInAsked_ = needsSignIn(); }
+  bool signInAsked() const { return signInAsked_ && needsSignIn(); }
   // The keyring cannot keep the token beyond this run.
   bool keyringUnavailable() const { return credentials_.keyringUnavailable(); }
 
@@ -67,6 +71,7 @@ class SessionStore {
   Clock clock_;
   std::optional<SessionRecord> session_;
   bool hydrating_ = true;
+  bool signInAsked_ = false;
   Signal<> changed_;
 };
 

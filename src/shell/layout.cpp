@@ -1,5 +1,6 @@
 #include "shell/layout.hpp"
 
+#include "session/credential_store.hpp"
 #include "session/permissions.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
@@ -205,6 +206,10 @@ Html renderShell(const LayoutView& view, const Html& content, const Html& overla
   writeSidebar(h, view, branding);
   h.open("div", {{"class", "orp-main"}});
   writeTopbar(h, view, branding);
+  if (view.keyringUnavailable)
+    h.element("div",
+              {{"class", "orp-keyring-notice bar"}, {"id", "keyring-notice"}, {"role", "status"}},
+              session::kKeyringUnavailableMessage);
   h.open("main", {{"class", "orp-content"}, {"id", "content"}});
   h.append(content);
   h.close("main");

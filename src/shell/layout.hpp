@@ -21,8 +21,9 @@ struct LayoutView {
   const session::SessionRecord* session = nullptr;
   SyncDisplay sync;
   bool sidebarCollapsed = false;
-  std::string currentPattern;  // the matched route pattern, to mark the active menu entry
-  std::string lastSyncText;    // "Dernière synchronisation : …" already formatted
+  std::string currentPattern;       // the matched route pattern, to mark the active menu entry
+  std::string lastSyncText;         // "Dernière synchronisation : …" already formatted
+  bool keyringUnavailable = false;  // the sign-in will not outlive this run
 };
 
 // Sidebar, then the main column holding the top bar and `content`, then the overlays.

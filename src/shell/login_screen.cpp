@@ -2,9 +2,11 @@
 
 #include "api/settings.hpp"
 #include "core/json_fields.hpp"
+#include "session/credential_store.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
+#include "shell/session_fields.hpp"
 
 namespace orp::shell {
 
@@ -105,11 +107,14 @@ void writeCopy(Html& h) {
   h.close("section");
 }
 
-void writeCard(Html& h, const LoginState& state) {
+void writeCard(Html& h, const LoginState& state, bool keyringUnavailable) {
   h.open("section", {{"class", "orp-login-card"}, {"id", "login-card"}});
   h.open("div", {{"class", "orp-login-head"}});
   h.element("h2", "Connexion");
   h.element("p", "Connectez-vous à votre espace de gestion scolaire.");
+  if (keyringUnavailable)
+    h.element("div", {{"class", "orp-keyring-notice"}, {"id", "login-keyring"}, {"role", "status"}},
+              session::kKeyringUnavailableMessage);
   if (state.error)
     h.element("div", {{"class", "orp-alert"}, {"id", "login-error"}, {"role", "alert"}},
               *state.error);
@@ -162,13 +167,13 @@ void writeCard(Html& h, const LoginState& state) {
 
 }  // namespace
 
-Html renderLoginScreen(const LoginState& state) {
+Html renderLoginScreen(const LoginState& state, bool keyringUnavailable) {
   Html h;
   h.open("div", {{"class", "orp-auth-shell"}, {"id", "login-screen"}});
   writeHeader(h, state);
   h.open("main", {{"class", "orp-auth-main"}});
   writeCopy(h);
-  writeCard(h, state);
+  writeCard(h, state, keyringUnavailable);
   h.close("main");
   h.close("div");
   return h;
@@ -178,6 +183,17 @@ Html renderLoginScreen(const LoginState& state) {
 // The screen
 
 namespace {
+
+// The same user of the same school: the year chosen before stays chosen.
+void keepYearOfSameAccount(const session::SessionRecord& previous, session::SessionRecord& next) {
+  const auto* year = previous.if_contains("year");
+  if (!year || !year->is_object()) return;
+  for (const char* object : {"user", "school"}) {
+    const auto before = sessionText(&previous, object, "id");
+    if (before.empty() || before != sessionText(&next, object, "id")) return;
+  }
+  next["year"] = *year;
+}
 
 // Signs in and stores the session; the French sentence to show when it did not work.
 Task<std::optional<std::string>> signIn(Services& s, api::LoginRequest request,
@@ -189,12 +205,19 @@ Task<std::optional<std::string>> signIn(Services& s, api::LoginRequest request,
   if (!answer) co_return answer.error().message;
   auto record = session::sessionFromLogin(answer->answer, branding, *device, s.sessions->nowIso());
   if (!record) co_return record.error().message;
+  // Signing in again after the token was lost goes back to the same year: the local data and
+  // the waiting changes are that year's.
+  if (s.sessions->needsSignIn()) keepYearOfSameAccount(*s.sessions->session(), *record);
   if (auto stored = co_await s.sessions->setSession(std::move(*record)); !stored)
     co_return std::string(kLoginUnusableMessage);
   co_return std::nullopt;
 }
 
 }  // namespace
+
+Html LoginScreen::render(ScreenContext& ctx) {
+  return renderLoginScreen(state_, ctx.services().sessions->keyringUnavailable());
+}
 
 void LoginScreen::entered(ScreenContext& ctx) {
   state_.brandingRequested = true;

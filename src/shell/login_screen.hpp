@@ -36,13 +36,14 @@ void readLoginFields(LoginState& state, const boost::json::object& fields);
 // The body of the sign-in request.
 boost::json::object loginRequestBody(const LoginState& state, std::string_view deviceUuid);
 
-web::Html renderLoginScreen(const LoginState& state);
+// `keyringUnavailable`: the sign-in will not outlive this run, and the screen says so.
+web::Html renderLoginScreen(const LoginState& state, bool keyringUnavailable = false);
 
 class LoginScreen : public Screen {
  public:
   // Asks the server for the school's branding while the form is shown.
   void entered(ScreenContext& ctx) override;
-  web::Html render(ScreenContext& ctx) override { return renderLoginScreen(state_); }
+  web::Html render(ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
 

@@ -30,7 +30,7 @@ GuardOutcome sessionGuard(const SessionView& view) {
 
 GuardOutcome loginGuard(const SessionView& view) {
   if (view.hydrating) return GuardOutcome::Loading;
-  if (!sessionUsable(view)) return GuardOutcome::Show;
+  if (!sessionUsable(view) || view.signInAsked) return GuardOutcome::Show;
   return view.hasYear ? GuardOutcome::ToHome : GuardOutcome::ToYear;
 }
 

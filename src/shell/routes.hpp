@@ -58,6 +58,7 @@ struct SessionView {
   bool online = true;
   bool offlineAuthAllowed = false;  // canUseOfflineAuth
   bool hasYear = false;
+  bool signInAsked = false;  // the session lost its token and the user was sent to sign in
 };
 
 // A session is usable when present and either online or still inside the offline window.
@@ -69,7 +70,8 @@ enum class GuardOutcome { Loading, Show, ToLogin, ToYear, ToHome };
 // selection without a year, else the screen.
 GuardOutcome sessionGuard(const SessionView& view);
 
-// The sign-in route: a usable session goes on to /home or the year selection.
+// The sign-in route: a usable session goes on to /home or the year selection, unless it lost its
+// token and a server call sent the user to sign in again.
 GuardOutcome loginGuard(const SessionView& view);
 
 // The year route: nothing while hydrating, /login without any session.

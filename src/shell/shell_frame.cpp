@@ -35,6 +35,13 @@ bool ShellFrame::onAction(const web::PageEvent& event, ScreenContext& ctx,
   }
   if (onUpdateAction(event, ctx, effects)) return true;
   auto& s = ctx.services();
+  // A session that lost its token can only be refused by the server: sign in again first.
+  if ((event.action == kSyncAction || event.action == kRefreshAction) &&
+      s.sessions->needsSignIn()) {
+    s.sessions->askForSignIn();
+    ctx.redirect("/login");
+    return true;
+  }
   if (event.action == kSyncAction) {
     asio::co_spawn(ctx.executor(), s.engine->runManualSync(), asio::detached);
   } else if (event.action == kRefreshAction) {
@@ -113,7 +120,8 @@ Html ShellFrame::render(ScreenContext& ctx, const RouteSpec& route, const Html& 
                   .sidebarCollapsed = sidebarCollapsed_,
                   .currentPattern = std::string(route.pattern),
                   .lastSyncText = "Dernière synchronisation : " +
-                                  session::formatDateTime(sync.lastSyncAt.value_or(""))};
+                                  session::formatDateTime(sync.lastSyncAt.value_or("")),
+                  .keyringUnavailable = s.sessions->keyringUnavailable()};
   return renderShell(view, content, renderOverlays(ctx));
 }
 

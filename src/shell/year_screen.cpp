@@ -223,6 +223,12 @@ void YearScreen::continueWithChoice(ScreenContext& ctx) {
     state_.error = kYearNoneChosenMessage;
     return;
   }
+  // The download needs the token that a keyring-less restart lost: sign in again first.
+  if (s.sessions->needsSignIn()) {
+    s.sessions->askForSignIn();
+    ctx.redirect("/login");
+    return;
+  }
   state_.busy = true;
   sync::YearDownloadStores stores{*s.sessions, *s.catalog, *s.outbox, *s.syncState, s.api};
   launch(ctx, sync::downloadYear(stores, *chosen), [this, &ctx](Result<void> loaded) {

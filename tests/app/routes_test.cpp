@@ -81,6 +81,16 @@ TEST(Routes, GuardsWithTheConnectivityOfTheMoment) {
        GuardOutcome::ToYear,
        GuardOutcome::ToYear,
        GuardOutcome::Show},
+      // Restored without its token and sent to sign in again: the local data stays open and the
+      // sign-in stays reachable.
+      {{.hydrating = false,
+        .hasSession = true,
+        .online = true,
+        .hasYear = true,
+        .signInAsked = true},
+       GuardOutcome::Show,
+       GuardOutcome::Show,
+       GuardOutcome::Show},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];

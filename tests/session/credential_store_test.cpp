@@ -135,6 +135,13 @@ TEST(CredentialStoreNoService, TokenStaysInMemoryOnly) {
   // The local data stays open, but the server may only be called after a new sign-in.
   EXPECT_TRUE(restarted->needsSignIn());
   EXPECT_TRUE(restarted->keyringUnavailable());
+  EXPECT_FALSE(restarted->signInAsked());
+  restarted->askForSignIn();
+  EXPECT_TRUE(restarted->signInAsked());
+  // The new sign-in brings a token: nothing is asked any more.
+  ASSERT_TRUE(f.run(restarted->setSession(record)));
+  EXPECT_FALSE(restarted->needsSignIn());
+  EXPECT_FALSE(restarted->signInAsked());
 }
 
 }  // namespace

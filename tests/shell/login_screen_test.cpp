@@ -21,6 +21,17 @@ TEST(LoginScreen, FormKeepsWhatWasTypedAndShowsBusy) {
   EXPECT_NE(html.find("Connexion..."), std::string::npos);
   EXPECT_NE(html.find("Identifiant &lt;incorrect&gt;"), std::string::npos);
   EXPECT_NE(html.find("value=\" a@b \""), std::string::npos);
+  EXPECT_EQ(html.find("login-keyring"), std::string::npos);
+}
+
+TEST(LoginScreen, SaysOnceWhenTheKeyringCannotKeepTheSignIn) {
+  const auto html = renderLoginScreen(LoginState{}, /*keyringUnavailable=*/true).str();
+  const std::string message =
+      "Le trousseau de clés du système n’est pas disponible : vous devrez vous reconnecter à "
+      "chaque démarrage.";
+  const auto first = html.find(message);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(html.find(message, first + 1), std::string::npos);
 }
 
 }  // namespace
