@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  By, chooseYear, finishWizard, hashOf, newProfile, signIn, startApp, startSchoolServer, waitFor,
+  audit, chooseYear, finishWizard, hashOf, newProfile, signIn, startApp, startSchoolServer, waitFor,
   waitForText,
 } from './harness.mjs';
 
@@ -25,6 +25,7 @@ test('no keyring: said once, restart keeps the data, the year download asks for 
       const { driver } = app;
       await finishWizard(driver);
       await waitForText(driver, '#login-keyring', (t) => t === message);
+      await audit(driver, 'sign-in with the keyring notice');
       await signIn(driver, 'admin@orp-tamuri.test', password);
       await chooseYear(driver, 2);
       await waitFor(driver, '#dashboard-school', 60000);
@@ -32,6 +33,7 @@ test('no keyring: said once, restart keeps the data, the year download asks for 
       const notices = await driver.executeScript(
         'return document.body.textContent.split(arguments[0]).length - 1', message);
       assert.equal(notices, 1);
+      await audit(driver, 'home with the keyring notice');
     } finally {
       await app.quit();
     }
