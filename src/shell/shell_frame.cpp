@@ -101,7 +101,8 @@ Task<void> ShellFrame::checkForUpdate(ScreenContext& ctx) {
 
 Task<void> ShellFrame::signOut(ScreenContext& ctx) {
   auto& s = ctx.services();
-  if (s.sessions->session() && ctx.online())
+  // Without its token the server could only refuse the sign-out: only the local one is done.
+  if (s.sessions->session() && !s.sessions->needsSignIn() && ctx.online())
     (void)co_await s.api.logout(std::string(s.sessions->token()));
   // The changes kept only in the journal go into the saved document before the session ends.
   if (auto saved = co_await s.catalog->checkpoint(); !saved)
