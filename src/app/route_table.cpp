@@ -1,5 +1,6 @@
 #include "app/route_table.hpp"
 
+#include "cashier/student_payments_screen.hpp"
 #include "shell/dashboard.hpp"
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
@@ -38,7 +39,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves/:id/paiements",
        .title = "Paiements de l’élève",
        .anyPermissions = {"paiements.voir", "paiements.gerer"},
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<cashier::StudentPaymentsScreen>},
       {.pattern = "/eleves/cas-sociaux",
        .title = "Cas sociaux",
        .permission = "eleves.voir",

@@ -1,7 +1,7 @@
 #include "cashier/fee_rules.hpp"
 
 #include "core/json_fields.hpp"
-#include "shell/dashboard.hpp"
+#include "format/money.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 
@@ -297,7 +297,7 @@ std::string feeConfigLabel(const json::object& config) {
   auto label = textOf(config, "intitule");
   parts.push_back(label.empty() ? "Frais" : label);
   if (const double amount = fields::numberOr0(config, "montant"); amount != 0)
-    parts.push_back(shell::formatMoney(amount, currencyOf(&config)));
+    parts.push_back(format::formatMoney(amount, currencyOf(&config)));
   auto place = textOf(config, "classe");
   if (place.empty()) place = textOf(config, "section");
   if (!place.empty()) parts.push_back(place);
@@ -337,7 +337,7 @@ Result<json::object> buildPayment(const json::object& catalog, const json::objec
   if (amount <= 0) return makeError(std::string(kNoAmountMessage));
   if (amount > balance.remaining)
     return makeError("Le montant ne peut pas dépasser le reste (" +
-                     shell::formatMoney(balance.remaining, balance.currency) + ").");
+                     format::formatMoney(balance.remaining, balance.currency) + ").");
 
   json::object record{{"eleve_id", student.contains("id") ? student.at("id") : nullptr},
                       {"eleve", store::studentFullName(student)},
