@@ -1,5 +1,6 @@
 #include "app/route_table.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
 #include "shell/dashboard.hpp"
 #include "shell/login_screen.hpp"
@@ -56,7 +57,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/paiements",
        .title = "Encaissements",
        .permission = "paiements.voir",
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<cashier::CollectionsScreen>},
       {.pattern = "/rapports",
        .title = "Rapports financiers",
        .permission = "rapports.voir",
