@@ -67,10 +67,19 @@ constexpr web::Literal kReceiptStyle =
     "body{padding:1.5mm var(--receipt-padding-x)!important}}"
     "</style>";
 
+// Upper case for ASCII and the accented Latin letters of French names (é → É, â → Â).
 std::string upper(std::string text) {
-  // ASCII letters here; CSS upper-cases the name on paper, accents included.
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC3 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0xA0 && next <= 0xBE && next != 0xB7)
+        text[i + 1] = static_cast<char>(next - 0x20);
+      ++i;
+    } else if (c < 0x80) {
+      text[i] = static_cast<char>(std::toupper(c));
+    }
+  }
   return text;
 }
 
