@@ -591,8 +591,7 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
   if (receipt.loading)
     h.element("p", {{"class", "orp-pay-muted"}}, "Chargement du reçu...");
   else if (receipt.serverHtml)
-    h.element("p", {{"class", "orp-pay-muted"}, {"id", "pay-server-receipt"}},
-              "Reçu du serveur prêt à imprimer.");
+    h.sandboxedFrame({{"title", "Reçu"}, {"id", "pay-server-receipt"}}, *receipt.serverHtml);
   else
     h.append(localReceipt(receiptInputs(in.session, p, student)));
   h.close("div");

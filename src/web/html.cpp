@@ -23,12 +23,23 @@ std::string escapeHtml(std::string_view text) {
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -104,6 +115,15 @@ Html& Html::empty(Literal tag, Attrs attrs) {
 
 Html& Html::text(std::string_view content) {
   out_ += escapeHtml(content);
+  return *this;
+}
+
+Html& Html::sandboxedFrame(Attrs attrs, std::string_view document) {
+  out_ += "<iframe sandbox=\"\"";
+  writeAttrs(attrs);
+  out_ += " srcdoc=\"";
+  out_ += escapeHtml(document);
+  out_ += "\"></iframe>";
   return *this;
 }
 
