@@ -1,5 +1,7 @@
 #include "app/route_table.hpp"
 
+#include "cashier/collections_screen.hpp"
+#include "cashier/student_payments_screen.hpp"
 #include "shell/dashboard.hpp"
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
@@ -44,7 +46,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves/:id/paiements",
        .title = "Paiements de l’élève",
        .anyPermissions = {"paiements.voir", "paiements.gerer"},
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<cashier::StudentPaymentsScreen>},
       {.pattern = "/eleves/cas-sociaux",
        .title = "Cas sociaux",
        .permission = "eleves.voir",
@@ -61,7 +64,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/paiements",
        .title = "Encaissements",
        .permission = "paiements.voir",
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<cashier::CollectionsScreen>},
       {.pattern = "/rapports",
        .title = "Rapports financiers",
        .permission = "rapports.voir",

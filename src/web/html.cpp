@@ -107,6 +107,15 @@ Html& Html::text(std::string_view content) {
   return *this;
 }
 
+Html& Html::sandboxedFrame(Attrs attrs, std::string_view document) {
+  out_ += "<iframe sandbox=\"\"";
+  writeAttrs(attrs);
+  out_ += " srcdoc=\"";
+  out_ += escapeHtml(document);
+  out_ += "\"></iframe>";
+  return *this;
+}
+
 Html& Html::raw(Literal markup) {
   out_ += markup.view();
   return *this;

@@ -19,7 +19,9 @@ consteval bool isUrlAttribute(const char* name) {
     if (sameText(name, url)) return true;
   return false;
 }
-consteval bool isEventAttribute(const char* name) { return name[0] == 'o' && name[1] == 'n'; }
+consteval bool isEventAttribute(const char* name) {
+  return name[0] == 'o' && name[1] == 'n';
+}
 }  // namespace detail
 
 // Markup written in the code itself; the consteval constructor refuses anything but a literal.
@@ -102,6 +104,10 @@ class Html {
   Html& empty(Literal tag, Attrs attrs = {});
   Html& text(std::string_view text);
   Html& raw(Literal markup);
+  // A document from elsewhere (a server-rendered receipt) shown in an inline frame that may run
+  // no script, submit no form and never share the application's origin: sandbox="" with the
+  // document as srcdoc, escaped like any attribute value.
+  Html& sandboxedFrame(Attrs attrs, std::string_view document);
   Html& append(const Html& other);
 
   const std::string& str() const { return out_; }

@@ -59,5 +59,16 @@ TEST(HtmlWriter, FlagsAreWrittenOnlyWhenPresent) {
   EXPECT_EQ(h.str(), "<input type=\"checkbox\" checked>");
 }
 
+TEST(HtmlWriter, ForeignDocumentsOnlyInSandboxedFrames) {
+  Html h;
+  // The writer's empty sandbox comes first, so a caller's own sandbox value is never the one used.
+  h.sandboxedFrame({{"title", "Reçu"}, {"sandbox", "allow-scripts"}},
+                   R"doc(<p onclick="x()">"a" & 'b'</p></iframe><script>)doc");
+  EXPECT_EQ(h.str(),
+            "<iframe sandbox=\"\" title=\"Reçu\" sandbox=\"allow-scripts\" srcdoc=\"&lt;p "
+            "onclick=&quot;x()&quot;&gt;&quot;a&quot; &amp; &#39;b&#39;&lt;/p&gt;&lt;/iframe&gt;"
+            "&lt;script&gt;\"></iframe>");
+}
+
 }  // namespace
 }  // namespace orp::web

@@ -1,0 +1,465 @@
+#include "cashier/collections_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "format/dates.hpp"
+#include "format/money.hpp"
+#include "format/numbers.hpp"
+#include "session/identity.hpp"
+#include "shell/boot.hpp"
+#include "shell/icons.hpp"
+#include "shell/images.hpp"
+#include "store/catalog.hpp"
+#include "store/catalog_store.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace orp::cashier {
+
+using format::formatMoney;
+using web::Html;
+
+namespace {
+
+constexpr std::size_t kMaxReferenceMatches = 20;
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+std::string caseFolded(std::string text, bool upper) {
+  std::transform(text.begin(), text.end(), text.begin(), [upper](unsigned char c) {
+    return static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+  });
+  return text;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string firstFeeLabel(const json::object& catalog) {
+  for (const auto& v : listOf(catalog, "fees"))
+    if (const auto* f = v.if_object()) return textOf(*f, "intitule");
+  return {};
+}
+
+}  // namespace
+
+CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
+  for (const auto& v : listOf(catalog, "students"))
+    if (const auto* s = v.if_object(); s && s->contains("id"))
+      students.emplace(fields::text(s->if_contains("id")), s);
+}
+
+std::string periodText(const std::string& start, const std::string& end) {
+  if (start.empty() && end.empty()) return "Année active";
+  return (start.empty() ? "…" : start) + " → " + (end.empty() ? "…" : end);
+}
+
+Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
+                             const CollectionsFilters& filters) {
+  Collections out;
+  out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
+  out.periodText = periodText(filters.start, filters.end);
+  const auto fee = Fee::label(out.feeLabel);
+  const auto search = trimmed(filters.search);
+  const auto searchUpper = caseFolded(search, true);
+  const auto searchLower = caseFolded(search, false);
+
+  std::vector<const json::object*> period;
+  for (const auto& v : listOf(catalog, "payments")) {
+    const auto* p = v.if_object();
+    if (!p || !paymentMatchesFee(*p, fee)) continue;
+    const auto day = paymentDay(*p);
+    if (!filters.start.empty() && day < filters.start) continue;
+    if (!filters.end.empty() && day > filters.end) continue;
+    period.push_back(p);
+  }
+
+  auto referenceHas = [&](const json::object& p) {
+    return caseFolded(textOf(p, "reference"), true).find(searchUpper) != std::string::npos;
+  };
+  if (!search.empty())
+    for (const auto* p : period) {
+      if (out.referenceMatches.size() == kMaxReferenceMatches) break;
+      if (referenceHas(*p)) out.referenceMatches.push_back(p);
+    }
+
+  std::unordered_map<const json::object*, std::size_t> lineOf;
+  std::unordered_map<const json::object*, bool> studentMatches;
+  for (const auto* p : period) {
+    const auto* id = p->if_contains("eleve_id");
+    if (!id || id->is_null()) continue;
+    const auto found = index.students.find(fields::text(id));
+    if (found == index.students.end()) continue;
+    const auto* student = found->second;
+    if (!search.empty()) {
+      auto known = studentMatches.find(student);
+      if (known == studentMatches.end()) {
+        const auto haystack =
+            caseFolded(store::studentFullName(*student) + " " + textOf(*student, "code"), false);
+        known =
+            studentMatches.emplace(student, haystack.find(searchLower) != std::string::npos).first;
+      }
+      if (!known->second && !referenceHas(*p)) continue;
+    }
+    auto [at, added] = lineOf.emplace(student, out.lines.size());
+    if (added) {
+      CollectionLine line;
+      line.student = student;
+      out.lines.push_back(std::move(line));
+    }
+    out.lines[at->second].paid += fields::numberOr0(*p, "montant");
+  }
+
+  const auto firstPeriodCurrency = [&]() -> std::string {
+    return period.empty() ? std::string() : textOf(*period.front(), "devise");
+  }();
+  for (auto& line : out.lines) {
+    const auto* config = findFeeConfig(catalog, *line.student, out.feeLabel);
+    const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
+    line.remaining =
+        config ? std::max(0.0, round2(expectedForConfig(config, *line.student, catalog) - allPaid))
+               : 0;
+    line.currency = config ? textOf(*config, "devise") : std::string();
+    if (line.currency.empty()) {
+      // The student's first period payment names the currency when no configuration does.
+      for (const auto* p : index.payments.of(line.student->if_contains("id")))
+        if (paymentMatchesFee(*p, fee)) {
+          const auto day = paymentDay(*p);
+          if ((filters.start.empty() || day >= filters.start) &&
+              (filters.end.empty() || day <= filters.end)) {
+            line.currency = textOf(*p, "devise");
+            break;
+          }
+        }
+    }
+    if (line.currency.empty()) line.currency = "FC";
+    out.total.add(line.currency, line.paid);
+  }
+  out.figuresCurrency = !out.lines.empty()             ? out.lines.front().currency
+                        : !firstPeriodCurrency.empty() ? firstPeriodCurrency
+                                                       : "FC";
+  return out;
+}
+
+PageSlice paginate(std::size_t total, int requested, int size) {
+  PageSlice s;
+  s.lastPage = std::max(1, static_cast<int>((total + size - 1) / size));
+  s.page = std::clamp(requested, 1, s.lastPage);
+  s.first = static_cast<std::size_t>(s.page - 1) * size;
+  s.count = std::min<std::size_t>(size, total - std::min(total, s.first));
+  s.start = std::max(1, s.page - 2);
+  s.end = std::min(s.lastPage, s.page + 2);
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+namespace {
+
+std::string shortDateTime(std::string_view text) {
+  const auto t = format::readLocalDateTime(text);
+  if (!t) return "—";
+  char out[32];
+  std::snprintf(out, sizeof out, "%02d/%02d/%04d %02d:%02d:%02d", t->day, t->month, t->year,
+                t->hour, t->minute, t->second);
+  return out;
+}
+
+std::string orDash(std::string text, const char* dash = "—") {
+  return text.empty() ? std::string(dash) : text;
+}
+
+void writeFigure(Html& h, const char* id, const char* label, const std::string& value) {
+  h.open("div", {{"class", "orp-clean-stat"}, {"id", id}});
+  h.open("div", {{"class", "orp-stat-text"}});
+  h.element("span", {{"class", "orp-stat-label"}}, label);
+  h.element("strong", {{"class", "orp-stat-value"}}, value);
+  h.close("div");
+  h.close("div");
+}
+
+void writeFilters(Html& h, const json::object& catalog, const CollectionsFilters& f,
+                  const Collections& c) {
+  h.open("aside", {{"class", "orp-pay-panel orp-collect-filters"}, {"id", "collect-filters"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Filtres");
+  h.element("p", "Affinez l’affichage par type de frais et par période.");
+  h.close("div");
+  h.open("form", {{"class", "orp-pay-form"}, {"id", "collect-filter-form"}});
+  h.open("label", {{"class", "orp-field"}});
+  h.element("span", "Type de frais");
+  h.open("select", {{"name", "fee"}, {"id", "collect-fee"}, {"data-change", kCollectFilterAction}});
+  for (const auto& v : listOf(catalog, "fees"))
+    if (const auto* fee = v.if_object()) {
+      const auto label = textOf(*fee, "intitule");
+      h.element("option", {{"value", label}, {"selected", label == c.feeLabel}}, label);
+    }
+  h.close("select");
+  h.close("label");
+  h.open("label", {{"class", "orp-field"}});
+  h.element("span", "Date début");
+  h.empty("input", {{"type", "date"},
+                    {"name", "start"},
+                    {"id", "collect-start"},
+                    {"value", f.start},
+                    {"data-change", kCollectFilterAction}});
+  h.close("label");
+  h.open("label", {{"class", "orp-field"}});
+  h.element("span", "Date fin");
+  h.empty("input", {{"type", "date"},
+                    {"name", "end"},
+                    {"id", "collect-end"},
+                    {"value", f.end},
+                    {"min", f.start},
+                    {"data-change", kCollectFilterAction}});
+  h.close("label");
+  h.open("label", {{"class", "orp-field"}});
+  h.element("span", "Recherche rapide");
+  h.empty("input", {{"type", "search"},
+                    {"name", "search"},
+                    {"id", "collect-search"},
+                    {"placeholder", "Nom, code ou référence (7 car.)..."},
+                    {"value", f.search},
+                    {"data-input", kCollectFilterAction}});
+  h.close("label");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft wide"},
+             {"id", "collect-reset"},
+             {"data-action", kCollectResetAction}},
+            " Réinitialiser");
+  h.close("form");
+  h.open("div", {{"class", "orp-collect-summary"}, {"id", "collect-summary"}});
+  h.element("strong", "Filtres actifs");
+  const auto search = trimmed(f.search);
+  for (const auto& [label, value] :
+       {std::pair<const char*, std::string>{"Type :", orDash(c.feeLabel, "Aucun")},
+        {"Période :", c.periodText},
+        {"Recherche :", orDash(search, "Aucun")}}) {
+    h.open("div");
+    h.element("span", {{"class", "orp-pay-muted"}}, label);
+    h.text(" ");
+    h.text(value);
+    h.close("div");
+  }
+  h.close("div");
+  h.close("aside");
+}
+
+void writeReferenceMatches(Html& h, const Collections& c, const std::string& search) {
+  if (c.referenceMatches.empty()) return;
+  h.open("section", {{"class", "orp-pay-panel"}, {"id", "collect-references"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Paiements trouvés par référence");
+  h.element("p",
+            std::to_string(c.referenceMatches.size()) + " résultat(s) pour « " + search + " »");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}});
+  h.open("thead").open("tr");
+  for (const char* head :
+       {"Référence", "Date", "Élève / Famille", "Frais", "Montant", "Agent", "Dossier"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  for (const auto* p : c.referenceMatches) {
+    h.open("tr");
+    h.open("td");
+    h.element("strong", textOf(*p, "reference"));
+    h.close("td");
+    h.element("td", shortDateTime(textOf(*p, "date")));
+    h.element("td", orDash(textOf(*p, "eleve")));
+    h.element("td", orDash(textOf(*p, "frais")));
+    auto currency = textOf(*p, "devise");
+    h.element("td", formatMoney(p->if_contains("montant"),
+                                currency.empty() ? c.figuresCurrency : currency));
+    h.element("td", orDash(textOf(*p, "agent")));
+    h.open("td");
+    const auto id = textOf(*p, "eleve_id");
+    if (id.empty())
+      h.text("—");
+    else
+      h.element("a",
+                {{"href", web::Url::route("/eleves/" + id + "/paiements")},
+                 {"class", "orp-button soft small"}},
+                " Voir");
+    h.close("td");
+    h.close("tr");
+  }
+  h.close("tbody").close("table").close("div");
+  h.close("section");
+}
+
+void writePageButton(Html& h, const std::string& text, int target, bool disabled, bool active) {
+  h.element("button",
+            {{"type", "button"},
+             {"class", active ? "orp-page-button active" : "orp-page-button"},
+             {"disabled", disabled},
+             {"data-action", kCollectPageAction},
+             {"data-arg-page", target}},
+            text);
+}
+
+void writePagination(Html& h, const PageSlice& s) {
+  if (s.lastPage <= 1) return;
+  h.open("nav", {{"class", "orp-pagination"}, {"id", "collect-pagination"}});
+  writePageButton(h, "«", 1, s.page == 1, false);
+  writePageButton(h, "‹", s.page - 1, s.page == 1, false);
+  if (s.start > 1) writePageButton(h, "1", 1, false, false);
+  if (s.start > 2) h.element("span", {{"class", "orp-page-dots"}}, "...");
+  for (int n = s.start; n <= s.end; ++n)
+    writePageButton(h, std::to_string(n), n, false, n == s.page);
+  if (s.end < s.lastPage - 1) h.element("span", {{"class", "orp-page-dots"}}, "...");
+  if (s.end < s.lastPage) writePageButton(h, std::to_string(s.lastPage), s.lastPage, false, false);
+  writePageButton(h, "›", s.page + 1, s.page == s.lastPage, false);
+  writePageButton(h, "»", s.lastPage, s.page == s.lastPage, false);
+  h.close("nav");
+}
+
+void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
+  h.open("section", {{"class", "orp-pay-panel"}, {"id", "collect-lines"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Élèves ayant payé");
+  h.element("p", std::to_string(c.lines.size()) + " résultat(s) — " + c.periodText);
+  h.close("div");
+  if (c.lines.empty()) {
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "collect-empty"}}, "Aucun paiement trouvé.");
+    h.close("section");
+    return;
+  }
+  const auto slice = paginate(c.lines.size(), f.page);
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "collect-table"}});
+  h.open("thead").open("tr");
+  for (const char* head : {"Élève", "Section", "Classe", "Option", "Payé", "Reste", "Action"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  for (std::size_t i = slice.first; i < slice.first + slice.count; ++i) {
+    const auto& line = c.lines[i];
+    const auto& s = *line.student;
+    const auto name = store::studentFullName(s);
+    const auto id = textOf(s, "id");
+    h.open("tr", {{"id", "collect-line-" + id}});
+    h.open("td");
+    h.open("div", {{"class", "orp-collect-student"}});
+    h.open("span", {{"class", "orp-pay-avatar small"}});
+    if (const auto photo = textOf(s, "photo_url"); !photo.empty())
+      shell::writeImage(h, photo, name);
+    else
+      h.text(session::initials(name));
+    h.close("span");
+    h.open("div");
+    h.element("strong", name);
+    h.element("div", {{"class", "orp-pay-muted"}}, orDash(textOf(s, "code"), "Code non défini"));
+    h.close("div");
+    h.close("div");
+    h.close("td");
+    for (const char* key : {"section", "classe", "option"})
+      h.element("td", orDash(textOf(s, key), "-"));
+    h.open("td");
+    h.element("span", {{"class", "orp-pay-status settled"}}, formatMoney(line.paid, line.currency));
+    h.close("td");
+    h.open("td");
+    h.element("span", {{"class", line.remaining > 0 ? "orp-pay-status" : "orp-pay-status settled"}},
+              formatMoney(line.remaining, line.currency));
+    h.close("td");
+    h.open("td");
+    h.open("a", {{"href", web::Url::route("/eleves/" + id + "/paiements")},
+                 {"class", "orp-button soft small"},
+                 {"title", "Voir les détails"}});
+    shell::writeIcon(h, "search");
+    h.close("a");
+    h.close("td");
+    h.close("tr");
+  }
+  h.close("tbody").close("table").close("div");
+  writePagination(h, slice);
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderCollections(const json::object& catalog, const CatalogIndex& index,
+                       const CollectionsFilters& filters) {
+  const auto c = buildCollections(catalog, index, filters);
+  Html h;
+  h.open("div", {{"class", "orp-pay-page"}, {"id", "collections"}});
+  h.open("header", {{"class", "orp-collect-head"}});
+  h.open("div");
+  h.element("span", {{"class", "orp-pay-kicker"}}, "Caisse scolaire");
+  h.element("h1", "Encaissements");
+  h.element("p", {{"class", "orp-pay-muted"}},
+            "Suivez les élèves ayant déjà payé, consultez le reste à payer et gérez les dossiers.");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-links"}});
+  h.element("a", {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}},
+            "Dossiers élèves");
+  h.element("a", {{"href", web::Url::route("/rapports")}, {"class", "orp-button soft"}},
+            "Rapports");
+  h.close("div");
+  h.close("header");
+  h.open("div", {{"class", "orp-clean-stats orp-collect-figures"}});
+  writeFigure(h, "collect-count", "Dossiers payés", format::formatNumber(c.lines.size()));
+  writeFigure(h, "collect-total", "Montant total", c.total.text(c.figuresCurrency));
+  writeFigure(h, "collect-period", "Période", c.periodText);
+  h.close("div");
+  h.open("div", {{"class", "orp-collect-columns"}});
+  writeFilters(h, catalog, filters, c);
+  h.open("div", {{"class", "orp-collect-main"}});
+  writeReferenceMatches(h, c, filters.search);
+  writeLines(h, c, filters);
+  h.close("div");
+  h.close("div");
+  h.close("div");
+  return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+void CollectionsScreen::entered(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return;
+  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
+}
+
+const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
+  if (!index_) index_.emplace(ctx.services().catalog->catalog());
+  return *index_;
+}
+
+Html CollectionsScreen::render(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return Html{};
+  return renderCollections(ctx.services().catalog->catalog(), index(ctx), filters_);
+}
+
+bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                 std::vector<web::Effect>& effects) {
+  auto text = [&](std::string_view key) {
+    const auto* v = event.fields.if_contains(key);
+    return v && v->is_string() ? std::string(v->get_string()) : std::string();
+  };
+  if (event.action == kCollectFilterAction) {
+    if (event.fields.contains("fee")) filters_.fee = text("fee");
+    filters_.start = text("start");
+    filters_.end = text("end");
+    filters_.search = text("search");
+    filters_.page = 1;
+  } else if (event.action == kCollectResetAction) {
+    filters_ = CollectionsFilters{};
+  } else if (event.action == kCollectPageAction) {
+    filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orp::cashier

@@ -1,0 +1,363 @@
+#include "cashier/fee_rules.hpp"
+
+#include "core/json_fields.hpp"
+#include "format/money.hpp"
+#include "store/catalog.hpp"
+#include "store/catalog_store.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace orp::cashier {
+
+namespace {
+
+std::string textOf(const json::object& record, std::string_view key) {
+  return fields::text(record, key);
+}
+
+// A member that is present, not null and reads as a number.
+std::optional<double> presentNumber(const json::object& record, std::string_view key) {
+  const auto* v = record.if_contains(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return fields::number(v);
+}
+
+bool sameNumber(const json::object& a, std::string_view keyA, const json::object& b,
+                std::string_view keyB) {
+  const auto x = presentNumber(a, keyA);
+  const auto y = presentNumber(b, keyB);
+  return x && y && *x == *y;
+}
+
+// Empty on the configuration means every section (or class).
+bool appliesTo(const json::object& config, const json::object& student) {
+  const auto section = textOf(config, "section");
+  const auto classe = textOf(config, "classe");
+  return (section.empty() || section == textOf(student, "section")) &&
+         (classe.empty() || classe == textOf(student, "classe"));
+}
+
+// "Else" in the amount rules: the next value when this one is absent or 0.
+double firstNonZero(const json::object& config, std::initializer_list<std::string_view> keys) {
+  for (auto key : keys)
+    if (const double v = fields::numberOr0(config, key); v != 0) return v;
+  return 0;
+}
+
+// The id to compare a constraint's limit with: the configuration's, else the student's, else 0.
+double limitId(const json::object& config, const json::object& student, std::string_view key) {
+  if (!fields::isAbsentOrZero(config, key)) return fields::numberOr0(config, key);
+  return fields::numberOr0(student, key);
+}
+
+bool constraintApplies(const json::object& constraint, const json::object& config,
+                       const json::object& student) {
+  const auto scope = textOf(constraint, "frais_scope");
+  const bool feeOk = scope == "all" || fields::numberOr0(constraint, "frais_id") ==
+                                           fields::numberOr0(config, "frais_id");
+  if (!feeOk) return false;
+  for (std::string_view key : {"section_id", "classe_id"}) {
+    if (fields::isEmpty(constraint, key)) continue;
+    if (fields::numberOr0(constraint, key) != limitId(config, student, key)) return false;
+  }
+  return true;
+}
+
+double amountToPay(const json::object& constraint, std::string_view mode, double base) {
+  if (mode == "percent") {
+    const auto* p = constraint.if_contains("percent");
+    double percent = (!p || p->is_null()) ? 100 : fields::numberOr0(p);
+    percent = std::clamp(percent, 0.0, 100.0);
+    return base * percent / 100;
+  }
+  if (mode == "fixed")
+    return std::min(base, std::max(0.0, fields::numberOr0(constraint, "amount")));
+  return 0;
+}
+
+std::string currencyOf(const json::object* config) {
+  if (!config) return "FC";
+  auto code = textOf(*config, "devise");
+  return code.empty() ? "FC" : code;
+}
+
+double sumMatching(const std::vector<const json::object*>& payments, const Fee& fee) {
+  double total = 0;
+  for (const auto* p : payments)
+    if (paymentMatchesFee(*p, fee)) total += fields::numberOr0(*p, "montant");
+  return total;
+}
+
+}  // namespace
+
+double round2(double amount) {
+  if (!std::isfinite(amount)) return 0;
+  return std::round(amount * 100.0) / 100.0;
+}
+
+const json::array& listOf(const json::object& catalog, std::string_view key) {
+  static const json::array kNone;
+  const auto* v = catalog.if_contains(key);
+  return v && v->is_array() ? v->get_array() : kNone;
+}
+
+std::string paymentDay(const json::object& payment) {
+  return fields::cutChars(textOf(payment, "date"), 10);
+}
+
+bool paymentMatchesFee(const json::object& payment, const Fee& fee) {
+  if (fee.configuration) {
+    const auto& c = *fee.configuration;
+    if (presentNumber(c, "id") && presentNumber(payment, "frais_ecole_id"))
+      return sameNumber(c, "id", payment, "frais_ecole_id");
+    if (presentNumber(c, "frais_id") && presentNumber(payment, "frais_id"))
+      return sameNumber(c, "frais_id", payment, "frais_id");
+    const auto label = textOf(c, "intitule");
+    return !label.empty() && label == textOf(payment, "frais");
+  }
+  if (fee.labelText.empty()) return true;
+  return textOf(payment, "frais") == fee.labelText;
+}
+
+const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
+                                  std::string_view label) {
+  for (const auto& v : listOf(catalog, "fee_configs")) {
+    const auto* c = v.if_object();
+    if (!c || !appliesTo(*c, student) || !fields::isNotFalse(*c, "is_active")) continue;
+    if (!label.empty() && textOf(*c, "intitule") != label) continue;
+    return c;
+  }
+  return nullptr;
+}
+
+std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
+                                              const json::object& student) {
+  std::vector<const json::object*> found;
+  for (const auto& v : listOf(catalog, "fee_configs"))
+    if (const auto* c = v.if_object(); c && appliesTo(*c, student)) found.push_back(c);
+  return found;
+}
+
+double baseFeeAmount(const json::object* config, const json::object& student) {
+  if (!config) return 0;
+  const auto seniority = textOf(student, "anciennete");
+  if (seniority == "nouveau") return firstNonZero(*config, {"montant_nouveau", "montant"});
+  if (seniority == "ancien") return firstNonZero(*config, {"montant_ancien", "montant"});
+  return firstNonZero(*config, {"montant", "montant_ancien", "montant_nouveau"});
+}
+
+const json::object* activeSocialCaseType(const json::object& catalog, const json::value* id) {
+  if (!id) return nullptr;
+  const auto wanted = fields::number(id);
+  if (!wanted) return nullptr;
+  for (const auto& v : listOf(catalog, "social_cases")) {
+    const auto* type = v.if_object();
+    if (!type || !fields::isNotFalse(*type, "is_active")) continue;
+    if (const auto typeId = presentNumber(*type, "id"); typeId && *typeId == *wanted) return type;
+  }
+  return nullptr;
+}
+
+std::optional<json::object> activeSocialCase(const json::object& catalog,
+                                             const json::object* student, bool obeySetting) {
+  if (!student) return std::nullopt;
+  if (obeySetting) {
+    const auto* settings = catalog.if_contains("school_settings");
+    if (!settings || !settings->is_object() ||
+        !fields::isNotFalse(settings->get_object(), "social_cases_enabled"))
+      return std::nullopt;
+  }
+  const auto* studentId = student->if_contains("id");
+  for (const auto& v : listOf(catalog, "student_social_cases")) {
+    const auto* a = v.if_object();
+    if (!a || !fields::sameText(a->if_contains("eleve_id"), studentId)) continue;
+    if (!fields::isNotFalse(*a, "is_active")) continue;
+    if (activeSocialCaseType(catalog, a->if_contains("cas_social_id"))) return *a;
+  }
+  const auto* own = student->if_contains("social_case_type_id");
+  if (fields::numberOr0(own) <= 0) own = student->if_contains("cas_id");
+  if (fields::numberOr0(own) <= 0 || !activeSocialCaseType(catalog, own)) return std::nullopt;
+  auto copy = [&](std::string_view key) {
+    const auto* v = student->if_contains(key);
+    return v ? *v : json::value(nullptr);
+  };
+  return json::object{{"id", 0},
+                      {"eleve_id", studentId ? *studentId : json::value(nullptr)},
+                      {"cas_social_id", fields::numberValue(fields::numberOr0(own))},
+                      {"personnel_user_id", copy("social_case_personnel_user_id")},
+                      {"personnel", copy("social_case_personnel")},
+                      {"notes", copy("social_case_notes")},
+                      {"is_active", true}};
+}
+
+int constraintSpecificity(const json::object& constraint) {
+  int score = textOf(constraint, "frais_scope") != "all" ? 4 : 0;
+  if (!fields::isEmpty(constraint, "classe_id")) score += 2;
+  if (!fields::isEmpty(constraint, "section_id")) score += 1;
+  return score;
+}
+
+ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
+                        const json::object* student) {
+  ExpectedFee result;
+  if (!config || !student) return result;
+  result.base = baseFeeAmount(config, *student);
+  result.expected = result.base;
+  const auto assignment = activeSocialCase(catalog, student);
+  if (!assignment) return result;
+  const auto* type = activeSocialCaseType(catalog, assignment->if_contains("cas_social_id"));
+  if (!type) return result;
+  result.socialCase = textOf(*type, "cas");
+
+  const json::object* best = nullptr;
+  int bestScore = -1;
+  if (const auto* list = type->if_contains("constraints"); list && list->is_array()) {
+    for (const auto& v : list->get_array()) {
+      const auto* c = v.if_object();
+      if (!c || !constraintApplies(*c, *config, *student)) continue;
+      // Strictly higher only: equal scores keep the first in the list.
+      if (const int score = constraintSpecificity(*c); score > bestScore)
+        best = c, bestScore = score;
+    }
+  }
+  if (!best) return result;
+  auto mode = textOf(*best, "mode");
+  if (mode.empty()) mode = "exempt";
+  const double pay = amountToPay(*best, mode, result.base);
+  result.expected = std::max(0.0, round2(pay));
+  result.discount = std::max(0.0, round2(result.base - pay));
+  result.mode = mode;
+  return result;
+}
+
+double expectedForConfig(const json::object* config, const json::object& student,
+                         const json::object& catalog) {
+  if (config && config->contains("id")) return expectedFee(catalog, config, &student).expected;
+  return baseFeeAmount(config, student);
+}
+
+PaymentIndex::PaymentIndex(const json::object& catalog) {
+  for (const auto& v : listOf(catalog, "payments")) {
+    const auto* p = v.if_object();
+    if (!p) continue;
+    const auto* id = p->if_contains("eleve_id");
+    if (!id || id->is_null()) continue;
+    byStudent_[fields::text(id)].push_back(p);
+  }
+}
+
+const std::vector<const json::object*>& PaymentIndex::of(const json::value* studentId) const {
+  static const std::vector<const json::object*> kNone;
+  if (!studentId || studentId->is_null()) return kNone;
+  const auto found = byStudent_.find(fields::text(studentId));
+  return found == byStudent_.end() ? kNone : found->second;
+}
+
+double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee) {
+  double total = 0;
+  for (const auto& v : payments) {
+    const auto* p = v.if_object();
+    if (!p || !fields::sameText(p->if_contains("eleve_id"), studentId)) continue;
+    if (paymentMatchesFee(*p, fee)) total += fields::numberOr0(*p, "montant");
+  }
+  return total;
+}
+
+double paidForFee(const PaymentIndex& index, const json::value* studentId, const Fee& fee) {
+  return sumMatching(index.of(studentId), fee);
+}
+
+FeeBalance feeBalance(const json::object& catalog, const json::object& student, const Fee& fee,
+                      const PaymentIndex* index) {
+  const std::string label =
+      fee.configuration ? textOf(*fee.configuration, "intitule") : fee.labelText;
+  const json::object* config =
+      fee.configuration ? fee.configuration : findFeeConfig(catalog, student, label);
+  const auto expected = expectedFee(catalog, config, &student);
+  const Fee paidFee = config ? Fee::config(*config) : Fee::label(label);
+  const auto* id = student.if_contains("id");
+  const double paid = index ? paidForFee(*index, id, paidFee)
+                            : paidForFee(listOf(catalog, "payments"), id, paidFee);
+  FeeBalance b;
+  b.config = config;
+  b.expected = expected.expected;
+  b.baseExpected = expected.base;
+  b.discount = expected.discount;
+  b.socialCase = expected.socialCase;
+  b.paid = paid;
+  b.remaining = std::max(0.0, round2(b.expected - paid));
+  b.currency = currencyOf(config);
+  return b;
+}
+
+std::string feeConfigLabel(const json::object& config) {
+  std::vector<std::string> parts;
+  auto label = textOf(config, "intitule");
+  parts.push_back(label.empty() ? "Frais" : label);
+  if (const double amount = fields::numberOr0(config, "montant"); amount != 0)
+    parts.push_back(format::formatMoney(amount, currencyOf(&config)));
+  auto place = textOf(config, "classe");
+  if (place.empty()) place = textOf(config, "section");
+  if (!place.empty()) parts.push_back(place);
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " · ") + p;
+  return out;
+}
+
+std::string localReference(std::int64_t nowMs) {
+  auto digits = std::to_string(nowMs < 0 ? -nowMs : nowMs);
+  if (digits.size() > 7) digits = digits.substr(digits.size() - 7);
+  return "LOC" + digits;
+}
+
+std::optional<double> parseAmount(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) return 0.0;
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+Result<json::object> buildPayment(const json::object& catalog, const json::object& student,
+                                  const PaymentEntry& entry, std::int64_t nowMs,
+                                  const PaymentIndex* index) {
+  if (entry.label.empty()) return makeError(std::string(kNoFeeMessage));
+  const auto balance = feeBalance(catalog, student, Fee::label(entry.label), index);
+  if (balance.remaining <= 0) return makeError(std::string(kSettledMessage));
+  const auto typed =
+      entry.payAll ? std::optional<double>(balance.remaining) : parseAmount(entry.amountText);
+  if (!typed || *typed <= 0) return makeError(std::string(kNoAmountMessage));
+  const double amount = round2(*typed);
+  if (amount <= 0) return makeError(std::string(kNoAmountMessage));
+  if (amount > balance.remaining)
+    return makeError("Le montant ne peut pas dépasser le reste (" +
+                     format::formatMoney(balance.remaining, balance.currency) + ").");
+
+  json::object record{{"eleve_id", student.contains("id") ? student.at("id") : nullptr},
+                      {"eleve", store::studentFullName(student)},
+                      {"montant", fields::numberValue(amount)},
+                      {"mode", "especes"},
+                      {"frais", entry.label}};
+  if (const auto* c = findFeeConfig(catalog, student, entry.label)) {
+    if (const auto* v = c->if_contains("frais_id")) record["frais_id"] = *v;
+    if (const auto* v = c->if_contains("id")) record["frais_ecole_id"] = *v;
+  }
+  record["devise"] = balance.currency;
+  record["reference"] = localReference(nowMs);
+  return record;
+}
+
+Task<Result<json::object>> recordPayment(store::CatalogStore& store, const json::object& student,
+                                         PaymentEntry entry, std::int64_t nowMs) {
+  auto record = buildPayment(store.catalog(), student, entry, nowMs);
+  if (!record) co_return record.error();
+  co_return co_await store.addPayment(std::move(*record));
+}
+
+}  // namespace orp::cashier

@@ -1,0 +1,136 @@
+#pragma once
+// What a student owes for a fee, what was paid and what remains, computed from the catalog
+// document alone so that every cashier screen agrees, online or not; and the payment record the
+// cashier records.
+#include "core/async.hpp"
+#include "core/result.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orp::store {
+class CatalogStore;
+}
+
+namespace orp::cashier {
+
+namespace json = boost::json;
+
+// A fee named by its label, by a fee configuration, or not named at all (every payment counts).
+struct Fee {
+  static Fee any() { return {}; }
+  static Fee label(std::string_view text) { return {std::string(text), nullptr}; }
+  static Fee config(const json::object& c) { return {{}, &c}; }
+
+  std::string labelText;
+  const json::object* configuration = nullptr;
+};
+
+// Money is kept to two decimals wherever a reduction divides it.
+double round2(double amount);
+
+const json::array& listOf(const json::object& catalog, std::string_view key);
+
+// The year-month-day part of the payment's date, empty without a date.
+std::string paymentDay(const json::object& payment);
+bool paymentMatchesFee(const json::object& payment, const Fee& fee);
+
+// The first active configuration for the student's section and class (and the label when given).
+const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
+                                  std::string_view label);
+// Every configuration for the student's section and class, inactive ones included.
+std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
+                                              const json::object& student);
+double baseFeeAmount(const json::object* config, const json::object& student);
+
+// The student's social-case assignment, when its type is active.
+std::optional<json::object> activeSocialCase(const json::object& catalog,
+                                             const json::object* student, bool obeySetting = true);
+// The active social-case type with that id, or nullptr.
+const json::object* activeSocialCaseType(const json::object& catalog, const json::value* id);
+
+// 4 for a constraint about one fee, +2 when it names a class, +1 when it names a section.
+int constraintSpecificity(const json::object& constraint);
+
+struct ExpectedFee {
+  double base = 0;
+  double expected = 0;
+  double discount = 0;
+  std::optional<std::string> socialCase;
+  std::optional<std::string> mode;
+};
+ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
+                        const json::object* student);
+double expectedForConfig(const json::object* config, const json::object& student,
+                         const json::object& catalog);
+
+// The catalog's payments grouped by student id (as text), each group in catalog order. Built once
+// per catalog version: the pointers stay valid until the catalog document changes.
+class PaymentIndex {
+ public:
+  PaymentIndex() = default;
+  explicit PaymentIndex(const json::object& catalog);
+  const std::vector<const json::object*>& of(const json::value* studentId) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<const json::object*>> byStudent_;
+};
+
+double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee);
+double paidForFee(const PaymentIndex& index, const json::value* studentId, const Fee& fee);
+
+struct FeeBalance {
+  const json::object* config = nullptr;
+  double expected = 0;
+  double baseExpected = 0;
+  double discount = 0;
+  std::optional<std::string> socialCase;
+  double paid = 0;
+  double remaining = 0;
+  std::string currency = "FC";
+};
+// With an index the student's payments are read from it instead of the whole list.
+FeeBalance feeBalance(const json::object& catalog, const json::object& student, const Fee& fee,
+                      const PaymentIndex* index = nullptr);
+
+std::string feeConfigLabel(const json::object& config);
+
+// The cashier's entry for a new payment.
+struct PaymentEntry {
+  std::string label;       // the selected fee label
+  bool payAll = false;     // "Payer tout le reste du frais"
+  std::string amountText;  // as typed, decimal point
+};
+
+inline constexpr std::string_view kNoFeeMessage = "Sélectionnez un type de frais.";
+inline constexpr std::string_view kSettledMessage =
+    "Ce type de frais est déjà soldé pour cet étudiant.";
+inline constexpr std::string_view kNoAmountMessage = "Entrez un montant.";
+
+// The fields handed to the catalog store's addPayment, or the sentence refusing the entry.
+// `nowMs` makes the local reference ("LOC" and the last seven digits of the time).
+Result<json::object> buildPayment(const json::object& catalog, const json::object& student,
+                                  const PaymentEntry& entry, std::int64_t nowMs,
+                                  const PaymentIndex* index = nullptr);
+
+// Builds the payment from the entry and records it through the catalog store (shown at once,
+// stored with its outbox row); a refused entry records nothing.
+Task<Result<json::object>> recordPayment(store::CatalogStore& store, const json::object& student,
+                                         PaymentEntry entry, std::int64_t nowMs);
+
+// "LOC" followed by the last seven digits of the time in milliseconds.
+std::string localReference(std::int64_t nowMs);
+
+// The amount typed by the cashier: a decimal point number; empty reads as 0, anything else
+// that is not wholly a finite number gives nothing.
+std::optional<double> parseAmount(std::string_view text);
+
+}  // namespace orp::cashier

@@ -1,0 +1,785 @@
+#include "cashier/student_payments_screen.hpp"
+
+#include "cashier/receipt.hpp"
+#include "core/json_fields.hpp"
+#include "format/dates.hpp"
+#include "format/money.hpp"
+#include "print/documents.hpp"
+#include "print/exports.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/icons.hpp"
+#include "shell/images.hpp"
+#include "shell/session_fields.hpp"
+#include "store/catalog.hpp"
+#include "store/catalog_store.hpp"
+#include "store/ids.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orp::cashier {
+
+using format::formatMoney;
+using web::Html;
+
+// ---------------------------------------------------------------------------------------------
+// Figures
+
+void Totals::add(std::string_view currency, double amount) {
+  for (auto& [code, sum] : parts_)
+    if (code == currency) {
+      sum += amount;
+      return;
+    }
+  parts_.emplace_back(std::string(currency), amount);
+}
+
+double Totals::of(std::string_view currency) const {
+  for (const auto& [code, sum] : parts_)
+    if (code == currency) return sum;
+  return 0;
+}
+
+std::string Totals::text(std::string_view fallback) const {
+  if (parts_.empty()) return formatMoney(0.0, fallback);
+  std::string out;
+  for (const auto& [code, sum] : parts_) out += (out.empty() ? "" : " · ") + formatMoney(sum, code);
+  return out;
+}
+
+const std::vector<std::pair<std::string_view, std::string_view>>& monthChoices() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> kMonths = {
+      {kAllMonths, ""},    {"Janvier", "-01-"},   {"Février", "-02-"}, {"Mars", "-03-"},
+      {"Avril", "-04-"},   {"Mai", "-05-"},       {"Juin", "-06-"},    {"Juillet", "-07-"},
+      {"Août", "-08-"},    {"Septembre", "-09-"}, {"Octobre", "-10-"}, {"Novembre", "-11-"},
+      {"Décembre", "-12-"}};
+  return kMonths;
+}
+
+namespace {
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string_view monthText(std::string_view month) {
+  for (const auto& [name, text] : monthChoices())
+    if (name == month) return text;
+  return "";
+}
+
+bool historyKeeps(const json::object& p, const HistoryFilters& f, const std::string& search) {
+  if (f.fee != kAllFees && f.fee != textOf(p, "frais")) return false;
+  if (const auto month = monthText(f.month);
+      !month.empty() && textOf(p, "date").find(month) == std::string::npos)
+    return false;
+  if (search.empty()) return true;
+  const auto haystack = lower(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
+                              textOf(p, "agent") + " " + textOf(p, "montant"));
+  return haystack.find(search) != std::string::npos;
+}
+
+const json::object kPlaceholderConfig = {
+    {"id", 0},        {"intitule", "MINERVAL"}, {"montant", 0},
+    {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
+
+SummaryRow summaryRow(const json::object& catalog, const json::object& student,
+                      const json::object& config, const PaymentIndex& index) {
+  SummaryRow row;
+  row.config = &config;
+  row.label = textOf(config, "intitule");
+  if (row.label.empty()) row.label = "Frais";
+  row.currency = textOf(config, "devise");
+  if (row.currency.empty()) row.currency = "FC";
+  row.expected = expectedForConfig(&config, student, catalog);
+  row.paid = paidForFee(index, student.if_contains("id"), Fee::config(config));
+  row.remaining = std::max(0.0, round2(row.expected - row.paid));
+  if (row.expected > 0)
+    row.progress = static_cast<int>(std::min(100.0, std::round(row.paid / row.expected * 100)));
+  else
+    row.progress = row.paid > 0 ? 100 : 0;
+  row.discount = feeBalance(catalog, student, Fee::config(config), &index).discount;
+  if (row.expected <= 0)
+    row.status = "Exempté", row.statusKey = "exempt";
+  else if (row.remaining <= 0)
+    row.status = "Soldé", row.statusKey = "settled";
+  else if (row.paid > 0)
+    row.status = "En cours", row.statusKey = "progress";
+  else
+    row.status = "Impayé", row.statusKey = "due";
+  return row;
+}
+
+// The share paid, per currency that has something due; the lowest share when several do, so
+// that "Soldé" means every currency is settled.
+int percentagePaid(const Totals& due, const Totals& paid) {
+  std::optional<int> lowest;
+  for (const auto& [code, amount] : due.parts()) {
+    if (amount <= 0) continue;
+    const int share = static_cast<int>(std::min(100.0, std::round(paid.of(code) / amount * 100)));
+    lowest = lowest ? std::min(*lowest, share) : share;
+  }
+  return lowest.value_or(0);
+}
+
+}  // namespace
+
+PaymentPage buildPaymentPage(const json::object& catalog, const json::object& student,
+                             const HistoryFilters& filters, const PaymentIndex& index) {
+  PaymentPage page;
+  auto configs = feeConfigsOf(catalog, student);
+  if (configs.empty()) configs.push_back(&kPlaceholderConfig);
+  for (const auto* c : configs) page.rows.push_back(summaryRow(catalog, student, *c, index));
+
+  const auto search = lower(trimmed(filters.search));
+  for (const auto* p : index.of(student.if_contains("id")))
+    if (historyKeeps(*p, filters, search)) page.history.push_back(p);
+
+  page.headerCurrency = page.rows.front().currency;
+  for (const auto& row : page.rows) page.due.add(row.currency, row.expected);
+  for (const auto* p : page.history) {
+    auto code = textOf(*p, "devise");
+    page.paid.add(code.empty() ? page.headerCurrency : code, fields::numberOr0(*p, "montant"));
+  }
+  for (const auto& [code, amount] : page.due.parts())
+    page.rest.add(code, std::max(0.0, amount - page.paid.of(code)));
+  page.percentage = percentagePaid(page.due, page.paid);
+
+  page.socialCase = activeSocialCase(catalog, &student, false);
+  if (page.socialCase)
+    page.socialCaseType =
+        activeSocialCaseType(catalog, page.socialCase->if_contains("cas_social_id"));
+  page.takenInCharge =
+      page.socialCase && std::all_of(page.rows.begin(), page.rows.end(),
+                                     [](const SummaryRow& r) { return r.expected <= 0; });
+  if (page.takenInCharge)
+    page.chipText = "Pris en charge", page.chipColour = "#10b981";
+  else if (page.percentage >= 100)
+    page.chipText = "Soldé", page.chipColour = "#10b981";
+  else if (page.percentage >= 50)
+    page.chipText = "En cours", page.chipColour = "#f97316";
+  else
+    page.chipText = "En retard", page.chipColour = "#ef4444";
+  return page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+namespace {
+
+std::string chipStyle(const std::string& colour) {
+  return "color:" + colour + ";background:" + colour + "22;border:1px solid " + colour + "44";
+}
+
+std::string widthStyle(int percent) {
+  return "width:" + std::to_string(percent) + "%";
+}
+
+const json::object* findStudent(const json::object& catalog, std::string_view id) {
+  for (const auto& v : listOf(catalog, "students"))
+    if (const auto* s = v.if_object(); s && fields::text(s->if_contains("id")) == id) return s;
+  return nullptr;
+}
+
+std::string firstFeeLabel(const json::object& catalog) {
+  for (const auto& v : listOf(catalog, "fees"))
+    if (const auto* f = v.if_object()) return textOf(*f, "intitule");
+  return {};
+}
+
+std::string selectedLabel(const json::object& catalog, const PaymentForm& form) {
+  return form.label.empty() ? firstFeeLabel(catalog) : form.label;
+}
+
+bool mayRecord(const session::SessionRecord* session) {
+  return session::hasAnyPermission(session, {"paiements.gerer", "paiements.creer", "eleves.gerer"});
+}
+
+void writeLinks(Html& h) {
+  h.open("div", {{"class", "orp-pay-links"}});
+  h.open("a",
+         {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}, {"id", "pay-back"}});
+  shell::writeIcon(h, "arrow-left");
+  h.text(" Retour aux élèves");
+  h.close("a");
+  h.element("a",
+            {{"href", web::Url::route("/paiements")},
+             {"class", "orp-button soft"},
+             {"id", "pay-cashier-link"}},
+            "Caisse");
+  h.close("div");
+}
+
+void writeAvatar(Html& h, const json::object& student, const std::string& name) {
+  h.open("div", {{"class", "orp-pay-avatar"}});
+  const auto photo = textOf(student, "photo_url");
+  if (!photo.empty())
+    shell::writeImage(h, photo, name);
+  else
+    h.text(session::initials(name));
+  h.close("div");
+}
+
+void writeHero(Html& h, const json::object& student, const PaymentPage& page) {
+  const auto name = store::studentFullName(student);
+  h.open("section", {{"class", "orp-pay-hero"}, {"id", "pay-hero"}});
+  writeAvatar(h, student, name);
+  h.open("div", {{"class", "orp-pay-hero-text"}});
+  h.element("span", {{"class", "orp-pay-kicker"}}, "Espace paiement élève");
+  h.element("h1", {{"id", "pay-student-name"}}, name);
+  h.open("div", {{"class", "orp-pay-chips"}});
+  auto chip = [&](std::string text, std::string_view fallback) {
+    h.element("span", {{"class", "orp-pay-chip"}}, text.empty() ? std::string(fallback) : text);
+  };
+  chip(textOf(student, "classe"), "Classe N/A");
+  chip(textOf(student, "option"), "Sans option");
+  chip(textOf(student, "section"), "Section N/A");
+  if (page.socialCase) {
+    auto cas = page.socialCaseType ? textOf(*page.socialCaseType, "cas") : std::string();
+    h.element("span", {{"class", "orp-pay-chip social"}}, cas.empty() ? "Cas social" : cas);
+  }
+  h.element("span",
+            {{"class", "orp-pay-chip status"},
+             {"id", "pay-status-chip"},
+             {"style", chipStyle(page.chipColour)}},
+            page.chipText);
+  h.close("div");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-progress"}});
+  h.open("div",
+         {{"class", "orp-pay-ring"}, {"style", "--pay-share:" + std::to_string(page.percentage)}});
+  h.element("strong", {{"id", "pay-percentage"}}, std::to_string(page.percentage) + "%");
+  h.element("span", "payé");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-bar-block"}});
+  h.element("span", {{"class", "orp-pay-muted"}}, "des frais configurés payés");
+  h.open("div", {{"class", "orp-progress"}});
+  h.element("div", {{"class", "orp-progress-fill"}, {"style", widthStyle(page.percentage)}}, "");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-bar-figures"}});
+  h.element("span", {{"id", "pay-total-paid"}}, page.paid.text(page.headerCurrency) + " payé");
+  h.element("span", {{"id", "pay-total-rest"}}, page.rest.text(page.headerCurrency) + " reste");
+  h.close("div");
+  h.close("div");
+  h.close("div");
+  h.close("section");
+}
+
+void writePanelHead(Html& h, std::string_view title, std::string_view subtitle) {
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", title);
+  h.element("p", subtitle);
+  h.close("div");
+}
+
+void writeSummary(Html& h, const PaymentPage& page) {
+  h.open("section", {{"class", "orp-pay-panel"}, {"id", "pay-summary"}});
+  writePanelHead(h, "Résumé par type de frais",
+                 "Montants configurés pour la promotion et la classe");
+  h.open("div", {{"class", "orp-pay-cards"}});
+  int n = 0;
+  for (const auto& row : page.rows) {
+    h.open("div", {{"class", "orp-pay-card"}, {"id", "pay-card-" + std::to_string(n++)}});
+    h.open("div", {{"class", "orp-pay-card-head"}});
+    h.element("strong", row.label);
+    h.element("span", {{"class", "orp-pay-progress-text"}}, std::to_string(row.progress) + "%");
+    h.close("div");
+    h.element("span", {{"class", "orp-pay-status " + std::string(row.statusKey)}}, row.status);
+    h.open("div", {{"class", "orp-progress"}});
+    h.element("div", {{"class", "orp-progress-fill"}, {"style", widthStyle(row.progress)}}, "");
+    h.close("div");
+    h.open("dl", {{"class", "orp-pay-card-figures"}});
+    for (const auto& [label, amount] : {std::pair<const char*, double>{"Prévu", row.expected},
+                                        {"Payé", row.paid},
+                                        {"Reste", row.remaining}}) {
+      h.element("dt", label);
+      h.element("dd", formatMoney(amount, row.currency));
+    }
+    h.close("dl");
+    if (row.discount > 0)
+      h.element("span", {{"class", "orp-pay-discount"}},
+                "Cas social −" + formatMoney(row.discount, row.currency));
+    h.close("div");
+  }
+  h.close("div");
+  h.close("section");
+}
+
+void writeFeeChoice(Html& h, const json::object& catalog, const json::object& student,
+                    const std::string& selected, const PaymentIndex& index) {
+  h.open("label", {{"class", "orp-field"}});
+  h.element("span", "Type de frais");
+  h.open("select", {{"name", "fee"}, {"id", "pay-fee"}, {"data-change", kPayFeeAction}});
+  for (const auto& v : listOf(catalog, "fees")) {
+    const auto* fee = v.if_object();
+    if (!fee) continue;
+    const auto label = textOf(*fee, "intitule");
+    const auto b = feeBalance(catalog, student, Fee::label(label), &index);
+    auto text = label + " — " + formatMoney(b.expected, b.currency);
+    if (b.discount > 0) text += " (cas social -" + formatMoney(b.discount, b.currency) + ")";
+    h.element("option", {{"value", label}, {"selected", label == selected}}, text);
+  }
+  h.close("select");
+  h.close("label");
+}
+
+void writeForm(Html& h, const json::object& catalog, const json::object& student,
+               const PaymentForm& form, const PaymentIndex& index, const PaymentPage& page) {
+  const auto label = selectedLabel(catalog, form);
+  const auto b = feeBalance(catalog, student, Fee::label(label), &index);
+  h.open("section", {{"class", "orp-pay-panel"}, {"id", "pay-form-panel"}});
+  writePanelHead(h, "Nouveau paiement", label.empty() ? "Type de frais" : label);
+  if (b.expected <= 0 && b.socialCase) {
+    h.element("p", {{"class", "orp-pay-notice"}, {"id", "pay-exempt"}},
+              "Ce frais est exempté par le cas social « " + *b.socialCase + " ».");
+  } else if (b.remaining <= 0) {
+    h.open("div", {{"class", "orp-pay-settled"}, {"id", "pay-settled"}});
+    h.element("span", {{"class", "orp-pay-status settled"}}, "OK soldé");
+    h.element("p", (label.empty() ? std::string("Ce type de frais") : label) +
+                       " est déjà soldé pour cet étudiant.");
+    h.element("p", "Payé : " + formatMoney(b.paid, b.currency));
+    h.close("div");
+  }
+  // The fee choice stays available in every state, so that another fee can still be taken.
+  h.open("form", {{"class", "orp-pay-form"}, {"id", "pay-form"}, {"data-submit", kPaySaveAction}});
+  h.empty("input", {{"type", "hidden"},
+                    {"name", "revision"},
+                    {"id", "pay-revision"},
+                    {"value", std::to_string(form.revision)}});
+  writeFeeChoice(h, catalog, student, label, index);
+  if (b.remaining > 0) {
+    h.open("label", {{"class", "orp-check"}});
+    h.empty("input", {{"type", "checkbox"},
+                      {"name", "payAll"},
+                      {"id", "pay-all"},
+                      {"checked", form.payAll},
+                      {"data-change", kPayAllAction}});
+    h.element("span", "Payer tout le reste du frais");
+    h.close("label");
+    const auto currency = b.config ? b.currency : page.headerCurrency;
+    h.open("label", {{"class", "orp-field"}});
+    h.element("span", "Montant (" + currency + ")");
+    h.empty("input", {{"type", "text"},
+                      {"inputmode", "decimal"},
+                      {"name", "amount"},
+                      {"id", "pay-amount"},
+                      {"placeholder", "Entrer le montant"},
+                      {"autocomplete", "off"},
+                      {"value", form.payAll ? fields::numberText(b.remaining) : form.amountText},
+                      {"readonly", form.payAll},
+                      {"data-input", kPayAmountAction}});
+    h.close("label");
+    h.open("p", {{"class", "orp-pay-muted"}});
+    h.text("Reste pour ce type: ");
+    h.element("strong", {{"style", "color:#f97316"}, {"id", "pay-remaining"}},
+              formatMoney(b.remaining, b.currency));
+    h.close("p");
+    if (form.error)
+      h.element("p",
+                {{"class", "orp-pay-error"},
+                 {"id", "pay-error"},
+                 {"role", "alert"},
+                 {"style", "color:#b91c1c"}},
+                *form.error);
+    h.element("button",
+              {{"type", "submit"},
+               {"class", "orp-button primary wide"},
+               {"id", "pay-save"},
+               {"disabled", form.saving}},
+              "Enregistrer");
+  }
+  h.close("form");
+  h.close("section");
+}
+
+void writeSelect(Html& h, const char* name, const char* id, const std::vector<std::string>& choices,
+                 const std::string& selected) {
+  h.open("select", {{"name", name}, {"id", id}, {"data-change", kPayFilterAction}});
+  for (const auto& c : choices) h.element("option", {{"value", c}, {"selected", c == selected}}, c);
+  h.close("select");
+}
+
+std::string personnelName(const json::object& catalog, const json::object& assignment) {
+  auto name = trimmed(textOf(assignment, "personnel"));
+  if (!name.empty()) return name;
+  const auto* userId = assignment.if_contains("personnel_user_id");
+  if (!userId || userId->is_null()) return {};
+  for (const auto& v : listOf(catalog, "users"))
+    if (const auto* u = v.if_object(); u && fields::sameText(u->if_contains("id"), userId))
+      return trimmed(textOf(*u, "name"));
+  return {};
+}
+
+std::string constraintText(const json::object& c, std::string_view mode) {
+  std::string scope = textOf(c, "frais_scope") == "all" ? "Tous les frais" : "Frais ciblé";
+  if (mode == "percent")
+    return scope + " · " + fields::numberText(fields::numberOr0(c, "percent")) + " %";
+  if (mode == "fixed") return scope + " · " + formatMoney(fields::numberOr0(c, "amount"), "FC");
+  return scope + " · Exempté";
+}
+
+void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& page) {
+  const auto& a = *page.socialCase;
+  auto title = page.socialCaseType ? textOf(*page.socialCaseType, "cas") : std::string();
+  if (title.empty()) title = page.takenInCharge ? "Pris en charge" : "Cas social";
+  h.open("div", {{"class", "orp-pay-social"}, {"id", "pay-social-card"}});
+  h.open("div", {{"class", "orp-pay-card-head"}});
+  h.element("strong", title);
+  h.element("span", {{"class", "orp-pay-status exempt"}},
+            page.takenInCharge ? "Pris en charge" : "Cas social");
+  h.close("div");
+  h.element("p", page.takenInCharge
+                     ? "Cet élève est un cas social et aucun frais n’est exigible."
+                     : "Cet élève est enregistré comme cas social. Les contraintes ci-dessous "
+                       "s’appliquent aux frais.");
+  auto personnel = personnelName(catalog, a);
+  h.open("dl", {{"class", "orp-pay-card-figures"}});
+  h.element("dt", "Personnel associé");
+  h.element("dd", personnel.empty() ? "Aucun personnel" : personnel);
+  h.element("dt", "Contraintes");
+  h.open("dd");
+  const json::array* constraints = nullptr;
+  if (page.socialCaseType)
+    if (const auto* v = page.socialCaseType->if_contains("constraints"); v && v->is_array())
+      constraints = &v->get_array();
+  if (!constraints || constraints->empty()) h.text("Aucune contrainte enregistrée");
+  if (constraints)
+    for (const auto& v : *constraints) {
+      const auto* c = v.if_object();
+      if (!c) continue;
+      auto mode = textOf(*c, "mode");
+      if (mode != "percent" && mode != "fixed") mode = "exempt";
+      h.element("span", {{"class", "orp-pay-pill is-" + mode}}, constraintText(*c, mode));
+    }
+  h.close("dd");
+  h.element("dt", "Observation");
+  const auto notes = textOf(a, "notes");
+  h.element("dd", notes.empty() ? "—" : notes);
+  h.close("dl");
+  h.close("div");
+}
+
+void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
+                  const HistoryFilters& filters) {
+  h.open("section", {{"class", "orp-pay-panel orp-pay-history"}, {"id", "pay-history"}});
+  writePanelHead(h, "Historique des paiements",
+                 std::to_string(page.history.size()) + " versement(s) enregistré(s)");
+  h.open("form", {{"class", "orp-pay-filters"}, {"id", "pay-history-filters"}});
+  std::vector<std::string> months;
+  for (const auto& [name, text] : monthChoices()) months.emplace_back(name);
+  writeSelect(h, "month", "pay-filter-month", months, filters.month);
+  std::vector<std::string> fees{std::string(kAllFees)};
+  for (const auto& v : listOf(catalog, "fees"))
+    if (const auto* f = v.if_object()) fees.push_back(textOf(*f, "intitule"));
+  writeSelect(h, "feeFilter", "pay-filter-fee", fees, filters.fee);
+  h.empty("input", {{"type", "search"},
+                    {"name", "search"},
+                    {"id", "pay-filter-search"},
+                    {"placeholder", "Référence, montant, frais ou agent..."},
+                    {"value", filters.search},
+                    {"data-input", kPayFilterAction}});
+  h.close("form");
+  if (page.socialCase) writeSocialCard(h, catalog, page);
+  if (page.history.empty()) {
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "pay-history-empty"}},
+              "Aucun paiement enregistré pour cet élève.");
+    h.close("section");
+    return;
+  }
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "pay-history-table"}});
+  h.open("thead").open("tr");
+  for (const char* head :
+       {"Date", "Réf.", "Frais", "Tranche", "Agent", "Montant", "Statut", "Actions"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  for (const auto* p : page.history) {
+    const auto id = textOf(*p, "id");
+    h.open("tr", {{"id", "pay-row-" + id}});
+    h.element("td", format::formatLongDate(textOf(*p, "date")));
+    const auto ref = textOf(*p, "reference");
+    h.open("td");
+    h.element("strong", ref.empty() ? "—" : ref);
+    h.close("td");
+    const auto frais = textOf(*p, "frais");
+    h.element("td", frais.empty() ? "Minerval" : frais);
+    const auto tranche = textOf(*p, "tranche");
+    h.element("td", tranche.empty() ? "—" : "T" + tranche);
+    const auto agent = textOf(*p, "agent");
+    h.element("td", agent.empty() ? "—" : agent);
+    auto currency = textOf(*p, "devise");
+    h.element("td", formatMoney(p->if_contains("montant"),
+                                currency.empty() ? page.headerCurrency : currency));
+    h.open("td");
+    h.element("span", {{"class", "orp-pay-status settled"}}, "Payé");
+    h.close("td");
+    h.open("td", {{"class", "orp-pay-actions"}});
+    h.element("button",
+              {{"type", "button"},
+               {"class", "orp-button soft small"},
+               {"title", "Voir le reçu"},
+               {"id", "pay-receipt-" + id},
+               {"data-action", kPayReceiptAction},
+               {"data-arg-id", id}},
+              " Reçu");
+    h.element("button",
+              {{"type", "button"},
+               {"class", "orp-button soft small"},
+               {"title", "Imprimer le reçu"},
+               {"id", "pay-print-" + id},
+               {"data-action", kPayPrintAction},
+               {"data-arg-id", id}},
+              " Imprimer");
+    h.close("td");
+    h.close("tr");
+  }
+  h.close("tbody").close("table").close("div");
+  h.close("section");
+}
+
+ReceiptInputs receiptInputs(const session::SessionRecord* session, const json::object& payment,
+                            const json::object* student) {
+  ReceiptInputs in;
+  in.payment = &payment;
+  in.student = student;
+  in.schoolName = shell::sessionText(session, "school", "designation");
+  in.schoolAddress = shell::sessionText(session, "school", "description");
+  if (in.schoolAddress.empty()) in.schoolAddress = shell::sessionText(session, "school", "adresse");
+  in.logoUrl = session::brandingOf(session).schoolLogoUrl;
+  in.year = shell::yearLabel(session);
+  if (const auto* user = session::sessionUser(session)) in.agent = textOf(*user, "name");
+  return in;
+}
+
+void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receipt,
+                       const json::object* student) {
+  if (!receipt.payment) return;
+  const auto& p = *receipt.payment;
+  auto ref = textOf(p, "reference");
+  if (ref.empty()) ref = textOf(p, "id");
+  h.open("section", {{"class", "orp-pay-panel orp-pay-receipt"}, {"id", "pay-receipt-panel"}});
+  h.open("div", {{"class", "orp-pay-panel-head row"}});
+  h.open("div");
+  h.element("h2", "Reçu");
+  h.element("p", "Réf. " + ref);
+  h.close("div");
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-modal-close"},
+                    {"title", "Fermer"},
+                    {"id", "pay-receipt-close"},
+                    {"data-action", kPayReceiptCloseAction}});
+  shell::writeIcon(h, "close");
+  h.close("button");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-receipt-body"}, {"id", "pay-receipt-body"}});
+  if (receipt.loading)
+    h.element("p", {{"class", "orp-pay-muted"}}, "Chargement du reçu...");
+  else if (receipt.serverHtml)
+    h.sandboxedFrame({{"title", "Reçu"}, {"id", "pay-server-receipt"}}, *receipt.serverHtml);
+  else
+    h.append(localReceipt(receiptInputs(in.session, p, student)));
+  h.close("div");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button primary wide"},
+             {"id", "pay-receipt-print"},
+             {"data-action", kPayReceiptPrintAction},
+             {"disabled", receipt.loading}},
+            " Imprimer");
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
+                           const PaymentForm& form, const ReceiptPanel& receipt) {
+  Html h;
+  h.open("div", {{"class", "orp-pay-page"}, {"id", "student-payments"}});
+  const auto* student = findStudent(*in.catalog, in.studentId);
+  if (!student) {
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "pay-not-found"}}, "Élève introuvable.");
+    h.close("div");
+    return h;
+  }
+  const auto page = buildPaymentPage(*in.catalog, *student, filters, *in.index);
+  writeLinks(h);
+  writeHero(h, *student, page);
+  writeSummary(h, page);
+  h.open("div", {{"class", "orp-pay-columns"}});
+  if (mayRecord(in.session)) writeForm(h, *in.catalog, *student, form, *in.index, page);
+  writeHistory(h, *in.catalog, page, filters);
+  h.close("div");
+  writeReceiptPanel(h, in, receipt, student);
+  h.close("div");
+  return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+namespace {
+
+std::string fieldText(const json::object& fields, std::string_view key) {
+  const auto* v = fields.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : fields::text(v);
+}
+
+bool fieldFlag(const json::object& fields, std::string_view key) {
+  const auto* v = fields.if_contains(key);
+  return v && v->is_bool() && v->get_bool();
+}
+
+}  // namespace
+
+void StudentPaymentsScreen::entered(shell::ScreenContext& ctx) {
+  auto& services = ctx.services();
+  if (!services.catalog) return;
+  catalogChanged_ = services.catalog->changed().subscribe([this] { index_.reset(); });
+}
+
+const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
+  if (!index_) index_.emplace(ctx.services().catalog->catalog());
+  return *index_;
+}
+
+const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
+  const auto id = ctx.params().find("id");
+  if (id == ctx.params().end()) return nullptr;
+  return findStudent(ctx.services().catalog->catalog(), id->second);
+}
+
+Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
+  auto& s = ctx.services();
+  if (!s.catalog) return Html{};
+  const auto id = ctx.params().find("id");
+  PageInputs in{&s.catalog->catalog(), s.sessions ? s.sessions->session() : nullptr, &index(ctx),
+                id == ctx.params().end() ? std::string() : id->second};
+  return renderStudentPayments(in, filters_, form_, receipt_);
+}
+
+bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                     std::vector<web::Effect>& effects) {
+  const auto& a = event.action;
+  if (a == kPayFeeAction) {
+    form_.label = fieldText(event.fields, "fee");
+    form_.amountText.clear();
+    form_.payAll = false;
+  } else if (a == kPayAllAction) {
+    form_.payAll = fieldFlag(event.fields, "payAll");
+    form_.amountText.clear();
+  } else if (a == kPayAmountAction) {
+    form_.amountText = fieldText(event.fields, "amount");
+  } else if (a == kPaySaveAction) {
+    save(event.fields, ctx);
+  } else if (a == kPayFilterAction) {
+    filters_.month = fieldText(event.fields, "month");
+    filters_.fee = fieldText(event.fields, "feeFilter");
+    filters_.search = fieldText(event.fields, "search");
+    if (filters_.month.empty()) filters_.month = kAllMonths;
+    if (filters_.fee.empty()) filters_.fee = kAllFees;
+  } else if (a == kPayReceiptAction || a == kPayPrintAction) {
+    const auto id = fieldText(event.args, "id");
+    const json::object* payment = nullptr;
+    if (const auto* s = student(ctx))
+      for (const auto* p : index(ctx).of(s->if_contains("id")))
+        if (fields::text(p->if_contains("id")) == id) payment = p;
+    if (!payment) return true;
+    if (a == kPayReceiptAction) {
+      openReceipt(*payment, ctx);
+      return true;
+    }
+    const bool sameShown =
+        receipt_.payment && fields::text(receipt_.payment->if_contains("id")) == id;
+    if (!sameShown || receipt_.loading) openReceipt(*payment, ctx);
+    if (receipt_.loading)
+      receipt_.printWhenReady = true;
+    else
+      printReceipt(ctx, effects);
+  } else if (a == kPayReceiptCloseAction) {
+    receipt_ = ReceiptPanel{.generation = receipt_.generation + 1};
+  } else if (a == kPayReceiptPrintAction) {
+    printReceipt(ctx, effects);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContext& ctx) {
+  // A second submit of a form already taken (a double click) records nothing.
+  if (form_.saving || fieldText(fields, "revision") != std::to_string(form_.revision)) return;
+  const auto* s = student(ctx);
+  if (!s) return;
+  if (fields.contains("fee")) form_.label = fieldText(fields, "fee");
+  form_.payAll = fieldFlag(fields, "payAll");
+  if (!form_.payAll) form_.amountText = fieldText(fields, "amount");
+  auto& store = *ctx.services().catalog;
+  PaymentEntry entry{selectedLabel(store.catalog(), form_), form_.payAll, form_.amountText};
+  auto record = buildPayment(store.catalog(), *s, entry, store::systemNowMs(), &index(ctx));
+  if (!record) {
+    form_.error = record.error().message;
+    return;
+  }
+  form_.error.reset();
+  ++form_.revision;
+  form_.saving = true;
+  launch(ctx, store.addPayment(std::move(*record)), [this](Result<json::object> saved) {
+    form_.saving = false;
+    if (!saved) {
+      form_.error = saved.error().message;
+      return;
+    }
+    form_.amountText.clear();
+    form_.payAll = false;
+  });
+}
+
+void StudentPaymentsScreen::openReceipt(const json::object& payment, shell::ScreenContext& ctx) {
+  const auto generation = ++receipt_.generation;
+  receipt_.payment = payment;
+  receipt_.serverHtml.reset();
+  receipt_.loading = false;
+  receipt_.printWhenReady = false;
+  auto& s = ctx.services();
+  const std::string token(s.sessions ? s.sessions->token() : std::string_view());
+  if (token.empty() || fields::isTruthy(payment, "local")) return;
+  receipt_.loading = true;
+  launch(ctx, s.api.cashReceipt(token, fields::integerOr0(payment, "id")),
+         [this, generation](Result<std::string> answer) {
+           // An answer for a payment no longer selected, or a closed panel, is dropped.
+           if (generation != receipt_.generation) return;
+           receipt_.loading = false;
+           if (answer && !answer->empty()) receipt_.serverHtml = withHiddenReceiptButtons(*answer);
+         });
+}
+
+void StudentPaymentsScreen::printReceipt(shell::ScreenContext& ctx,
+                                         std::vector<web::Effect>& effects) {
+  receipt_.printWhenReady = false;
+  if (!receipt_.payment || receipt_.loading) return;
+  if (receipt_.serverHtml) {
+    effects.push_back(print::printHtml(*receipt_.serverHtml, print::Paper::Receipt72mm));
+    return;
+  }
+  auto& s = ctx.services();
+  effects.push_back(printLocalReceipt(receiptInputs(s.sessions ? s.sessions->session() : nullptr,
+                                                    *receipt_.payment, student(ctx))));
+}
+
+}  // namespace orp::cashier

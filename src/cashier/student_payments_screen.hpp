@@ -1,0 +1,132 @@
+#pragma once
+// The student payment page: what the student owes per fee, the form that records a payment
+// (offline as well), the payment history and the receipt panel.
+#include "cashier/fee_rules.hpp"
+#include "session/identity.hpp"
+#include "shell/screen.hpp"
+#include "web/html.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orp::cashier {
+
+// Amounts kept apart by currency, in the order the currencies are first met, so that francs and
+// dollars are never added together.
+class Totals {
+ public:
+  void add(std::string_view currency, double amount);
+  double of(std::string_view currency) const;
+  const std::vector<std::pair<std::string, double>>& parts() const { return parts_; }
+  // "1 200 000 FC · 350 USD"; formatMoney(0, fallback) when empty.
+  std::string text(std::string_view fallback) const;
+
+ private:
+  std::vector<std::pair<std::string, double>> parts_;
+};
+
+struct SummaryRow {
+  const json::object* config = nullptr;
+  std::string label;
+  std::string currency;
+  double expected = 0, paid = 0, remaining = 0, discount = 0;
+  int progress = 0;
+  std::string_view status;     // "Exempté", "Soldé", "En cours", "Impayé"
+  std::string_view statusKey;  // exempt, settled, progress, due
+};
+
+inline constexpr std::string_view kAllFees = "Tous les frais";
+inline constexpr std::string_view kAllMonths = "Tous les mois";
+
+struct HistoryFilters {
+  std::string search;
+  std::string fee{kAllFees};
+  std::string month{kAllMonths};
+};
+
+struct PaymentPage {
+  std::vector<SummaryRow> rows;
+  std::vector<const json::object*> history;  // after the filters, in catalog order
+  std::string headerCurrency;
+  Totals due, paid, rest;
+  int percentage = 0;
+  bool takenInCharge = false;
+  std::optional<json::object> socialCase;  // found whatever the school setting says
+  const json::object* socialCaseType = nullptr;
+  std::string chipText, chipColour;
+};
+
+// The month filter's choices and the text a payment's date must contain ("" for every month).
+const std::vector<std::pair<std::string_view, std::string_view>>& monthChoices();
+
+PaymentPage buildPaymentPage(const json::object& catalog, const json::object& student,
+                             const HistoryFilters& filters, const PaymentIndex& index);
+
+struct PaymentForm {
+  std::string label;  // empty: the first fee type
+  std::string amountText;
+  bool payAll = false;
+  std::optional<std::string> error;
+  // Carried by the form; a submit of a revision already taken records nothing.
+  std::uint64_t revision = 1;
+  bool saving = false;
+};
+
+struct ReceiptPanel {
+  std::optional<json::object> payment;  // the selected payment (a copy)
+  std::optional<std::string> serverHtml;
+  bool loading = false;
+  // Each request carries the generation it was made in; an answer of an older one is dropped.
+  std::uint64_t generation = 0;
+  bool printWhenReady = false;
+};
+
+struct PageInputs {
+  const json::object* catalog = nullptr;
+  const session::SessionRecord* session = nullptr;
+  const PaymentIndex* index = nullptr;
+  std::string studentId;
+};
+
+web::Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
+                                const PaymentForm& form, const ReceiptPanel& receipt);
+
+class StudentPaymentsScreen : public shell::Screen {
+ public:
+  void entered(shell::ScreenContext& ctx) override;
+  web::Html render(shell::ScreenContext& ctx) override;
+  bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                std::vector<web::Effect>& effects) override;
+
+ private:
+  const PaymentIndex& index(shell::ScreenContext& ctx);
+  const json::object* student(shell::ScreenContext& ctx);
+  void save(const json::object& fields, shell::ScreenContext& ctx);
+  void openReceipt(const json::object& payment, shell::ScreenContext& ctx);
+  void printReceipt(shell::ScreenContext& ctx, std::vector<web::Effect>& effects);
+
+  HistoryFilters filters_;
+  PaymentForm form_;
+  ReceiptPanel receipt_;
+  std::optional<PaymentIndex> index_;  // dropped whenever the catalog changes
+  std::shared_ptr<void> catalogChanged_;
+};
+
+inline constexpr const char* kPayFeeAction = "pay-fee";
+inline constexpr const char* kPayAllAction = "pay-all";
+inline constexpr const char* kPayAmountAction = "pay-amount";
+inline constexpr const char* kPaySaveAction = "pay-save";
+inline constexpr const char* kPayFilterAction = "pay-filter";
+inline constexpr const char* kPayReceiptAction = "pay-receipt";
+inline constexpr const char* kPayPrintAction = "pay-print";
+inline constexpr const char* kPayReceiptCloseAction = "pay-receipt-close";
+inline constexpr const char* kPayReceiptPrintAction = "pay-receipt-print";
+
+}  // namespace orp::cashier
