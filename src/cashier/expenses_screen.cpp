@@ -78,7 +78,7 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
   const auto* user = recordWithId(catalog, "users", form.beneficiaireUser);
   const auto typedName = trimmed(form.beneficiaireNom);
   if (!user && typedName.empty()) return makeError(std::string(kBeneficiaryMessage));
-  const auto* currency = recordWithId(catalog, "currencies", form.deviseId);
+  const auto* currency = recordWithId(catalog, "devises", form.deviseId);
   json::object record;
   record["motif"] = motif;
   record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
@@ -128,9 +128,9 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
     auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
     if (at == out.end()) {
       std::string label;
-      if (const auto* c = recordWithId(catalog, "currencies", key)) label = textOf(*c, "label");
+      if (const auto* c = recordWithId(catalog, "devises", key)) label = textOf(*c, "label");
       if (label.empty())
-        for (const auto& v : listOf(catalog, "currencies"))
+        for (const auto& v : listOf(catalog, "devises"))
           if (const auto* c = v.if_object(); c && !code.empty() && textOf(*c, "devise") == code) {
             label = textOf(*c, "label");
             break;
@@ -228,7 +228,7 @@ void writeForm(Html& h, const ExpensesView& v) {
                     {"data-arg-key", "montant"}});
   h.close("label");
   Choices currencies{{"", "Choisir"}};
-  for (const auto& val : listOf(c, "currencies"))
+  for (const auto& val : listOf(c, "devises"))
     if (const auto* r = val.if_object()) {
       const auto code = textOf(*r, "devise");
       currencies.emplace_back(textOf(*r, "id"),
@@ -336,7 +336,7 @@ void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f)
                     {"data-input", kExpenseFilterAction}});
   h.close("label");
   Choices currencies{{"", "Toutes"}};
-  for (const auto& val : listOf(catalog, "currencies"))
+  for (const auto& val : listOf(catalog, "devises"))
     if (const auto* r = val.if_object())
       currencies.emplace_back(textOf(*r, "id"),
                               nonEmptyOr(textOf(*r, "label"), textOf(*r, "devise")));

@@ -96,13 +96,13 @@ std::string nonEmptyOr(std::string text, std::string_view fallback) {
 
 std::vector<std::string> allCurrencyIds(const json::object& catalog) {
   std::vector<std::string> out;
-  for (const auto* c : recordsOf(catalog, "currencies")) out.push_back(textOf(*c, "id"));
+  for (const auto* c : recordsOf(catalog, "devises")) out.push_back(textOf(*c, "id"));
   return out;
 }
 
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& f) {
   Inventory out;
-  const auto currencies = recordsOf(catalog, "currencies");
+  const auto currencies = recordsOf(catalog, "devises");
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
   const bool everyCurrency = tickedIds.empty();
 
@@ -247,7 +247,7 @@ void writeFilters(Html& h, const json::object& catalog, const InventoryFilters& 
   h.element("legend", "Devise");
   // Every box is posted (hidden marker) so that unticking the last one is seen as "none".
   h.empty("input", {{"type", "hidden"}, {"name", "currencies_present"}, {"value", "1"}});
-  for (const auto& v : listOf(catalog, "currencies")) {
+  for (const auto& v : listOf(catalog, "devises")) {
     const auto* c = v.if_object();
     if (!c) continue;
     const auto id = textOf(*c, "id");

@@ -20,7 +20,7 @@ const char* kCurrencies = R"([{"id":1,"devise":"FC","label":"Franc"},
 
 TEST(Expenses, ValidationAndRecordWritten) {
   auto catalog = parse(R"({"users":[{"id":7,"name":"Mme Ilunga"}]})");
-  catalog["currencies"] = json::parse(kCurrencies);
+  catalog["devises"] = json::parse(kCurrencies);
   const ExpenseForm base{.motif = "  Craies ",
                          .type = "depense",
                          .montant = "2500",
@@ -87,7 +87,7 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
     {"id":2,"motif":"Avance","montant":50000,"devise":"FC","devise_id":1,"type":"avance_salaire"},
     {"id":3,"motif":"Encre","montant":20,"devise":"USD","devise_id":2,"type":"avance_salaire"},
     {"id":4,"motif":"Sans id","beneficiaire":"Kabila","montant":7000,"devise":"FC"}]})");
-  catalog["currencies"] = json::parse(kCurrencies);
+  catalog["devises"] = json::parse(kCurrencies);
   const struct {
     const char* name;
     ExpenseFilters filters;
@@ -125,7 +125,7 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
 
 json::object inventoryCatalog(int payments, int expenses) {
   auto c = parse(R"({"payments":[],"expenses":[]})");
-  c["currencies"] = json::parse(kCurrencies);
+  c["devises"] = json::parse(kCurrencies);
   for (int i = 0; i < payments; ++i) {
     char date[32];
     std::snprintf(date, sizeof date, "2026-%02d-%02dT10:00:00", 1 + i % 12, 1 + i % 28);
@@ -150,7 +150,7 @@ TEST(Inventory, CardsFiltersAndRows) {
                 {"montant":40,"devise_id":2,"devise":"USD","date":"2026-03-05"}],
     "expenses":[{"motif":"Encre","montant":120000,"devise":"FC","date":"2026-03-04","type":"depense"},
                 {"motif":"Sans date","montant":9,"devise":"XAF"}]})");
-  mixed["currencies"] = json::parse(kCurrencies);
+  mixed["devises"] = json::parse(kCurrencies);
   const struct {
     const char* name;
     InventoryFilters filters;
