@@ -122,7 +122,9 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
     assert.equal(await driver.findElement(By.css('#expense-motif')).getAttribute('value'), motif);
 
     const countBefore = await driver.findElements(By.css('#expense-table tbody tr'));
-    await driver.actions().doubleClick(await driver.findElement(By.css('#expense-save'))).perform();
+    const save = await driver.findElement(By.css('#expense-save'));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', save);
+    await driver.actions().doubleClick(save).perform();
     await waitFor(driver, '#expense-toggle');
     await waitForText(driver, '#expense-toggle', (t) => t === 'Nouvelle depense');
     await driver.findElement(By.css('#expense-search')).sendKeys(motif);
