@@ -156,7 +156,15 @@ Inventory buildInventory(const json::object& catalog, const InventoryFilters& f)
     out.totalProfit += c.profit();
     out.multiCurrencyText += (out.multiCurrencyText.empty() ? "" : " + ") +
                              format::formatNumber(c.profit()) + " " + c.label;
+    const auto join = [&](std::string& text, double amount) {
+      text += (text.empty() ? "" : " · ") + format::formatNumber(amount) + " " + c.label;
+    };
+    join(out.entriesText, c.entries);
+    join(out.expensesText, c.expenses);
+    join(out.profitText, c.profit());
   }
+  for (auto* text : {&out.entriesText, &out.expensesText, &out.profitText})
+    if (text->empty()) *text = "0";
   if (out.multiCurrencyText.empty()) out.multiCurrencyText = "0";
 
   out.monthSummary = std::string("Mois : ") +
@@ -280,11 +288,10 @@ void writeOperations(Html& h, const Inventory& inv) {
   h.element("p", {{"class", "orp-pay-muted"}, {"id", "inventory-summary"}},
             inv.monthSummary + " · " + inv.currencySummary);
   h.open("div", {{"class", "orp-inventory-figures"}});
-  writeFigure(h, "inventory-total-entries", "Total entrées",
-              format::formatNumber(inv.totalEntries));
-  writeFigure(h, "inventory-total-expenses", "Total dépenses",
-              format::formatNumber(inv.totalExpenses));
-  writeFigure(h, "inventory-total-profit", "Total bénéfice", format::formatNumber(inv.totalProfit));
+  // Francs and dollars are never added together: each total is kept per currency.
+  writeFigure(h, "inventory-total-entries", "Total entrées", inv.entriesText);
+  writeFigure(h, "inventory-total-expenses", "Total dépenses", inv.expensesText);
+  writeFigure(h, "inventory-total-profit", "Total bénéfice", inv.profitText);
   writeFigure(h, "inventory-multi", "Total global multi-devise", inv.multiCurrencyText);
   h.close("div");
   if (inv.rows.empty()) {

@@ -45,6 +45,8 @@ struct Inventory {
   std::size_t paymentCount = 0, expenseCount = 0;
   std::vector<InventoryRow> rows;  // at most 60, most recent first
   double totalEntries = 0, totalExpenses = 0, totalProfit = 0;
+  // The same three totals kept per currency ("45 855 500 Franc · 285 Dollar"), as shown.
+  std::string entriesText, expensesText, profitText;
   std::string multiCurrencyText;  // "380 000 Franc + 20 Dollar", "0" without card
   std::string monthSummary;       // "Mois : Mars"
   std::string currencySummary;    // "Devises : FC / USD"

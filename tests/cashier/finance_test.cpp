@@ -190,6 +190,9 @@ TEST(Inventory, CardsFiltersAndRows) {
     EXPECT_EQ(inv.currencySummary, c.currencies);
   }
   EXPECT_EQ(buildInventory(mixed, {.month = 3}).monthSummary, "Mois : Mars");
+  const auto both = buildInventory(mixed, {});
+  EXPECT_EQ(both.profitText, "380\u202f000 Franc · 40 Dollar");
+  EXPECT_EQ(buildInventory(mixed, {.start = "2030-01-01"}).entriesText, "0");
 
   const auto many = inventoryCatalog(45, 30);
   const auto inv = buildInventory(many, {});
