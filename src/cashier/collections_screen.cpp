@@ -55,6 +55,11 @@ CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
   for (const auto& v : listOf(catalog, "students"))
     if (const auto* s = v.if_object(); s && s->contains("id"))
       students.emplace(fields::text(s->if_contains("id")), s);
+  for (const auto& v : listOf(catalog, "payments"))
+    if (const auto* p = v.if_object()) {
+      all.push_back(p);
+      byFee[textOf(*p, "frais")].push_back(p);
+    }
 }
 
 std::string periodText(const std::string& start, const std::string& end) {
@@ -73,9 +78,13 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   const auto searchLower = caseFolded(search, false);
 
   std::vector<const json::object*> period;
-  for (const auto& v : listOf(catalog, "payments")) {
-    const auto* p = v.if_object();
-    if (!p || !paymentMatchesFee(*p, fee)) continue;
+  // A label picks its payments from the index; no label keeps every payment.
+  static const std::vector<const json::object*> kNone;
+  const auto byLabel = index.byFee.find(out.feeLabel);
+  const auto& candidates = out.feeLabel.empty()           ? index.all
+                           : byLabel == index.byFee.end() ? kNone
+                                                          : byLabel->second;
+  for (const auto* p : candidates) {
     const auto day = paymentDay(*p);
     if (!filters.start.empty() && day < filters.start) continue;
     if (!filters.end.empty() && day > filters.end) continue;
@@ -121,12 +130,22 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   const auto firstPeriodCurrency = [&]() -> std::string {
     return period.empty() ? std::string() : textOf(*period.front(), "devise");
   }();
-  for (auto& line : out.lines) {
-    const auto* config = findFeeConfig(catalog, *line.student, out.feeLabel);
-    const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
-    line.remaining =
-        config ? std::max(0.0, round2(expectedForConfig(config, *line.student, catalog) - allPaid))
-               : 0;
+  // Configurations depend only on the class and section: found once per class, not per line.
+  std::unordered_map<std::string, const json::object*> configOf;
+  const auto slice = paginate(out.lines.size(), filters.page);
+  for (std::size_t i = 0; i < out.lines.size(); ++i) {
+    auto& line = out.lines[i];
+    const auto key = textOf(*line.student, "section") + '\x1f' + textOf(*line.student, "classe");
+    auto known = configOf.find(key);
+    if (known == configOf.end())
+      known = configOf.emplace(key, findFeeConfig(catalog, *line.student, out.feeLabel)).first;
+    const auto* config = known->second;
+    // What remains is shown for the lines of the page only, so only they pay for the rules.
+    if (config && i >= slice.first && i < slice.first + slice.count) {
+      const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
+      line.remaining =
+          std::max(0.0, round2(expectedForConfig(config, *line.student, catalog) - allPaid));
+    }
     line.currency = config ? textOf(*config, "devise") : std::string();
     if (line.currency.empty()) {
       // The student's first period payment names the currency when no configuration does.

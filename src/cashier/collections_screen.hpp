@@ -26,7 +26,7 @@ struct CollectionsFilters {
 struct CollectionLine {
   const json::object* student = nullptr;
   double paid = 0;
-  double remaining = 0;
+  double remaining = 0;  // filled for the lines of the requested page only
   std::string currency;
 };
 
@@ -44,6 +44,9 @@ struct CatalogIndex {
   explicit CatalogIndex(const json::object& catalog);
   std::unordered_map<std::string, const json::object*> students;
   PaymentIndex payments;
+  // Payments by their fee label (`frais`), each list in catalog order.
+  std::unordered_map<std::string, std::vector<const json::object*>> byFee;
+  std::vector<const json::object*> all;
 };
 
 std::string periodText(const std::string& start, const std::string& end);

@@ -183,8 +183,12 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
 
 namespace {
 
+// The chip's background and border take the status colour; its text a darker shade of it, so
+// that it stays readable (the bright colour alone is too pale on its own tint).
 std::string chipStyle(const std::string& colour) {
-  return "color:" + colour + ";background:" + colour + "22;border:1px solid " + colour + "44";
+  const char* text = colour == "#10b981" ? "#047857" : colour == "#f97316" ? "#c2410c" : "#b91c1c";
+  return std::string("color:") + text + ";background:" + colour + "22;border:1px solid " + colour +
+         "44";
 }
 
 std::string widthStyle(int percent) {
@@ -387,7 +391,7 @@ void writeForm(Html& h, const json::object& catalog, const json::object& student
     h.close("label");
     h.open("p", {{"class", "orp-pay-muted"}});
     h.text("Reste pour ce type: ");
-    h.element("strong", {{"style", "color:#f97316"}, {"id", "pay-remaining"}},
+    h.element("strong", {{"style", "color:#c2410c"}, {"id", "pay-remaining"}},
               formatMoney(b.remaining, b.currency));
     h.close("p");
     if (form.error)
@@ -408,9 +412,10 @@ void writeForm(Html& h, const json::object& catalog, const json::object& student
   h.close("section");
 }
 
-void writeSelect(Html& h, const char* name, const char* id, const std::vector<std::string>& choices,
-                 const std::string& selected) {
-  h.open("select", {{"name", name}, {"id", id}, {"data-change", kPayFilterAction}});
+void writeSelect(Html& h, const char* name, const char* id, const char* label,
+                 const std::vector<std::string>& choices, const std::string& selected) {
+  h.open("select",
+         {{"name", name}, {"id", id}, {"aria-label", label}, {"data-change", kPayFilterAction}});
   for (const auto& c : choices) h.element("option", {{"value", c}, {"selected", c == selected}}, c);
   h.close("select");
 }
@@ -483,15 +488,16 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
   h.open("form", {{"class", "orp-pay-filters"}, {"id", "pay-history-filters"}});
   std::vector<std::string> months;
   for (const auto& [name, text] : monthChoices()) months.emplace_back(name);
-  writeSelect(h, "month", "pay-filter-month", months, filters.month);
+  writeSelect(h, "month", "pay-filter-month", "Mois", months, filters.month);
   std::vector<std::string> fees{std::string(kAllFees)};
   for (const auto& v : listOf(catalog, "fees"))
     if (const auto* f = v.if_object()) fees.push_back(textOf(*f, "intitule"));
-  writeSelect(h, "feeFilter", "pay-filter-fee", fees, filters.fee);
+  writeSelect(h, "feeFilter", "pay-filter-fee", "Type de frais", fees, filters.fee);
   h.empty("input", {{"type", "search"},
                     {"name", "search"},
                     {"id", "pay-filter-search"},
                     {"placeholder", "Référence, montant, frais ou agent..."},
+                    {"aria-label", "Rechercher un paiement"},
                     {"value", filters.search},
                     {"data-input", kPayFilterAction}});
   h.close("form");
@@ -587,7 +593,12 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
   shell::writeIcon(h, "close");
   h.close("button");
   h.close("div");
-  h.open("div", {{"class", "orp-pay-receipt-body"}, {"id", "pay-receipt-body"}});
+  // Focusable, so that the receipt can be scrolled from the keyboard.
+  h.open("div", {{"class", "orp-pay-receipt-body"},
+                 {"id", "pay-receipt-body"},
+                 {"tabindex", "0"},
+                 {"role", "region"},
+                 {"aria-label", "Reçu"}});
   if (receipt.loading)
     h.element("p", {{"class", "orp-pay-muted"}}, "Chargement du reçu...");
   else if (receipt.serverHtml)

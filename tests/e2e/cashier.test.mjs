@@ -9,7 +9,7 @@ import { mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  By, chooseYear, finishWizard, newProfile, setOnline, signIn, startApp, startSchoolServer,
+  audit, By, chooseYear, finishWizard, newProfile, setOnline, signIn, startApp, startSchoolServer,
   waitFor, waitForText,
 } from './harness.mjs';
 
@@ -98,6 +98,7 @@ test('offline payment, local receipt, one payment on the server, server receipt 
       await waitFor(driver, '#pay-form');
       const fee = await chooseOption(driver, 'pay-fee', feePrefix);
       await waitForText(driver, '#pay-form-panel .orp-pay-panel-head p', (t) => t === fee);
+      await audit(driver, 'student payment page');
       const rowsBefore = (await driver.findElements(By.css('#pay-history-table tbody tr'))).length;
 
       // Too much is refused with the remaining; nothing is recorded.
@@ -121,6 +122,7 @@ test('offline payment, local receipt, one payment on the server, server receipt 
       // The local receipt shows at once and prints on 72 mm paper.
       await firstRow.findElement(By.css('button[data-action="pay-receipt"]')).click();
       await waitFor(driver, '#pay-receipt-panel #orp-thermal-receipt');
+      await audit(driver, 'local receipt panel');
       const code = (await driver.executeScript(
         'return [...document.querySelectorAll("#orp-thermal-receipt .info-section div")]' +
         '.map((d) => d.textContent).find((t) => t.startsWith("CODE :")).slice(7).trim()'));
@@ -160,6 +162,7 @@ test('offline payment, local receipt, one payment on the server, server receipt 
       await chooseOption(driver, 'collect-fee', fee);
       await driver.findElement(By.css('#collect-search')).sendKeys(reference);
       await waitForText(driver, '#collect-references', (t) => t.includes(reference));
+      await audit(driver, 'collections overview');
       await driver.findElement(By.css('#collect-reset')).click();
       await waitForText(driver, '#collect-summary', (t) => t.includes('Recherche : Aucun'));
     } finally {

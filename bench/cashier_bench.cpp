@@ -1,0 +1,98 @@
+// Cashier screens on a large generated school (5,000 students, 60,000 payments). Every figure is
+// a ratio against the floor measured in the same run: one pass over the payments adding their
+// amounts, the least any screen reading every payment must spend.
+//   indexes                   students by id and payments by student, once per catalog version
+//   collections, reference    one fee, a reference search: compute and render one page
+//   collections, name         one fee, a name search: compute and render one page
+//   student page              summary, history and form of one student (indexes built)
+#include "large_school.hpp"
+
+#include "cashier/collections_screen.hpp"
+#include "cashier/student_payments_screen.hpp"
+#include "core/json_fields.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace json = boost::json;
+using namespace orp;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double medianOf(int runs, F&& once) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    once();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return median(times);
+}
+
+volatile std::size_t sink = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::LargeSchoolOptions options;
+  if (argc > 1) options.students = std::atoi(argv[1]);
+  if (argc > 2) options.payments = std::atoi(argv[2]);
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
+  const auto catalog = bench::generateLargeSchool(options);
+  const auto& payments = catalog.at("payments").as_array();
+  std::printf("catalog: %d students, %d payments\n", options.students, options.payments);
+
+  const double floor = medianOf(runs, [&] {
+    double total = 0;
+    for (const auto& p : payments) total += fields::numberOr0(p.as_object(), "montant");
+    sink = sink + static_cast<std::size_t>(total);
+  });
+  const double indexes = medianOf(runs, [&] {
+    cashier::CatalogIndex index(catalog);
+    sink = sink + index.students.size();
+  });
+  const cashier::CatalogIndex index(catalog);
+  const auto& first = payments.front().as_object();
+  const auto fee = fields::text(first, "frais");
+  const auto reference = fields::text(first, "reference").substr(0, 9);
+  auto collections = [&](std::string search) {
+    return medianOf(runs, [&] {
+      cashier::CollectionsFilters filters{fee, "", "", search, 1};
+      sink = sink + cashier::renderCollections(catalog, index, filters).str().size();
+    });
+  };
+  const double byReference = collections(reference);
+  const double byName = collections("ka");
+  const auto session =
+      json::parse(R"({"user":{"name":"Caisse","permissions":["paiements.gerer"]},"school":{}})")
+          .as_object();
+  const auto studentId = fields::text(first, "eleve_id");
+  const double studentPage = medianOf(runs, [&] {
+    cashier::PageInputs in{&catalog, &session, &index.payments, studentId};
+    sink = sink + cashier::renderStudentPayments(in, {}, {}, {}).str().size();
+  });
+
+  std::printf("floor: one pass adding the payments' amounts = %.2f ms (1.00)\n", floor);
+  std::printf("indexes, once per catalog version      %6.2f x floor (%.1f ms)\n", indexes / floor,
+              indexes);
+  std::printf("collections, reference search + page   %6.2f x floor (%.1f ms)\n",
+              byReference / floor, byReference);
+  std::printf("collections, name search + page        %6.2f x floor (%.1f ms)\n", byName / floor,
+              byName);
+  std::printf("student payment page                   %6.2f x floor (%.2f ms)\n",
+              studentPage / floor, studentPage);
+  return 0;
+}
