@@ -68,6 +68,11 @@ function pngOf(width, height) {
     chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
+// Counted in the page: a re-render may replace the rows between two driver calls.
+async function rowCount(driver) {
+  return driver.executeScript('return document.querySelectorAll("#expense-table tbody tr").length');
+}
+
 async function setSelect(driver, id, value) {
   await driver.executeScript(function (elementId, v) {
     const select = document.getElementById(elementId);
@@ -121,18 +126,16 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
     assert.deepEqual(size, { w: 600, h: 1600, jpeg: true });
     assert.equal(await driver.findElement(By.css('#expense-motif')).getAttribute('value'), motif);
 
-    const countBefore = await driver.findElements(By.css('#expense-table tbody tr'));
     const save = await driver.findElement(By.css('#expense-save'));
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', save);
     await driver.actions().doubleClick(save).perform();
     await waitFor(driver, '#expense-toggle');
     await waitForText(driver, '#expense-toggle', (t) => t === 'Nouvelle depense');
     await driver.findElement(By.css('#expense-search')).sendKeys(motif);
-    await eventually(async () => (await driver.findElements(By.css('#expense-table tbody tr'))).length === 1,
+    await eventually(async () => (await rowCount(driver)) === 1,
       10000, 'the expense is listed');
     await sleep(800);
-    assert.equal((await driver.findElements(By.css('#expense-table tbody tr'))).length, 1);
-    assert.ok(countBefore.length >= 0);
+    assert.equal(await rowCount(driver), 1);
     const row = await driver.findElement(By.css('#expense-table tbody tr'));
     assert.match(await row.getText(), /Papeterie Kin/);
 
@@ -141,7 +144,7 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
     await waitFor(driver, '#expense-proof-image');
     await audit(driver, 'expense proof viewer');
     await driver.findElement(By.css('#expense-proof-close')).click();
-    await eventually(async () => (await driver.findElements(By.css('#expense-proof-viewer'))).length === 0,
+    await eventually(async () => await driver.executeScript('return !document.getElementById("expense-proof-viewer")'),
       10000, 'the viewer closes');
 
     // The inventory counts it under the francs.
@@ -159,14 +162,14 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
     await driver.executeScript('location.hash = "#/depenses"');
     await waitFor(driver, '#expense-search');
     await driver.findElement(By.css('#expense-search')).sendKeys(motif);
-    await eventually(async () => (await driver.findElements(By.css('#expense-table tbody tr'))).length === 1,
+    await eventually(async () => (await rowCount(driver)) === 1,
       10000, 'the synced expense is listed');
     await driver.findElement(By.css('#expense-table tbody tr button[data-action="expense-delete"]')).click();
     let alert = await driver.switchTo().alert();
     assert.equal(await alert.getText(), 'Supprimer cette dépense ?');
     await alert.dismiss();
     await sleep(800);
-    assert.equal((await driver.findElements(By.css('#expense-table tbody tr'))).length, 1);
+    assert.equal(await rowCount(driver), 1);
     await driver.findElement(By.css('#expense-table tbody tr button[data-action="expense-delete"]')).click();
     alert = await driver.switchTo().alert();
     await alert.accept();
