@@ -187,11 +187,18 @@
 
   // Photos: the core names the bounds (data-max-width, data-quality); the pixels are scaled
   // here with a canvas, which decodes every type the web view knows, and posted as a JPEG.
-  function scaledJpeg(source, sourceWidth, sourceHeight, maxWidth, quality, mirrored) {
+  function scaledJpeg(source, sourceWidth, sourceHeight, maxWidth, quality, mirrored, maxSide) {
     // Same rule as the core's photoSize: a source that reports no size counts as 640 × 480.
     const known = sourceWidth > 0 && sourceHeight > 0;
-    const width = known ? Math.min(sourceWidth, maxWidth) : maxWidth;
-    const height = known ? Math.max(1, Math.round(sourceHeight * width / sourceWidth)) : 480;
+    let width = known ? Math.min(sourceWidth, maxWidth) : maxWidth;
+    let height = known ? Math.max(1, Math.round(sourceHeight * width / sourceWidth)) : 480;
+    // Proofs are bounded on their long side instead (data-max-side), so a tall receipt stays
+    // readable.
+    if (maxSide && known) {
+      const scale = Math.min(1, maxSide / Math.max(sourceWidth, sourceHeight));
+      width = Math.max(1, Math.round(sourceWidth * scale));
+      height = Math.max(1, Math.round(sourceHeight * scale));
+    }
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
@@ -202,7 +209,7 @@
   }
 
   function boundsOf(el) {
-    return { maxWidth: Number(el.dataset.maxWidth) || 640, quality: Number(el.dataset.quality) || 0.86 };
+    return { maxWidth: Number(el.dataset.maxWidth) || 640, maxSide: Number(el.dataset.maxSide) || 0, quality: Number(el.dataset.quality) || 0.86 };
   }
 
   function postPhoto(el, action, photo) {
@@ -223,7 +230,7 @@
     }
     const bounds = boundsOf(input);
     createImageBitmap(file).then(function (bitmap) {
-      const photo = scaledJpeg(bitmap, bitmap.width, bitmap.height, bounds.maxWidth, bounds.quality, false);
+      const photo = scaledJpeg(bitmap, bitmap.width, bitmap.height, bounds.maxWidth, bounds.quality, false, bounds.maxSide);
       bitmap.close();
       postPhoto(input, input.dataset.photoInput, photo);
     }, function () {

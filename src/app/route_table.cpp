@@ -1,6 +1,9 @@
 #include "app/route_table.hpp"
 
 #include "cashier/collections_screen.hpp"
+#include "cashier/expenses_screen.hpp"
+#include "cashier/inventory_screen.hpp"
+#include "cashier/payments_report_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
 #include "shell/dashboard.hpp"
 #include "shell/login_screen.hpp"
@@ -69,15 +72,18 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/rapports",
        .title = "Rapports financiers",
        .permission = "rapports.voir",
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<cashier::PaymentsReportScreen>},
       {.pattern = "/depenses",
        .title = "Depenses",
        .anyPermissions = {"depenses.voir", "depenses.gerer"},
-       .module = "gestion_depenses"},
+       .module = "gestion_depenses",
+       .make = makeScreen<cashier::ExpensesScreen>},
       {.pattern = "/inventaire-depenses",
        .title = "Inventaire",
        .permission = "inventaire.voir",
-       .module = "gestion_depenses"},
+       .module = "gestion_depenses",
+       .make = makeScreen<cashier::InventoryScreen>},
       {.pattern = "/bulletins",
        .title = "Bulletins",
        .bulletinAccess = true,

@@ -112,4 +112,26 @@ std::string amountInWords(const boost::json::value* amount, std::string_view cur
   return amountInWords(amountOf(amount), currency);
 }
 
+void MoneyTotals::add(std::string_view currency, double amount) {
+  for (auto& [code, sum] : parts_)
+    if (code == currency) {
+      sum += amount;
+      return;
+    }
+  parts_.emplace_back(std::string(currency), amount);
+}
+
+double MoneyTotals::of(std::string_view currency) const {
+  for (const auto& [code, sum] : parts_)
+    if (code == currency) return sum;
+  return 0;
+}
+
+std::string MoneyTotals::text(std::string_view fallback) const {
+  if (parts_.empty()) return formatMoney(0.0, fallback);
+  std::string out;
+  for (const auto& [code, sum] : parts_) out += (out.empty() ? "" : " · ") + formatMoney(sum, code);
+  return out;
+}
+
 }  // namespace orp::format

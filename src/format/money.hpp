@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orp::format {
 
@@ -26,5 +28,20 @@ inline std::string amountInWords(int amount, std::string_view currency = "FC") {
   return amountInWords(static_cast<double>(amount), currency);
 }
 std::string amountInWords(const boost::json::value* amount, std::string_view currency = "FC");
+
+// Amounts kept apart by currency, in the order the currencies are first met, so that francs and
+// dollars are never added together.
+class MoneyTotals {
+ public:
+  void add(std::string_view currency, double amount);
+  double of(std::string_view currency) const;
+  bool empty() const { return parts_.empty(); }
+  const std::vector<std::pair<std::string, double>>& parts() const { return parts_; }
+  // "45 855 785 FC · 350 USD"; formatMoney(0, fallback) when empty.
+  std::string text(std::string_view fallback) const;
+
+ private:
+  std::vector<std::pair<std::string, double>> parts_;
+};
 
 }  // namespace orp::format

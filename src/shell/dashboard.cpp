@@ -24,11 +24,15 @@ const json::array& listOf(const json::object& catalog, std::string_view key) {
   return v && v->is_array() ? v->as_array() : kNone;
 }
 
-double sumOfAmounts(const json::array& records) {
-  double total = 0;
+// Each record's amount under its own currency (the fallback when it names none).
+format::MoneyTotals amountsByCurrency(const json::array& records, const std::string& fallback) {
+  format::MoneyTotals totals;
   for (const auto& record : records)
-    if (const auto* r = record.if_object()) total += fields::numberOr0(*r, "montant");
-  return total;
+    if (const auto* r = record.if_object()) {
+      auto code = fields::text(*r, "devise");
+      totals.add(code.empty() ? fallback : code, fields::numberOr0(*r, "montant"));
+    }
+  return totals;
 }
 
 std::string firstCurrency(const json::array& records) {
@@ -57,8 +61,7 @@ std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
   std::string currency = firstCurrency(payments);
   if (currency.empty()) currency = firstCurrency(listOf(catalog, "devises"));
   if (currency.empty()) currency = "FC";
-  const double received = sumOfAmounts(payments);
-  const double outgoing = sumOfAmounts(spent);
+  const auto received = amountsByCurrency(payments, currency);
 
   std::vector<FigureCard> cards;
   if (students) {
@@ -67,17 +70,22 @@ std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
                      year.empty() ? "Année" : year, "graduation-cap", "blue"});
   }
   if (cash)
-    cards.push_back({"Encaissements", formatMoney(received, currency),
+    cards.push_back({"Encaissements", received.text(currency),
                      std::to_string(payments.size()) + " paiement(s)", "credit-card", "blue"});
-  if (expenses) {
-    auto expenseCurrency = firstCurrency(spent);
-    if (expenseCurrency.empty()) expenseCurrency = currency;
-    cards.push_back({"Dépenses", formatMoney(outgoing, expenseCurrency),
+  auto expenseCurrency = firstCurrency(spent);
+  if (expenseCurrency.empty()) expenseCurrency = currency;
+  const auto outgoing = amountsByCurrency(spent, expenseCurrency);
+  if (expenses)
+    cards.push_back({"Dépenses", outgoing.text(expenseCurrency),
                      std::to_string(spent.size()) + " opération(s)", "wallet-cards", "orange"});
+  if (cash && expenses) {
+    // Profit per currency: money in one currency never pays for outgoings in another.
+    format::MoneyTotals profit;
+    for (const auto& [code, amount] : received.parts()) profit.add(code, amount);
+    for (const auto& [code, amount] : outgoing.parts()) profit.add(code, -amount);
+    cards.push_back(
+        {"Bénéfice", profit.text(currency), "Entrées − sorties", "chart-pie", "orange"});
   }
-  if (cash && expenses)
-    cards.push_back({"Bénéfice", formatMoney(received - outgoing, currency), "Entrées − sorties",
-                     "chart-pie", "orange"});
   return cards;
 }
 

@@ -48,6 +48,17 @@ TEST(Dashboard, FiguresFollowPermissionsAndModules) {
   EXPECT_EQ(cards[2].value, "4\u202f000 USD");
   EXPECT_EQ(cards[3].value, "-1\u202f499,5 USD");
 
+  // Two currencies are never added together: one total per currency, in the order first met.
+  const auto mixed = boost::json::parse(R"({
+      "payments":[{"montant":45855785,"devise":"FC"},{"montant":350,"devise":"USD"}],
+      "expenses":[{"montant":100,"devise":"USD"},{"montant":5785,"devise":"FC"}]})")
+                         .as_object();
+  const auto split = dashboardFigures(&all, mixed);
+  ASSERT_EQ(split.size(), 4u);
+  EXPECT_EQ(split[1].value, "45\u202f855\u202f785 FC · 350 USD");
+  EXPECT_EQ(split[2].value, "100 USD · 5\u202f785 FC");
+  EXPECT_EQ(split[3].value, "45\u202f850\u202f000 FC · 250 USD");
+
   const auto empty = dashboardFigures(&all, boost::json::object{});
   EXPECT_EQ(empty[1].value, "0 FC");
   EXPECT_EQ(empty[1].hint, "0 paiement(s)");

@@ -1,0 +1,657 @@
+#include "cashier/expenses_screen.hpp"
+
+#include "cashier/collections_screen.hpp"
+#include "cashier/fee_rules.hpp"
+#include "core/json_fields.hpp"
+#include "format/dates.hpp"
+#include "format/money.hpp"
+#include "format/numbers.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/icons.hpp"
+#include "store/catalog_store.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace orp::cashier {
+
+using format::formatMoney;
+using web::Html;
+
+namespace {
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+const json::object* recordWithId(const json::object& catalog, std::string_view list,
+                                 std::string_view id) {
+  if (id.empty()) return nullptr;
+  for (const auto& v : listOf(catalog, list))
+    if (const auto* r = v.if_object(); r && textOf(*r, "id") == id) return r;
+  return nullptr;
+}
+
+std::string nonEmptyOr(std::string text, std::string_view fallback) {
+  return text.empty() ? std::string(fallback) : text;
+}
+
+}  // namespace
+
+std::string localIsoDate(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return out;
+}
+
+ExpenseForm freshExpenseForm(std::time_t now) {
+  ExpenseForm form;
+  form.date = localIsoDate(now);
+  return form;
+}
+
+Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm& form,
+                                  std::string_view userName) {
+  const auto amount = parseAmount(trimmed(form.montant));
+  const auto motif = trimmed(form.motif);
+  if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
+    return makeError(std::string(kExpenseRequiredMessage));
+  const auto* user = recordWithId(catalog, "users", form.beneficiaireUser);
+  const auto typedName = trimmed(form.beneficiaireNom);
+  if (!user && typedName.empty()) return makeError(std::string(kBeneficiaryMessage));
+  const auto* currency = recordWithId(catalog, "devises", form.deviseId);
+  json::object record;
+  record["motif"] = motif;
+  record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
+  record["montant"] = fields::numberValue(*amount);
+  record["beneficiaire"] = user ? textOf(*user, "name") : typedName;
+  record["devise"] = nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), "FC");
+  const json::value typedId(form.deviseId);
+  const auto id = fields::number(&typedId);
+  record["devise_id"] = id ? fields::numberValue(*id) : typedId;
+  record["date"] = form.date;
+  record["user"] = std::string(userName);
+  record["preuve_url"] =
+      form.preuveUrl.empty() ? json::value(nullptr) : json::value(form.preuveUrl);
+  return record;
+}
+
+std::vector<const json::object*> filterExpenses(const json::object& catalog,
+                                                const ExpenseFilters& filters) {
+  const auto search = lower(trimmed(filters.search));
+  std::vector<const json::object*> out;
+  for (const auto& v : listOf(catalog, "expenses")) {
+    const auto* e = v.if_object();
+    if (!e) continue;
+    if (!search.empty() &&
+        lower(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
+            std::string::npos)
+      continue;
+    if (!filters.deviseId.empty()) {
+      // The filter names a currency record; an expense without its id never matches it.
+      const auto key =
+          fields::isEmpty(*e, "devise_id") ? textOf(*e, "devise") : textOf(*e, "devise_id");
+      if (key != filters.deviseId) continue;
+    }
+    if (!filters.type.empty() && textOf(*e, "type") != filters.type) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
+                                         const std::vector<const json::object*>& expenses) {
+  std::vector<CurrencyTotal> out;
+  for (const auto* e : expenses) {
+    const auto code = textOf(*e, "devise");
+    auto key = textOf(*e, "devise_id");
+    if (key.empty()) key = nonEmptyOr(code, "FC");
+    auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
+    if (at == out.end()) {
+      std::string label;
+      if (const auto* c = recordWithId(catalog, "devises", key)) label = textOf(*c, "label");
+      if (label.empty())
+        for (const auto& v : listOf(catalog, "devises"))
+          if (const auto* c = v.if_object(); c && !code.empty() && textOf(*c, "devise") == code) {
+            label = textOf(*c, "label");
+            break;
+          }
+      if (label.empty()) label = nonEmptyOr(code, "FC");
+      out.push_back({key, label, 0, 0});
+      at = out.end() - 1;
+    }
+    const auto amount = fields::numberOr0(*e, "montant");
+    at->total += amount;
+    if (textOf(*e, "type") == "avance_salaire") at->advances += amount;
+  }
+  return out;
+}
+
+bool mayManageExpenses(const session::SessionRecord* session) {
+  return session::hasAnyPermission(session, {"depenses.gerer", "depenses.creer"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+namespace {
+
+void writeField(Html& h, std::string_view label) {
+  h.element("span", {{"class", "orp-field-label"}}, std::string(label));
+}
+
+void writeTextInput(Html& h, const char* id, const char* name, std::string_view label,
+                    const std::string& value, const char* placeholder, const char* type = "text") {
+  h.open("label", {{"class", "orp-field"}, {"for", id}});
+  writeField(h, label);
+  h.empty("input", {{"type", type},
+                    {"id", id},
+                    {"name", name},
+                    {"value", value},
+                    {"placeholder", placeholder},
+                    {"autocomplete", "off"},
+                    {"data-change", kExpenseFieldAction},
+                    {"data-arg-key", name}});
+  h.close("label");
+}
+
+using Choices = std::vector<std::pair<std::string, std::string>>;
+
+void writeSelect(Html& h, const char* id, const char* name, std::string_view label,
+                 const Choices& choices, const std::string& selected, const char* action,
+                 bool formField) {
+  h.open("label", {{"class", "orp-field"}, {"for", id}});
+  writeField(h, label);
+  h.open("select", {{"class", "orp-select"},
+                    {"id", id},
+                    {"name", name},
+                    {"data-change", action},
+                    {"data-arg-key", formField ? name : ""}});
+  for (const auto& [value, text] : choices)
+    h.element("option", {{"value", value}, {"selected", value == selected}}, text);
+  h.close("select");
+  h.close("label");
+}
+
+std::string proofQuality() {
+  char quality[16];
+  std::snprintf(quality, sizeof quality, "%.2f", kProofJpegQuality);
+  return quality;
+}
+
+void writeForm(Html& h, const ExpensesView& v) {
+  const auto& c = *v.catalog;
+  const auto& f = *v.form;
+  h.open("section", {{"class", "orp-pay-panel orp-expense-form"}, {"id", "expense-form-panel"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Nouvelle depense");
+  h.element("p", "Motif, montant, devise et beneficiaire.");
+  h.close("div");
+  h.open("form", {{"id", "expense-form"}, {"data-submit", kExpenseSaveAction}});
+  h.empty("input", {{"type", "hidden"},
+                    {"name", "revision"},
+                    {"id", "expense-revision"},
+                    {"value", std::to_string(v.revision)}});
+  writeTextInput(h, "expense-motif", "motif", "Motif", f.motif, "Ex: Achat fournitures");
+  writeSelect(h, "expense-type", "type", "Type",
+              {{"depense", "Depense"}, {"avance_salaire", "Avance sur salaire"}}, f.type,
+              kExpenseFieldAction, true);
+  h.open("label", {{"class", "orp-field"}, {"for", "expense-montant"}});
+  writeField(h, "Montant");
+  h.empty("input", {{"type", "number"},
+                    {"id", "expense-montant"},
+                    {"name", "montant"},
+                    {"min", "0"},
+                    {"step", "0.01"},
+                    {"placeholder", "0"},
+                    {"value", f.montant},
+                    {"data-change", kExpenseFieldAction},
+                    {"data-arg-key", "montant"}});
+  h.close("label");
+  Choices currencies{{"", "Choisir"}};
+  for (const auto& val : listOf(c, "devises"))
+    if (const auto* r = val.if_object()) {
+      const auto code = textOf(*r, "devise");
+      currencies.emplace_back(textOf(*r, "id"),
+                              code + " (" + nonEmptyOr(textOf(*r, "label"), code) + ")");
+    }
+  writeSelect(h, "expense-devise", "devise_id", "Devise", currencies, f.deviseId,
+              kExpenseFieldAction, true);
+  Choices users{{"", "Beneficiaire externe"}};
+  for (const auto& val : listOf(c, "users"))
+    if (const auto* r = val.if_object()) users.emplace_back(textOf(*r, "id"), textOf(*r, "name"));
+  writeSelect(h, "expense-user", "beneficiaire_user", "Beneficiaire utilisateur", users,
+              f.beneficiaireUser, kExpenseFieldAction, true);
+  writeTextInput(h, "expense-nom", "beneficiaire_nom", "Nom beneficiaire externe",
+                 f.beneficiaireNom, "Nom complet");
+  writeTextInput(h, "expense-date", "date", "Date", f.date, "", "date");
+  h.open("div", {{"class", "orp-field"}});
+  writeField(h, "Preuve photo");
+  h.empty("input", {{"type", "file"},
+                    {"id", "expense-proof-file"},
+                    {"accept", "image/jpeg,image/png,image/webp"},
+                    {"aria-label", "Preuve photo"},
+                    {"data-photo-input", kExpensePhotoAction},
+                    {"data-photo-refused", kExpensePhotoRefusedAction},
+                    {"data-max-side", std::to_string(kProofMaxSide)},
+                    {"data-quality", proofQuality()}});
+  if (!f.preuveUrl.empty())
+    if (const auto url = web::Url::external(f.preuveUrl))
+      h.empty("img", {{"src", *url},
+                      {"alt", "Preuve"},
+                      {"id", "expense-proof-preview"},
+                      {"class", "orp-expense-preview"}});
+  h.close("div");
+  if (v.error)
+    h.element("p", {{"class", "orp-expense-error"}, {"id", "expense-error"}, {"role", "alert"}},
+              *v.error);
+  h.open("div", {{"class", "orp-expense-buttons"}});
+  h.element("button",
+            {{"type", "submit"},
+             {"class", "orp-button primary"},
+             {"id", "expense-save"},
+             {"disabled", v.saving}},
+            "Enregistrer");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "expense-cancel"},
+             {"data-action", kExpenseCancelAction}},
+            "Annuler");
+  h.close("div");
+  h.close("form");
+  h.close("section");
+}
+
+void writeTotals(Html& h, const std::vector<CurrencyTotal>& totals) {
+  h.open("div", {{"class", "orp-expense-totals"}, {"id", "expense-totals"}});
+  if (totals.empty()) {
+    h.open("div", {{"class", "orp-figure"}});
+    h.element("span", "Depenses");
+    h.element("strong", "Aucune");
+    h.close("div");
+  }
+  for (const auto& t : totals) {
+    h.open("div", {{"class", "orp-figure"}, {"data-currency", t.key}});
+    h.element("span", "Total " + t.label);
+    h.element("strong", format::formatNumber(t.total));
+    h.close("div");
+    h.open("div", {{"class", "orp-figure"}});
+    h.element("span", "Avances salaire");
+    h.element("strong", {{"class", "orp-expense-advance"}},
+              format::formatNumber(t.advances) + " " + t.label);
+    h.close("div");
+  }
+  h.close("div");
+}
+
+void writePageButton(Html& h, const std::string& text, int target, bool disabled, bool active) {
+  h.element("button",
+            {{"type", "button"},
+             {"class", active ? "orp-page-button active" : "orp-page-button"},
+             {"disabled", disabled},
+             {"data-action", kExpensePageAction},
+             {"data-arg-page", std::to_string(target)}},
+            text);
+}
+
+void writePagination(Html& h, const PageSlice& s) {
+  if (s.lastPage <= 1) return;
+  h.open("nav", {{"class", "orp-pagination"}, {"id", "expense-pagination"}});
+  writePageButton(h, "‹", s.page - 1, s.page == 1, false);
+  for (int n = s.start; n <= s.end; ++n)
+    writePageButton(h, std::to_string(n), n, false, n == s.page);
+  writePageButton(h, "›", s.page + 1, s.page == s.lastPage, false);
+  h.close("nav");
+}
+
+void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f) {
+  h.open("form", {{"class", "orp-expense-filters"}, {"id", "expense-filters"}});
+  h.open("label", {{"class", "orp-field"}, {"for", "expense-search"}});
+  writeField(h, "Recherche");
+  h.empty("input", {{"type", "search"},
+                    {"id", "expense-search"},
+                    {"name", "search"},
+                    {"placeholder", "Motif ou beneficiaire..."},
+                    {"value", f.search},
+                    {"data-input", kExpenseFilterAction}});
+  h.close("label");
+  Choices currencies{{"", "Toutes"}};
+  for (const auto& val : listOf(catalog, "devises"))
+    if (const auto* r = val.if_object())
+      currencies.emplace_back(textOf(*r, "id"),
+                              nonEmptyOr(textOf(*r, "label"), textOf(*r, "devise")));
+  writeSelect(h, "expense-filter-devise", "devise", "Devise", currencies, f.deviseId,
+              kExpenseFilterAction, false);
+  writeSelect(h, "expense-filter-type", "type", "Type",
+              {{"", "Tous"}, {"depense", "Depense"}, {"avance_salaire", "Avance salaire"}}, f.type,
+              kExpenseFilterAction, false);
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "expense-reset"},
+             {"data-action", kExpenseResetAction}},
+            "Réinitialiser");
+  h.close("form");
+}
+
+void writeProofCell(Html& h, const json::object& e) {
+  const auto proof = textOf(e, "preuve_url");
+  if (proof.empty() || !web::Url::external(proof)) {
+    h.element("td", "-");
+    return;
+  }
+  h.open("td");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft small"},
+             {"id", "expense-proof-" + textOf(e, "id")},
+             {"data-action", kExpenseProofAction},
+             {"data-arg-id", textOf(e, "id")}},
+            "Voir");
+  h.close("td");
+}
+
+void writeRow(Html& h, const json::object& e, bool manager) {
+  const auto id = textOf(e, "id");
+  h.open("tr", {{"id", "expense-row-" + id}});
+  const auto date = textOf(e, "date");
+  h.element("td", date.empty() ? "—" : format::formatShortDate(date));
+  h.open("td");
+  h.element("strong", textOf(e, "motif"));
+  h.close("td");
+  h.element("td", nonEmptyOr(textOf(e, "beneficiaire"), "—"));
+  h.open("td");
+  if (textOf(e, "type") == "avance_salaire")
+    h.element("span", {{"class", "orp-badge warning"}}, "Avance sur salaire");
+  else
+    h.element("span", {{"class", "orp-badge success"}}, "Depense");
+  h.close("td");
+  h.open("td");
+  h.element("span", {{"class", "orp-badge danger"}},
+            formatMoney(e.if_contains("montant"), nonEmptyOr(textOf(e, "devise"), "FC")));
+  h.close("td");
+  writeProofCell(h, e);
+  h.element("td", nonEmptyOr(textOf(e, "user"), "-"));
+  if (manager) {
+    h.open("td");
+    h.open("button", {{"type", "button"},
+                      {"class", "orp-button danger small"},
+                      {"title", "Supprimer"},
+                      {"aria-label", "Supprimer"},
+                      {"id", "expense-delete-" + id},
+                      {"data-action", kExpenseDeleteAction},
+                      {"data-arg-id", id},
+                      {"data-confirm", std::string(kDeleteExpenseQuestion)}});
+    shell::writeIcon(h, "close");
+    h.close("button");
+    h.close("td");
+  }
+  h.close("tr");
+}
+
+void writeList(Html& h, const ExpensesView& v, const std::vector<const json::object*>& rows) {
+  h.open("section", {{"class", "orp-pay-panel orp-expense-list"}, {"id", "expense-list"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Depenses enregistrees");
+  h.element("p", {{"id", "expense-count"}}, std::to_string(rows.size()) + " operation(s)");
+  h.close("div");
+  writeFilters(h, *v.catalog, *v.filters);
+  const auto slice = paginate(rows.size(), v.filters->page);
+  if (rows.empty()) {
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "expense-empty"}},
+              "Aucune depense trouvee.");
+    h.close("section");
+    return;
+  }
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "expense-table"}});
+  h.open("thead").open("tr");
+  for (const char* head :
+       {"Date", "Motif", "Beneficiaire", "Type", "Montant", "Preuve", "Enregistre par"})
+    h.element("th", head);
+  if (v.manager) h.element("th", "Action");
+  h.close("tr").close("thead").open("tbody");
+  for (std::size_t i = slice.first; i < slice.first + slice.count; ++i)
+    writeRow(h, *rows[i], v.manager);
+  h.close("tbody").close("table").close("div");
+  writePagination(h, slice);
+  h.close("section");
+}
+
+void writeProofViewer(Html& h, const std::string& proof) {
+  const auto url = web::Url::external(proof);
+  if (!url) return;
+  h.open("div", {{"class", "orp-proof-backdrop"}, {"id", "expense-proof-viewer"}});
+  h.open("div", {{"class", "orp-modal orp-proof-viewer"},
+                 {"role", "dialog"},
+                 {"aria-modal", "true"},
+                 {"aria-label", "Preuve"}});
+  h.open("div", {{"class", "orp-pay-panel-head row"}});
+  h.element("h2", "Preuve");
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-modal-close"},
+                    {"title", "Fermer"},
+                    {"aria-label", "Fermer"},
+                    {"id", "expense-proof-close"},
+                    {"data-action", kExpenseProofCloseAction}});
+  shell::writeIcon(h, "close");
+  h.close("button");
+  h.close("div");
+  h.empty("img", {{"src", *url}, {"alt", "Preuve"}, {"id", "expense-proof-image"}});
+  h.close("div");
+  h.close("div");
+}
+
+}  // namespace
+
+Html renderExpenses(const ExpensesView& v) {
+  Html h;
+  const auto rows = filterExpenses(*v.catalog, *v.filters);
+  h.open("div", {{"class", "orp-expense-page"}, {"id", "expenses"}});
+  h.open("header", {{"class", "orp-page-head"}});
+  h.open("div");
+  h.element("span", {{"class", "orp-pay-kicker"}}, "Gestion Depense");
+  h.element("h1", "Depenses");
+  h.element("p", "Enregistrez les sorties de caisse, preuves et avances sur salaire par devise.");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-links"}});
+  if (v.manager)
+    h.element("button",
+              {{"type", "button"},
+               {"class", "orp-button primary"},
+               {"id", "expense-toggle"},
+               {"data-action", kExpenseToggleAction}},
+              v.formOpen ? " Masquer" : " Nouvelle depense");
+  h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
+               {"class", "orp-button soft"},
+               {"id", "expense-inventory-link"}});
+  h.text(" Inventaire");
+  h.close("a");
+  h.close("div");
+  h.close("header");
+  writeTotals(h, expenseTotals(*v.catalog, rows));
+  const bool withForm = v.manager && v.formOpen;
+  h.open("div", {{"class", withForm ? "orp-expense-columns with-form" : "orp-expense-columns"}});
+  if (withForm) writeForm(h, v);
+  writeList(h, v, rows);
+  h.close("div");
+  if (v.viewedProof) writeProofViewer(h, *v.viewedProof);
+  h.close("div");
+  return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+namespace {
+
+std::string fieldText(const json::object& fields, std::string_view key) {
+  const auto* v = fields.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : fields::text(v);
+}
+
+const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
+  return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+}
+
+// The proof the script made: a base64 JPEG data address within the size bound.
+bool isProofDataUrl(std::string_view url) {
+  constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
+  if (!url.starts_with(kPrefix) || url.size() == kPrefix.size()) return false;
+  if (url.size() > kProofMaxDataUrlBytes) return false;
+  return std::all_of(url.begin() + kPrefix.size(), url.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+  });
+}
+
+}  // namespace
+
+void ExpensesScreen::entered(shell::ScreenContext&) {
+  form_ = freshExpenseForm(std::time(nullptr));
+}
+
+Html ExpensesScreen::render(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return Html{};
+  ExpensesView view{.catalog = &ctx.services().catalog->catalog(),
+                    .manager = mayManageExpenses(sessionOf(ctx)),
+                    .formOpen = formOpen_,
+                    .form = &form_,
+                    .error = error_,
+                    .revision = revision_,
+                    .saving = saving_,
+                    .filters = &filters_,
+                    .viewedProof = viewedProof_};
+  return renderExpenses(view);
+}
+
+void ExpensesScreen::mergeFields(const json::object& f) {
+  auto take = [&](std::string_view key, std::string& into) {
+    if (const auto* v = f.if_contains(key); v && v->is_string()) into = std::string(v->as_string());
+  };
+  take("motif", form_.motif);
+  take("type", form_.type);
+  take("montant", form_.montant);
+  take("devise_id", form_.deviseId);
+  take("beneficiaire_user", form_.beneficiaireUser);
+  take("beneficiaire_nom", form_.beneficiaireNom);
+  take("date", form_.date);
+}
+
+bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                              std::vector<web::Effect>& effects) {
+  const auto& a = event.action;
+  const bool manager = mayManageExpenses(sessionOf(ctx));
+  if (a == kExpenseFieldAction) {
+    if (!manager) return true;
+    mergeFields(event.fields);
+    // Only one beneficiary is ever set: the staff user or the typed name.
+    const auto key = fieldText(event.args, "key");
+    if (key == "beneficiaire_user" && !form_.beneficiaireUser.empty())
+      form_.beneficiaireNom.clear();
+    if (key == "beneficiaire_nom" && !trimmed(form_.beneficiaireNom).empty())
+      form_.beneficiaireUser.clear();
+  } else if (a == kExpenseSaveAction) {
+    if (manager) save(event.fields, ctx);
+  } else if (a == kExpenseCancelAction) {
+    form_ = freshExpenseForm(std::time(nullptr));
+    error_.reset();
+    formOpen_ = false;
+  } else if (a == kExpenseToggleAction) {
+    formOpen_ = !formOpen_;
+  } else if (a == kExpensePhotoAction) {
+    if (!manager) return true;
+    mergeFields(event.fields);
+    const auto photo = fieldText(event.args, "photo");
+    if (!isProofDataUrl(photo)) {
+      effects.push_back(web::Effect::alert("Cette photo ne peut pas être lue."));
+      return true;
+    }
+    form_.preuveUrl = photo;
+  } else if (a == kExpensePhotoRefusedAction) {
+    mergeFields(event.fields);
+    effects.push_back(web::Effect::alert("Choisissez une photo au format JPG, PNG ou WEBP."));
+  } else if (a == kExpenseFilterAction) {
+    filters_.search = fieldText(event.fields, "search");
+    filters_.deviseId = fieldText(event.fields, "devise");
+    filters_.type = fieldText(event.fields, "type");
+    filters_.page = 1;
+  } else if (a == kExpenseResetAction) {
+    filters_ = ExpenseFilters{};
+  } else if (a == kExpensePageAction) {
+    filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
+  } else if (a == kExpenseDeleteAction) {
+    if (!manager || !ctx.services().catalog) return true;
+    const auto id = fieldText(event.args, "id");
+    for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
+      if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
+        launch(ctx, ctx.services().catalog->deleteExpense(e->at("id")), [](Result<void>) {});
+        break;
+      }
+  } else if (a == kExpenseProofAction) {
+    const auto id = fieldText(event.args, "id");
+    if (!ctx.services().catalog) return true;
+    for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
+      if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
+        const auto proof = textOf(*e, "preuve_url");
+        // A server address opens in the system browser; a photo held here is shown in the
+        // application, never handed to the system opener.
+        if (proof.starts_with("http://") || proof.starts_with("https://"))
+          effects.push_back(web::Effect::openExternal(proof));
+        else if (web::Url::external(proof))
+          viewedProof_ = proof;
+      }
+  } else if (a == kExpenseProofCloseAction) {
+    viewedProof_.reset();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx) {
+  // A second submit of a form already taken (a double click) records nothing.
+  if (saving_ || fieldText(fields, "revision") != std::to_string(revision_)) return;
+  mergeFields(fields);
+  auto& store = *ctx.services().catalog;
+  std::string userName;
+  if (const auto* user = session::sessionUser(sessionOf(ctx))) userName = textOf(*user, "name");
+  auto record = buildExpense(store.catalog(), form_, userName);
+  if (!record) {
+    error_ = record.error().message;
+    return;
+  }
+  error_.reset();
+  ++revision_;
+  saving_ = true;
+  launch(ctx, store.addExpense(std::move(*record)), [this](Result<json::object> saved) {
+    saving_ = false;
+    if (!saved) {
+      error_ = saved.error().message;
+      return;
+    }
+    form_ = freshExpenseForm(std::time(nullptr));
+    formOpen_ = false;
+  });
+}
+
+}  // namespace orp::cashier

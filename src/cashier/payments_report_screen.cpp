@@ -1,0 +1,297 @@
+#include "cashier/payments_report_screen.hpp"
+
+#include "cashier/fee_rules.hpp"
+#include "core/json_fields.hpp"
+#include "format/money.hpp"
+#include "shell/boot.hpp"
+#include "store/catalog.hpp"
+#include "store/catalog_store.hpp"
+#include "students/student_list.hpp"
+
+#include <cmath>
+#include <unordered_map>
+
+namespace orp::cashier {
+
+using format::formatMoney;
+using web::Html;
+
+namespace {
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+std::vector<const json::object*> recordsOf(const json::object& catalog, std::string_view list) {
+  std::vector<const json::object*> out;
+  for (const auto& v : listOf(catalog, list))
+    if (const auto* r = v.if_object()) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+std::string effectiveSection(const json::object& catalog, const ReportFilters& filters) {
+  if (filters.section) return *filters.section;
+  const auto sections = recordsOf(catalog, "sections");
+  return sections.size() == 1 ? textOf(*sections.front(), "id") : std::string();
+}
+
+std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
+  std::vector<const json::object*> out;
+  for (const auto* c : recordsOf(catalog, "fee_configs"))
+    if (fields::isNotFalse(*c, "is_active")) out.push_back(c);
+  return out;
+}
+
+PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
+  PaymentsReport out;
+  for (const auto* c : recordsOf(catalog, "fee_configs"))
+    if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
+  if (!out.config) return out;
+  const auto fee = Fee::config(*out.config);
+  const auto section = effectiveSection(catalog, f);
+
+  std::unordered_map<std::string, const json::object*> students;
+  for (const auto* s : recordsOf(catalog, "students")) students.emplace(textOf(*s, "id"), s);
+  std::unordered_map<const json::object*, bool> socialOf;
+  std::unordered_map<std::string, std::size_t> rowOf;
+  std::string firstCurrency;
+  for (const auto* p : recordsOf(catalog, "payments")) {
+    if (!paymentMatchesFee(*p, fee)) continue;
+    const auto id = textOf(*p, "eleve_id");
+    const auto found = students.find(id);
+    if (id.empty() || found == students.end()) continue;
+    const auto* s = found->second;
+    if (!section.empty() && textOf(*s, "section_id") != section) continue;
+    if (!f.option.empty() && textOf(*s, "option_id") != f.option) continue;
+    if (!f.classe.empty() && textOf(*s, "classe_id") != f.classe) continue;
+    if (!f.socialCase.empty()) {
+      auto known = socialOf.find(s);
+      if (known == socialOf.end())
+        known = socialOf.emplace(s, activeSocialCase(catalog, s).has_value()).first;
+      if (known->second != (f.socialCase == "1")) continue;
+    }
+    if (out.payments == 0) firstCurrency = textOf(*p, "devise");
+    ++out.payments;
+    const auto amount = fields::numberOr0(*p, "montant");
+    out.total += amount;
+    auto [at, added] = rowOf.emplace(id, out.rows.size());
+    if (added) {
+      // Measured against the chosen configuration, whatever the student's own class.
+      const auto expected = expectedFee(catalog, out.config, s);
+      ReportRow row;
+      row.eleveId = id;
+      row.eleve = store::studentFullName(*s);
+      row.expected = expected.expected;
+      row.socialCase = expected.socialCase;
+      out.rows.push_back(std::move(row));
+    }
+    auto& row = out.rows[at->second];
+    ++row.count;
+    row.total += amount;
+    row.remaining = std::max(0.0, row.expected - row.total);
+  }
+  if (!out.rows.empty())
+    out.average = std::llround(out.total / static_cast<double>(out.rows.size()));
+  out.currency = textOf(*out.config, "devise");
+  if (out.currency.empty()) out.currency = firstCurrency;
+  if (out.currency.empty()) out.currency = "FC";
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+namespace {
+
+using Choices = std::vector<std::pair<std::string, std::string>>;
+
+void writeSelect(Html& h, const char* id, const char* name, std::string_view label,
+                 const Choices& choices, const std::string& selected, bool disabled = false) {
+  h.open("label", {{"class", "orp-field"}, {"for", id}});
+  h.element("span", std::string(label));
+  h.open("select", {{"class", "orp-select"},
+                    {"id", id},
+                    {"name", name},
+                    {"disabled", disabled},
+                    {"data-change", kReportFilterAction},
+                    {"data-arg-key", name}});
+  for (const auto& [value, text] : choices)
+    h.element("option", {{"value", value}, {"selected", value == selected}}, text);
+  h.close("select");
+  h.close("label");
+}
+
+void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
+  h.open("div", {{"class", "orp-figure"}, {"id", id}});
+  h.element("span", std::string(label));
+  h.element("strong", value);
+  h.close("div");
+}
+
+void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
+                  const PaymentsReport& r) {
+  const auto section = effectiveSection(catalog, f);
+  h.open("section", {{"class", "orp-pay-panel orp-inventory-filters"}, {"id", "report-filters"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Filtres");
+  h.element("p", "Affinez le rapport sans recharger la page.");
+  h.close("div");
+  h.open("form", {{"id", "report-filter-form"}});
+  const auto sections = recordsOf(catalog, "sections");
+  Choices sectionChoices;
+  if (sections.size() != 1) sectionChoices.emplace_back("", "Toutes les sections");
+  for (const auto* s : sections)
+    sectionChoices.emplace_back(textOf(*s, "id"), textOf(*s, "section"));
+  writeSelect(h, "report-section", "section", "Section", sectionChoices, section);
+
+  const json::object* sectionRecord = nullptr;
+  for (const auto* s : sections)
+    if (textOf(*s, "id") == section) sectionRecord = s;
+  const auto options = students::optionsOfSection(catalog, section);
+  if (sectionRecord && students::sectionHasOptions(section, textOf(*sectionRecord, "section")) &&
+      !options.empty()) {
+    Choices optionChoices{{"", "Toutes les options"}};
+    for (const auto* o : options)
+      optionChoices.emplace_back(textOf(*o, "id"), textOf(*o, "option"));
+    writeSelect(h, "report-option", "option", "Option", optionChoices, f.option);
+  }
+  Choices classChoices{{"", "Toutes les classes"}};
+  const auto classes = section.empty() ? recordsOf(catalog, "classes")
+                                       : students::classesOfSection(catalog, section);
+  for (const auto* c : classes) classChoices.emplace_back(textOf(*c, "id"), textOf(*c, "classe"));
+  writeSelect(h, "report-classe", "classe", "Classe", classChoices, f.classe,
+              section.empty() && recordsOf(catalog, "classes").empty());
+  Choices configChoices{{"", "Sélectionnez un type de frais"}};
+  for (const auto* c : activeFeeConfigs(catalog))
+    configChoices.emplace_back(textOf(*c, "id"), feeConfigLabel(*c));
+  writeSelect(h, "report-config", "config", "Type de frais", configChoices, f.config);
+  writeSelect(h, "report-social", "social", "Cas social",
+              {{"", "Tous"}, {"1", "Oui"}, {"0", "Non"}}, f.socialCase);
+  h.close("form");
+  writeFigure(h, "report-average", "Moyenne par élève",
+              formatMoney(static_cast<double>(r.average), r.currency));
+  h.close("section");
+}
+
+void writeTable(Html& h, const PaymentsReport& r) {
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "report-table"}});
+  h.open("thead").open("tr");
+  for (const char* head : {"#", "Élève", "Transactions", "Exigible", "Total payé", "Reste"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  int n = 0;
+  for (const auto& row : r.rows) {
+    h.open("tr", {{"id", "report-row-" + row.eleveId}});
+    h.element("td", std::to_string(++n));
+    h.open("td");
+    h.element("strong", row.eleve);
+    h.element("div", {{"class", "orp-pay-muted"}}, "Identifiant élève: " + row.eleveId);
+    h.close("td");
+    h.element("td", std::to_string(row.count) + " paiement(s)");
+    h.open("td");
+    h.element("div", formatMoney(row.expected, r.currency));
+    if (row.socialCase) h.element("div", {{"class", "orp-report-social"}}, *row.socialCase);
+    h.close("td");
+    h.element("td", formatMoney(row.total, r.currency));
+    h.element("td", formatMoney(row.remaining, r.currency));
+    h.close("tr");
+  }
+  h.close("tbody").close("table").close("div");
+}
+
+void writeDetails(Html& h, const PaymentsReport& r) {
+  h.open("section", {{"class", "orp-pay-panel orp-inventory-ops"}, {"id", "report-details"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Détails du rapport");
+  h.element("p", std::to_string(r.rows.size()) + " élève(s) dans la sélection actuelle.");
+  h.element("p", {{"id", "report-selected"}},
+            r.config ? "Type sélectionné : " + feeConfigLabel(*r.config) + " (" + r.currency + ")"
+                     : std::string("Sélectionnez un type de frais pour voir les résultats."));
+  h.close("div");
+  if (!r.config)
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "report-no-config"}},
+              "Veuillez sélectionner un type de frais pour afficher le rapport.");
+  else if (r.rows.empty())
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "report-empty"}},
+              "Aucun paiement trouvé pour cette sélection.");
+  else
+    writeTable(h, r);
+  h.close("section");
+}
+
+}  // namespace
+
+Html renderPaymentsReport(const json::object& catalog, const ReportFilters& filters) {
+  const auto r = buildPaymentsReport(catalog, filters);
+  Html h;
+  h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
+  h.open("header", {{"class", "orp-page-head"}});
+  h.open("div");
+  h.element("span", {{"class", "orp-pay-kicker"}}, " Finance");
+  h.element("h1", "Rapport des paiements");
+  h.element("p",
+            "Une lecture claire des paiements par élève, filtrée par section, option et classe.");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-links"}});
+  h.element("a",
+            {{"href", web::Url::route("/paiements")},
+             {"class", "orp-button soft"},
+             {"id", "report-payments-link"}},
+            "Paiements");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "report-reset"},
+             {"data-action", kReportResetAction}},
+            " Réinitialiser");
+  h.close("div");
+  h.close("header");
+  h.open("div", {{"class", "orp-inventory-cards"}, {"id", "report-figures"}});
+  writeFigure(h, "report-total", "Total général", formatMoney(r.total, r.currency));
+  writeFigure(h, "report-students", "Élèves concernés", std::to_string(r.rows.size()));
+  writeFigure(h, "report-payments", "Paiements", std::to_string(r.payments));
+  h.close("div");
+  h.open("div", {{"class", "orp-expense-columns with-form"}});
+  writeFilters(h, catalog, filters, r);
+  writeDetails(h, r);
+  h.close("div");
+  h.close("div");
+  return h;
+}
+
+Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return Html{};
+  return renderPaymentsReport(ctx.services().catalog->catalog(), filters_);
+}
+
+bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,
+                                    std::vector<web::Effect>&) {
+  if (event.action == kReportResetAction) {
+    filters_ = ReportFilters{};
+    return true;
+  }
+  if (event.action != kReportFilterAction) return false;
+  const auto& f = event.fields;
+  const auto key = fields::text(event.args, "key");
+  const auto value = [&](std::string_view k) { return fields::text(f, k); };
+  if (key == "section") {
+    // A new section clears the option and the class.
+    filters_.section = value("section");
+    filters_.option.clear();
+    filters_.classe.clear();
+  } else if (key == "option") {
+    filters_.option = value("option");
+  } else if (key == "classe") {
+    filters_.classe = value("classe");
+  } else if (key == "config") {
+    filters_.config = value("config");
+  } else if (key == "social") {
+    filters_.socialCase = value("social");
+  }
+  return true;
+}
+
+}  // namespace orp::cashier

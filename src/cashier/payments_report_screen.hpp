@@ -1,0 +1,62 @@
+#pragma once
+// The payments report: for one fee configuration, who paid how much and what each student still
+// owes, over students narrowed by section, option, class and social-case status.
+#include "shell/screen.hpp"
+#include "web/html.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orp::cashier {
+
+namespace json = boost::json;
+
+struct ReportFilters {
+  std::optional<std::string> section;  // nothing until chosen: the only section, if just one
+  std::string option, classe, config, socialCase;
+};
+
+struct ReportRow {
+  std::string eleveId;
+  std::string eleve;
+  int count = 0;
+  double total = 0;
+  double expected = 0;
+  double remaining = 0;
+  std::optional<std::string> socialCase;
+};
+
+struct PaymentsReport {
+  const json::object* config = nullptr;
+  std::vector<ReportRow> rows;
+  double total = 0;
+  std::size_t payments = 0;
+  std::int64_t average = 0;
+  std::string currency = "FC";
+};
+
+// The section filter as it applies: the only section of the catalog when none was chosen.
+std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
+// Fee configurations offered in the choice: every one not marked inactive.
+std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
+PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
+web::Html renderPaymentsReport(const json::object& catalog, const ReportFilters& filters);
+
+class PaymentsReportScreen : public shell::Screen {
+ public:
+  web::Html render(shell::ScreenContext& ctx) override;
+  bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                std::vector<web::Effect>& effects) override;
+
+ private:
+  ReportFilters filters_;
+};
+
+inline constexpr const char* kReportFilterAction = "report-filter";
+inline constexpr const char* kReportResetAction = "report-reset";
+
+}  // namespace orp::cashier
