@@ -6,6 +6,7 @@
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
 #include "students/dossier_screen.hpp"
+#include "students/school_path_screen.hpp"
 #include "students/student_form_screen.hpp"
 #include "students/student_list_screen.hpp"
 
@@ -55,7 +56,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves/:id/parcours",
        .title = "Parcours scolaire",
        .anyPermissions = {"eleves.voir", "eleves.gerer"},
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<students::SchoolPathScreen>},
       {.pattern = "/eleves/:id/dossier",
        .title = "Dossier de l’élève",
        .anyPermissions = {"eleves.voir", "eleves.gerer"},
