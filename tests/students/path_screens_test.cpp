@@ -1,6 +1,8 @@
 #include "print/csv.hpp"
 #include "students/dossier_screen.hpp"
+#include "students/identity_card.hpp"
 #include "students/school_path_screen.hpp"
+#include "web/html.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -91,6 +93,84 @@ TEST(SchoolPathScreen, RenderAndDocument) {
   EXPECT_NE(doc.find("<title>Parcours</title>"), std::string::npos);
   EXPECT_NE(renderSchoolPath({&session, catalog, "8"}).str().find(kStudentNotFound),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace orp::students
+
+namespace orp::students {
+namespace {
+
+struct CardCase {
+  const char* name;
+  const char* student;
+  const char* school;
+  const char* year;
+  const char* field;  // which derived value
+  const char* want;
+};
+
+std::string derived(const CardValues& v, std::string_view field) {
+  if (field == "guardian") return v.guardian;
+  if (field == "logo") return v.logoLetters;
+  if (field == "sexe") return v.sexe;
+  if (field == "status") return v.status;
+  if (field == "section") return v.sectionOption;
+  if (field == "classe") return v.classe;
+  if (field == "year") return v.year + "|" + v.expiry;
+  if (field == "born") return v.bornOn + "|" + v.place;
+  if (field == "file") return v.fileName;
+  return "?";
+}
+
+TEST(IdentityCard, DerivedValues) {
+  const CardCase cases[] = {
+      {"guardian parts joined", R"({"tuteur_nom":"Kasa","tuteur_prenom":"Marie"})", "S", "",
+       "guardian", "Kasa Marie"},
+      {"no guardian", "{}", "S", "", "guardian", "—"},
+      {"accented capital is not a letter", "{}", "École La Victoire", "", "logo", "COL"},
+      {"digits only", "{}", "2024 123", "", "logo", "ECO"},
+      {"F", R"({"sexe":"F"})", "S", "", "sexe", "Féminin"},
+      {"M", R"({"sexe":"M"})", "S", "", "sexe", "Masculin"},
+      {"empty sexe", R"({"sexe":""})", "S", "", "sexe", "—"},
+      {"status whatever the etat", R"({"etat":"Exclu"})", "S", "", "status", "Actif"},
+      {"section and option", R"({"section":"Scientifique","option":"Bio"})", "S", "", "section",
+       "Scientifique / Bio"},
+      {"section alone", R"({"section":"Primaire"})", "S", "", "section", "Primaire"},
+      {"no section", "{}", "S", "", "section", "Non assignée"},
+      {"no class", "{}", "S", "", "classe", "Non assignée"},
+      {"no year", "{}", "S", "", "year", "Non définie|N/A"},
+      {"year", "{}", "S", "2025-2026", "year", "2025-2026|2025-2026"},
+      {"birth", R"({"date_naissance":"2012-03-04","lieu_naissance":"Goma"})", "S", "", "born",
+       "04/03/2012|Goma"},
+      {"no birth", "{}", "S", "", "born", "—|—"},
+      {"file name", R"({"nom":"Kasa"})", "S", "", "file", "carte-Kasa.png"},
+      {"no nom", "{}", "S", "", "file", "carte-eleve.png"},
+      {"a path in the name stays a base name", R"({"nom":"../../etc/x"})", "S", "", "file",
+       "x.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto student = json::parse(c.student).as_object();
+    const CardInputs in{student, c.school, "", "", c.year};
+    EXPECT_EQ(derived(cardValues(in), c.field), c.want);
+  }
+}
+
+TEST(IdentityCard, QrDrawnLocallyOrAbsent) {
+  const auto coded = json::parse(R"({"nom":"<Kasa>","code":"EL/2025 01"})").as_object();
+  web::Html h;
+  writeCardDialog(h, {coded, "École", "", "", "2025"});
+  EXPECT_NE(h.str().find("src=\"data:image/svg+xml;base64,"), std::string::npos);
+  EXPECT_NE(h.str().find("&lt;Kasa&gt;"), std::string::npos) << "the name is escaped";
+  EXPECT_NE(h.str().find("Matricule"), std::string::npos);
+  EXPECT_NE(h.str().find("data-escape"), std::string::npos);
+  const auto bare = json::parse(R"({"nom":"Kasa"})").as_object();
+  web::Html none;
+  writeCardDialog(none, {bare, "1234", "", "", ""});
+  EXPECT_NE(none.str().find("<span>Code</span><span>absent</span>"), std::string::npos);
+  EXPECT_EQ(none.str().find("Matricule"), std::string::npos);
+  EXPECT_NE(none.str().find(">ECO<"), std::string::npos);
 }
 
 }  // namespace
