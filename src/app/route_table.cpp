@@ -7,6 +7,7 @@
 #include "shell/year_screen.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/school_path_screen.hpp"
+#include "students/social_cases_screen.hpp"
 #include "students/student_form_screen.hpp"
 #include "students/student_list_screen.hpp"
 
@@ -52,7 +53,8 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves/cas-sociaux",
        .title = "Cas sociaux",
        .permission = "eleves.voir",
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<students::SocialCasesScreen>},
       {.pattern = "/eleves/:id/parcours",
        .title = "Parcours scolaire",
        .anyPermissions = {"eleves.voir", "eleves.gerer"},

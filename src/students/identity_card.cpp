@@ -229,7 +229,8 @@ Html cardDocument(const CardInputs& in) {
          "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"UTF-8\"><title>Carte "
          "d'élève</title>"
          "<link rel=\"stylesheet\" href=\"orp://app/assets/app.css\">"
-         "<style>@page{size:86mm 54mm;margin:0}html,body{margin:0;padding:0;background:#fff}"
+         "<style>@page{size:86mm 54mm;margin:0}html,body{margin:0;padding:0;background:#fff;"
+         "width:86mm;height:54mm;overflow:hidden}"
          "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
          // Drawn at twice the card's size and halved, so the on-screen layout keeps its
          // proportions.
