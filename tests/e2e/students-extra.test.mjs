@@ -137,6 +137,33 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.match(pathCsv, new RegExp(`parcours-eleve-${id}\\.csv$`));
     assert.ok(readFileSync(pathCsv, 'utf8').startsWith(
       '\uFEFFAnnée scolaire,Classe,Section,Option,Indice,Code,Pourcentage général,Statut\n'));
+
+    // The social cases: the staff searchable select, then the CSV read back.
+    await go(driver, '/eleves/cas-sociaux', '#cases-list');
+    await audit(driver, 'social cases');
+    await (await waitFor(driver, '#cases-personnel-trigger')).click();
+    const search = await waitFor(driver, '#cases-personnel-search');
+    await search.sendKeys('zzzz-personne');
+    await driver.wait(async () => (await driver.findElements({ css: '.orp-sselect-empty' })).length === 1, 10000);
+    assert.equal(await (await waitFor(driver, '.orp-sselect-empty')).getText(), 'Aucun élève trouvé');
+    await audit(driver, 'social cases staff select');
+    await driver.executeScript(
+      "document.querySelector('.orp-sselect-backdrop').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
+    await driver.wait(async () => (await driver.findElements({ css: '#cases-personnel-search' })).length === 0, 10000);
+    const count = await (await waitFor(driver, '#cases-figure-rows')).getText();
+    clear(downloadDir);
+    await (await waitFor(driver, '#cases-csv')).click();
+    const casesCsv = await waitForFile(downloadDir, '.csv');
+    assert.match(casesCsv, /cas-sociaux-\d{4}-\d{2}-\d{2}\.csv$/);
+    const lines = readFileSync(casesCsv, 'utf8').split('\n');
+    assert.equal(lines[0], '\uFEFFÉlève,Code,Section,Classe,Option,Cas social,Personnel,Fonction,Contraintes,Observation');
+    assert.equal(lines.length - 1, Number(count.replace(/\D/g, '')));
+    clear(pdfDir);
+    await (await waitFor(driver, '#cases-print')).click();
+    const listPdf = await waitForFile(pdfDir, '.pdf', readablePdf);
+    const landscape = pageSizeMm(listPdf);
+    assert.ok(Math.abs(landscape.width - 297) < 1 && Math.abs(landscape.height - 210) < 1,
+      `landscape ${landscape.width} × ${landscape.height}`);
   } finally {
     await app.quit();
     profile.remove();
