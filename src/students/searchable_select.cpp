@@ -45,7 +45,6 @@ void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
   h.open("button", {{"type", "button"},
                     {"class", current ? "orp-sselect-trigger" : "orp-sselect-trigger placeholder"},
                     {"id", id_ + "-trigger"},
-                    {"aria-haspopup", "listbox"},
                     {"aria-expanded", open_ ? "true" : "false"},
                     {"disabled", disabled},
                     {"data-action", kSelectToggleAction},
@@ -77,13 +76,14 @@ void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
                       {"data-input", kSelectSearchAction},
                       {"data-arg-select", id_}});
     const auto shown = filter(options, search_);
-    h.open("ul", {{"class", "orp-sselect-list"}, {"role", "listbox"}, {"id", id_ + "-list"}});
+    h.open("ul", {{"class", "orp-sselect-list"}, {"id", id_ + "-list"}});
     if (shown.empty()) h.element("li", {{"class", "orp-sselect-empty"}}, "Aucun élève trouvé");
     for (const auto* o : shown) {
-      h.open("li", {{"role", "option"}, {"aria-selected", o == current ? "true" : "false"}});
+      h.open("li", {});
       h.element("button",
                 {{"type", "button"},
                  {"class", o == current ? "orp-sselect-option active" : "orp-sselect-option"},
+                 {"aria-pressed", o == current ? "true" : "false"},
                  {"data-action", kSelectChooseAction},
                  {"data-arg-select", id_},
                  {"data-arg-value", o->value}},

@@ -206,8 +206,7 @@ void writeCard(Html& h, const SocialCaseRow& r, const FeeTitles& titles,
   h.open("div", {{"class", "orp-case-top"}});
   h.open("a", {{"class", "orp-student-avatar"},
                {"href", Url::route("/eleves/" + id + "/dossier")},
-               {"title", "Voir le dossier"},
-               {"aria-label", "Voir le dossier"}});
+               {"title", "Voir le dossier"}});
   const auto photo = fields::text(st, "photo_url");
   if (const auto url = photo.empty() ? std::nullopt : Url::external(photo))
     h.empty("img", {{"src", *url}, {"alt", name}});

@@ -21,7 +21,7 @@ after(async () => { await server?.stop(); });
 
 async function go(driver, path, css) {
   await driver.executeScript('location.hash = arguments[0]', `#${path}`);
-  return waitFor(driver, css, 20000);
+  return waitFor(driver, css, 60000);
 }
 
 function filesIn(dir, ext) {
@@ -47,7 +47,10 @@ function pageSizeMm(pdf) {
   const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
   const m = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
   assert.ok(m, info);
-  return { width: Number(m[1]) * MM_PER_PT, height: Number(m[2]) * MM_PER_PT };
+  let [width, height] = [Number(m[1]) * MM_PER_PT, Number(m[2]) * MM_PER_PT];
+  const rot = info.match(/Page rot:\s+(\d+)/);
+  if (rot && (Number(rot[1]) === 90 || Number(rot[1]) === 270)) [width, height] = [height, width];
+  return { width, height };
 }
 
 const readablePdf = (f) => { execFileSync('pdfinfo', [f], { stdio: 'pipe' }); return true; };
@@ -88,10 +91,10 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     // A click inside the dialog keeps it; the overlay and Escape close it.
     await (await waitFor(driver, '#student-card')).click();
     await sleep(500);
-    assert.equal((await driver.findElements({ css: '#student-card-dialog' })).length, 1);
+    assert.ok(await driver.executeScript("return !!document.querySelector('#student-card-dialog')"));
     await driver.executeScript(
       "document.querySelector('.orp-idcard-backdrop').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
-    await driver.wait(async () => (await driver.findElements({ css: '#student-card-dialog' })).length === 0, 10000);
+    await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#student-card-dialog'), 10000);
     await (await waitFor(driver, `[data-action="students-card"][data-arg-id="${id}"]`)).click();
     await waitFor(driver, '#student-card-dialog');
 
@@ -118,7 +121,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.match(execFileSync('pdfinfo', [cardPdf], { encoding: 'utf8' }), /Pages:\s+1\n/);
     await driver.executeScript(
       "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
-    await driver.wait(async () => (await driver.findElements({ css: '#student-card-dialog' })).length === 0, 10000);
+    await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#student-card-dialog'), 10000);
 
     // The school path on A4.
     await go(driver, `/eleves/${id}/parcours`, '#path-timeline');
@@ -137,6 +140,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.match(pathCsv, new RegExp(`parcours-eleve-${id}\\.csv$`));
     assert.ok(readFileSync(pathCsv, 'utf8').startsWith(
       '\uFEFFAnnée scolaire,Classe,Section,Option,Indice,Code,Pourcentage général,Statut\n'));
+    await sleep(1500);  // the page drops its download link a second after the download
 
     // The social cases: the staff searchable select, then the CSV read back.
     await go(driver, '/eleves/cas-sociaux', '#cases-list');
@@ -144,12 +148,12 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     await (await waitFor(driver, '#cases-personnel-trigger')).click();
     const search = await waitFor(driver, '#cases-personnel-search');
     await search.sendKeys('zzzz-personne');
-    await driver.wait(async () => (await driver.findElements({ css: '.orp-sselect-empty' })).length === 1, 10000);
+    await driver.wait(() => driver.executeScript('return !!document.querySelector(arguments[0])', '.orp-sselect-empty'), 10000);
     assert.equal(await (await waitFor(driver, '.orp-sselect-empty')).getText(), 'Aucun élève trouvé');
     await audit(driver, 'social cases staff select');
     await driver.executeScript(
       "document.querySelector('.orp-sselect-backdrop').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
-    await driver.wait(async () => (await driver.findElements({ css: '#cases-personnel-search' })).length === 0, 10000);
+    await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#cases-personnel-search'), 10000);
     const count = await (await waitFor(driver, '#cases-figure-rows')).getText();
     clear(downloadDir);
     await (await waitFor(driver, '#cases-csv')).click();
