@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
@@ -53,6 +53,19 @@ function pageSizeMm(pdf) {
   return { width, height };
 }
 
+// Dialogs have no route of their own: they are photographed here when ORP_SCREENSHOT_DIR is set.
+async function screenshot(driver, name) {
+  const dir = process.env.ORP_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const [width, height] of [[1100, 700], [1440, 900]]) {
+    await driver.manage().window().setRect({ width, height });
+    await sleep(1500);
+    await driver.takeScreenshot();
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+  }
+}
+
 const readablePdf = (f) => { execFileSync('pdfinfo', [f], { stdio: 'pipe' }); return true; };
 
 test('card PNG and print, school path print, social cases CSV', { timeout: 300000 }, async () => {
@@ -87,6 +100,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     await waitFor(driver, '#student-card-dialog [role="dialog"]');
     assert.equal(await (await waitFor(driver, '#student-card-code')).getText(), code);
     await audit(driver, 'student card');
+    await screenshot(driver, 'student-card');
 
     // A click inside the dialog keeps it; the overlay and Escape close it.
     await (await waitFor(driver, '#student-card')).click();
@@ -151,6 +165,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     await driver.wait(() => driver.executeScript('return !!document.querySelector(arguments[0])', '.orp-sselect-empty'), 10000);
     assert.equal(await (await waitFor(driver, '.orp-sselect-empty')).getText(), 'Aucun élève trouvé');
     await audit(driver, 'social cases staff select');
+    await screenshot(driver, 'social-cases-select');
     await driver.executeScript(
       "document.querySelector('.orp-sselect-backdrop').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
     await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#cases-personnel-search'), 10000);
