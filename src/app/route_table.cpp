@@ -9,6 +9,8 @@
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
 #include "students/dossier_screen.hpp"
+#include "students/school_path_screen.hpp"
+#include "students/social_cases_screen.hpp"
 #include "students/student_form_screen.hpp"
 #include "students/student_list_screen.hpp"
 
@@ -54,11 +56,13 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/eleves/cas-sociaux",
        .title = "Cas sociaux",
        .permission = "eleves.voir",
-       .module = "paiements"},
+       .module = "paiements",
+       .make = makeScreen<students::SocialCasesScreen>},
       {.pattern = "/eleves/:id/parcours",
        .title = "Parcours scolaire",
        .anyPermissions = {"eleves.voir", "eleves.gerer"},
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<students::SchoolPathScreen>},
       {.pattern = "/eleves/:id/dossier",
        .title = "Dossier de l’élève",
        .anyPermissions = {"eleves.voir", "eleves.gerer"},

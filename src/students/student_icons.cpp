@@ -49,6 +49,8 @@ constexpr Icon kIcons[] = {
     {"save", ORP_STUDENT_SVG("<path d=\"M5 4h11l3 3v12a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1z\"/><path "
                              "d=\"M8 4v5h7V4M8 20v-6h8v6\"/>")},
     {"filter", ORP_STUDENT_SVG("<path d=\"M4 5h16l-6 7.5V19l-4-2v-4.5z\"/>")},
+    {"printer", ORP_STUDENT_SVG("<path d=\"M7 9V4h10v5\"/><rect x=\"4\" y=\"9\" width=\"16\" "
+                                "height=\"7\" rx=\"1.5\"/><path d=\"M7 14h10v6H7z\"/>")},
 };
 
 #undef ORP_STUDENT_SVG

@@ -1,5 +1,8 @@
 #include "students/student_list_screen.hpp"
 
+#include "print/exports.hpp"
+#include "students/identity_card.hpp"
+
 #include "core/json_fields.hpp"
 #include "format/numbers.hpp"
 #include "session/permissions.hpp"
@@ -278,6 +281,17 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
     writeStudentIcon(h, "credit-card");
     h.close("a");
   }
+  if (rights.card) {
+    h.open("button", {{"type", "button"},
+                      {"class", "orp-icon-button"},
+                      {"id", "student-card-" + key},
+                      {"title", "Carte"},
+                      {"aria-label", "Carte"},
+                      {"data-action", kCardOpenAction},
+                      {"data-arg-id", fields::text(s, "id")}});
+    writeStudentIcon(h, "id-card");
+    h.close("button");
+  }
   if (rights.remove) {
     h.open("button", {{"type", "button"},
                       {"class", "orp-icon-button danger"},
@@ -411,8 +425,15 @@ Html StudentListScreen::render(shell::ScreenContext& ctx) {
   const auto& catalog = services.catalog->catalog();
   // The catalog may have been replaced by a sync since the last render.
   applySectionRules(filters_, session::sectionScope(session), catalog);
-  return renderStudentList(
+  auto h = renderStudentList(
       {session, catalog, filters_, page_, localToday(services.sessions->nowMs()), revision_});
+  if (const auto* student = cardStudent(ctx)) writeCardDialog(h, cardInputs(*student, session));
+  return h;
+}
+
+const json::object* StudentListScreen::cardStudent(shell::ScreenContext& ctx) const {
+  if (!cardId_) return nullptr;
+  return findById(ctx.services().catalog->catalog(), "students", *cardId_);
 }
 
 namespace {
@@ -446,7 +467,30 @@ bool StudentListScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     deleteStudent(event, ctx);
     return true;
   }
-  return false;
+  return cardAction(event, ctx, effects);
+}
+
+bool StudentListScreen::cardAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                   std::vector<web::Effect>& effects) {
+  if (event.action == kCardOpenAction) {
+    if (session::hasAnyPermission(ctx.services().sessions->session(),
+                                  {"eleves.carte", "eleves.gerer"}))
+      cardId_ = argText(event.args, "id");
+    return true;
+  }
+  if (event.action == kCardCloseAction) {
+    cardId_.reset();
+    return true;
+  }
+  if (event.action != kCardPngAction && event.action != kCardPrintAction) return false;
+  const auto* student = cardStudent(ctx);
+  if (!student) return true;
+  const auto inputs = cardInputs(*student, ctx.services().sessions->session());
+  if (event.action == kCardPngAction)
+    effects.push_back(print::exportPng(kCardAreaSelector, cardValues(inputs).fileName));
+  else
+    effects.push_back(print::printDocument(cardDocument(inputs), print::Paper::Card86x54mm));
+  return true;
 }
 
 void StudentListScreen::deleteStudent(const web::PageEvent& event, shell::ScreenContext& ctx) {

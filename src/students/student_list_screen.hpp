@@ -43,6 +43,10 @@ class StudentListScreen : public shell::Screen {
 
  private:
   void deleteStudent(const web::PageEvent& event, shell::ScreenContext& ctx);
+  bool cardAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                  std::vector<web::Effect>& effects);
+  // The student whose card is open, while it is still in the catalog.
+  const json::object* cardStudent(shell::ScreenContext& ctx) const;
 
   const StudentIndex& index(shell::ScreenContext& ctx);
 
@@ -50,6 +54,7 @@ class StudentListScreen : public shell::Screen {
   std::optional<StudentIndex> index_;  // dropped whenever the catalog changes
   std::shared_ptr<void> catalogSubscription_;
   std::size_t page_ = 1;
+  std::optional<std::string> cardId_;  // the student whose card dialog is open
   // Bumped by every deletion, so a second click on the same rendered button deletes nothing.
   long long revision_ = 1;
 };

@@ -1,0 +1,281 @@
+#include "students/school_path_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "format/dates.hpp"
+#include "print/exports.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/session_fields.hpp"
+#include "students/dossier_screen.hpp"
+#include "students/student_icons.hpp"
+
+namespace orp::students {
+
+using web::Html;
+using web::Url;
+
+std::string_view pathStatus(const PathRow& row) {
+  if (row.hasFailed) return "Échoué";
+  if (row.isCurrent) return "En cours";
+  if (row.isFinished) return "Terminé";
+  return "Historique";
+}
+
+std::vector<print::CsvRow> schoolPathCsvRows(const std::vector<PathRow>& rows) {
+  std::vector<print::CsvRow> out;
+  out.push_back({"Année scolaire", "Classe", "Section", "Option", "Indice", "Code",
+                 "Pourcentage général", "Statut"});
+  for (const auto& r : rows)
+    out.push_back({r.annee, r.classe, r.section, r.option, r.indice, r.code, r.percentageLabel,
+                   std::string(pathStatus(r))});
+  return out;
+}
+
+std::string schoolPathCsvName(std::string_view studentId) {
+  return "parcours-eleve-" + std::string(studentId) + ".csv";
+}
+
+namespace {
+
+std::string orDash(std::string text) {
+  return text.empty() ? "-" : text;
+}
+
+std::string_view statusStyle(const PathRow& row) {
+  if (row.hasFailed) return "orp-chip danger";
+  if (row.isCurrent) return "orp-chip green";
+  if (row.isFinished) return "orp-chip";
+  return "orp-chip orange";
+}
+
+void writeInfoRow(Html& h, std::string_view label, std::string_view value, std::string_view id,
+                  bool wide = false) {
+  h.open("div", {{"class", wide ? "orp-info-row wide" : "orp-info-row"}});
+  h.element("span", label);
+  h.element("strong", {{"id", std::string(id)}}, value);
+  h.close("div");
+}
+
+void writeButton(Html& h, std::string_view id, std::string_view icon, std::string_view label,
+                 const char* action) {
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-button light"},
+                    {"id", std::string(id)},
+                    {"data-action", action}});
+  writeStudentIcon(h, icon);
+  h.text(label);
+  h.close("button");
+}
+
+void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
+               const PathRow& current) {
+  h.open("section", {{"class", "orp-dossier-hero"}, {"id", "path-hero"}});
+  h.open("div", {{"class", "orp-dossier-hero-text"}});
+  h.open("span", {{"class", "orp-page-kicker"}});
+  writeStudentIcon(h, "route");
+  h.text(" Parcours scolaire");
+  h.close("span");
+  h.element("h1", {{"id", "path-name"}}, studentDisplayName(s));
+  h.element("p", {{"id", "path-class-line"}}, current.classe + " · " + current.section);
+  h.open("div", {{"class", "orp-hero-badges"}});
+  h.element("span", {{"class", "orp-hero-badge"}, {"id", "path-count"}},
+            std::to_string(rows.size()) + " année(s)");
+  h.element("span", {{"class", "orp-hero-badge"}, {"id", "path-code"}}, current.code);
+  h.element("span", {{"class", "orp-hero-badge"}, {"id", "path-option"}},
+            current.option != "-" ? current.option : "Option non renseignée");
+  h.close("div");
+  h.close("div");
+  h.open("div", {{"class", "orp-page-actions orp-path-actions"}});
+  h.open("a",
+         {{"class", "orp-button light"}, {"id", "path-back"}, {"href", Url::route("/eleves")}});
+  writeStudentIcon(h, "arrow-left");
+  h.text(" Retour");
+  h.close("a");
+  writeButton(h, "path-print", "printer", " PDF", kPathPrintAction);
+  writeButton(h, "path-csv", "download", " Excel", kPathCsvAction);
+  h.close("div");
+  h.close("section");
+}
+
+void writeProfile(Html& h, const json::object& s, const PathRow& current, bool canEdit) {
+  const auto name = studentDisplayName(s);
+  h.open("section", {{"class", "orp-panel orp-dossier-profile"}, {"id", "path-profile"}});
+  h.open("div", {{"class", "orp-panel-head row"}});
+  h.element("h2", "Profil");
+  const auto etat = fields::text(s, "etat");
+  h.element("span", {{"class", "orp-chip"}, {"id", "path-etat"}},
+            etat.empty() ? "Etat inconnu" : etat);
+  h.close("div");
+  h.open("div", {{"class", "orp-dossier-identity"}});
+  h.open("div", {{"class", "orp-dossier-photo"}});
+  const auto photo = fields::text(s, "photo_url");
+  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
+  if (url)
+    h.empty("img", {{"src", *url}, {"alt", name}, {"id", "path-photo"}});
+  else
+    h.element("span", {{"id", "path-initials"}}, photoInitials(s));
+  h.close("div");
+  h.element("strong", {{"class", "orp-dossier-name"}}, name);
+  h.element("span", {{"class", "orp-muted"}},
+            fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  h.open("div", {{"class", "orp-chips"}});
+  h.element("span", {{"class", "orp-chip"}}, current.classe);
+  if (current.indice != "-") h.element("span", {{"class", "orp-chip"}}, "Indice " + current.indice);
+  h.close("div");
+  h.close("div");
+  h.open("div", {{"class", "orp-info-grid"}});
+  writeInfoRow(h, "Naissance",
+               format::formatShortDate(fields::text(s, "date_naissance")) + " à " +
+                   orDash(fields::text(s, "lieu_naissance")),
+               "path-birth");
+  writeInfoRow(h, "Code actuel", current.code, "path-current-code");
+  writeInfoRow(h, "Classe actuelle",
+               current.classe + (current.indice != "-" ? " / " + current.indice : ""),
+               "path-current-class");
+  writeInfoRow(h, "Section / Option",
+               current.section + (current.option != "-" ? " - " + current.option : ""),
+               "path-current-section");
+  writeInfoRow(h, "Famille", orDash(fields::text(s, "famille")), "path-family");
+  writeInfoRow(h, "Tuteur", orDash(guardianFullName(s)), "path-guardian");
+  writeInfoRow(h, "Téléphone", orDash(fields::text(s, "tuteur_telephone")), "path-phone", true);
+  h.close("div");
+  if (canEdit) {
+    h.open("a", {{"class", "orp-button primary orp-path-actions"},
+                 {"id", "path-edit"},
+                 {"href", Url::route("/eleves/" + fields::text(s, "id") + "/modifier")}});
+    writeStudentIcon(h, "pencil");
+    h.text(" Modifier le dossier");
+    h.close("a");
+  }
+  h.close("section");
+}
+
+void writeTimeline(Html& h, const std::vector<PathRow>& rows, const PathRow& current) {
+  h.open("section", {{"class", "orp-panel"}, {"id", "path-timeline"}});
+  h.open("div", {{"class", "orp-panel-head row"}});
+  h.element("h2", "Arbre chronologique");
+  h.element("span", {{"class", "orp-chip"}}, std::to_string(rows.size()) + " année(s)");
+  h.close("div");
+  h.open("ol", {{"class", "orp-path-timeline"}});
+  int n = 0;
+  for (const auto& row : rows) {
+    std::string cls = "orp-path-card";
+    if (&row == &current) cls += " current";
+    h.open("li", {{"class", cls}, {"id", "path-row-" + std::to_string(n++)}});
+    h.open("div", {{"class", "orp-path-card-text"}});
+    h.element("h3", row.annee);
+    h.element("p", row.classe + " (" + row.section +
+                       (row.option != "-" ? " - " + row.option : std::string()) + ")");
+    h.open("div", {{"class", "orp-chips"}});
+    h.element("span", {{"class", std::string(statusStyle(row))}, {"data-status", "1"}},
+              pathStatus(row));
+    h.element("span", {{"class", "orp-chip"}}, "Code: " + row.code);
+    if (row.indice != "-") h.element("span", {{"class", "orp-chip"}}, "Indice: " + row.indice);
+    h.close("div");
+    h.close("div");
+    h.open("div", {{"class", row.hasFailed ? "orp-path-score failed" : "orp-path-score"}});
+    h.element("strong", row.percentageLabel);
+    h.element("small", row.hasFailed ? "Échoué" : "Pourcentage général");
+    h.close("div");
+    h.close("li");
+  }
+  h.close("ol");
+  h.close("section");
+}
+
+std::vector<PathRow> pathOf(const SchoolPathView& view, const json::object& s) {
+  const auto* year = shell::sessionObject(view.session, "year");
+  return buildSchoolPath(s, year ? fields::text(*year, "annee") : "",
+                         year ? fields::text(*year, "id") : "");
+}
+
+// The printed document has no access to the page's style sheet, so it carries the few rules its
+// layout needs.
+constexpr web::Literal kPathPrintStyle = R"(<style>
+@page{size:A4 portrait;margin:10mm}
+body{font-family:Arial,"DejaVu Sans",sans-serif;color:#0f172a;font-size:12px;margin:0}
+.orp-path-actions{display:none!important}
+.orp-dossier-hero{border-bottom:3px solid #0284c7;padding-bottom:8px;margin-bottom:10px}
+.orp-page-kicker{color:#475569;font-size:11px;text-transform:uppercase;font-weight:700}
+h1{margin:4px 0;font-size:22px}h2{font-size:15px;margin:0 0 6px}h3{margin:0;font-size:13px}
+.orp-hero-badge,.orp-chip{display:inline-block;border:1px solid #cbd5e1;border-radius:10px;padding:1px 8px;margin:2px 4px 2px 0;font-size:11px}
+.orp-chip.danger{border-color:#b91c1c;color:#b91c1c}.orp-chip.green{border-color:#15803d;color:#15803d}
+.orp-panel{border:1px solid #cbd5e1;border-radius:6px;padding:8px 10px;margin-bottom:10px;page-break-inside:avoid}
+.orp-dossier-photo img{width:64px;height:64px;object-fit:cover;border-radius:6px}
+.orp-info-grid{display:grid;grid-template-columns:1fr 1fr;gap:4px 16px;margin-top:6px}
+.orp-info-row span{display:block;color:#475569;font-size:10px}
+.orp-path-timeline{list-style:none;margin:0;padding:0}
+.orp-path-card{display:flex;justify-content:space-between;border:1px solid #e2e8f0;border-radius:6px;padding:6px 8px;margin-bottom:6px;page-break-inside:avoid}
+.orp-path-card.current{border-color:#0284c7;border-width:2px}
+.orp-path-score{text-align:right}.orp-path-score small{display:block;color:#475569}
+.orp-path-score.failed{color:#b91c1c}
+svg{width:12px;height:12px}
+</style>)";
+
+}  // namespace
+
+Html renderSchoolPath(const SchoolPathView& view) {
+  Html h;
+  h.open("div", {{"class", "orp-dossier orp-school-path"}, {"id", "school-path"}});
+  const auto* s = studentOfRoute(view.catalog, view.id);
+  if (!s) {
+    h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", "path-not-found"}});
+    h.element("p", kStudentNotFound);
+    h.element("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}}, "Retour");
+    h.close("div");
+    h.close("div");
+    return h;
+  }
+  const auto rows = pathOf(view, *s);
+  const auto& current = *currentRow(rows);
+  writeHero(h, *s, rows, current);
+  h.open("div", {{"class", "orp-dossier-grid"}});
+  writeProfile(h, *s, current,
+               session::hasAnyPermission(view.session, {"eleves.modifier", "eleves.gerer"}));
+  writeTimeline(h, rows, current);
+  h.close("div");
+  h.close("div");
+  return h;
+}
+
+Html schoolPathDocument(const SchoolPathView& view) {
+  Html doc;
+  doc.raw("<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"UTF-8\"><title>Parcours</title>")
+      .raw(kPathPrintStyle)
+      .raw("</head><body>")
+      .append(renderSchoolPath(view))
+      .raw("</body></html>");
+  return doc;
+}
+
+namespace {
+
+SchoolPathView viewOf(shell::ScreenContext& ctx) {
+  const auto& services = ctx.services();
+  const auto it = ctx.params().find("id");
+  return {services.sessions->session(), services.catalog->catalog(),
+          it == ctx.params().end() ? std::string() : it->second};
+}
+
+}  // namespace
+
+Html SchoolPathScreen::render(shell::ScreenContext& ctx) {
+  return renderSchoolPath(viewOf(ctx));
+}
+
+bool SchoolPathScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                std::vector<web::Effect>& effects) {
+  if (event.action == kPathPrintAction) {
+    effects.push_back(print::printDocument(schoolPathDocument(viewOf(ctx)), print::Paper::A4));
+    return true;
+  }
+  if (event.action != kPathCsvAction) return false;
+  const auto view = viewOf(ctx);
+  const auto* s = studentOfRoute(view.catalog, view.id);
+  if (!s) return true;
+  effects.push_back(print::downloadCsv(schoolPathCsvName(fields::text(*s, "id")),
+                                       schoolPathCsvRows(pathOf(view, *s))));
+  return true;
+}
+
+}  // namespace orp::students

@@ -1,0 +1,124 @@
+#include "students/searchable_select.hpp"
+
+#include "core/json_fields.hpp"
+#include "students/student_icons.hpp"
+#include "students/student_list.hpp"
+
+namespace orp::students {
+
+using web::Html;
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::vector<const SelectOption*> SearchableSelect::filter(const std::vector<SelectOption>& options,
+                                                          std::string_view text) {
+  const auto needle = lowerCase(trimmed(text));
+  std::vector<const SelectOption*> out;
+  for (const auto& o : options)
+    if (needle.empty() || lowerCase(o.label).find(needle) != std::string::npos) out.push_back(&o);
+  return out;
+}
+
+void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
+                             std::string_view value, bool disabled) const {
+  const SelectOption* current = nullptr;
+  for (const auto& o : options)
+    if (o.value == value) current = &o;
+  h.open("div", {{"class", "orp-sselect"}, {"id", id_}});
+  if (open_)
+    h.element("div",
+              {{"class", "orp-sselect-backdrop"},
+               {"data-action", kSelectCloseAction},
+               {"data-arg-select", id_}},
+              "");
+  h.open("div", {{"class", "orp-sselect-row"}});
+  h.open("button", {{"type", "button"},
+                    {"class", current ? "orp-sselect-trigger" : "orp-sselect-trigger placeholder"},
+                    {"id", id_ + "-trigger"},
+                    {"aria-expanded", open_ ? "true" : "false"},
+                    {"disabled", disabled},
+                    {"data-action", kSelectToggleAction},
+                    {"data-arg-select", id_}});
+  h.text(current ? current->label : placeholder_);
+  h.close("button");
+  if (!value.empty() && !disabled) {
+    h.open("button", {{"type", "button"},
+                      {"class", "orp-sselect-clear"},
+                      {"id", id_ + "-clear"},
+                      {"aria-label", "Effacer"},
+                      {"data-action", kSelectChooseAction},
+                      {"data-arg-select", id_},
+                      {"data-arg-value", ""}});
+    writeStudentIcon(h, "close");
+    h.close("button");
+  }
+  h.close("div");
+  if (open_) {
+    h.open("div", {{"class", "orp-sselect-panel"}});
+    h.empty("input", {{"type", "search"},
+                      {"class", "orp-sselect-search"},
+                      {"id", id_ + "-search"},
+                      {"name", id_ + "-search"},
+                      {"value", search_},
+                      {"placeholder", placeholder_},
+                      {"aria-label", placeholder_},
+                      {"autofocus", true},
+                      {"data-input", kSelectSearchAction},
+                      {"data-arg-select", id_}});
+    const auto shown = filter(options, search_);
+    h.open("ul", {{"class", "orp-sselect-list"}, {"id", id_ + "-list"}});
+    if (shown.empty()) h.element("li", {{"class", "orp-sselect-empty"}}, "Aucun élève trouvé");
+    for (const auto* o : shown) {
+      h.open("li", {});
+      h.element("button",
+                {{"type", "button"},
+                 {"class", o == current ? "orp-sselect-option active" : "orp-sselect-option"},
+                 {"aria-pressed", o == current ? "true" : "false"},
+                 {"data-action", kSelectChooseAction},
+                 {"data-arg-select", id_},
+                 {"data-arg-value", o->value}},
+                o->label);
+      h.close("li");
+    }
+    h.close("ul");
+    h.close("div");
+  }
+  h.close("div");
+}
+
+bool SearchableSelect::onAction(const web::PageEvent& event, std::string& chosen, bool& changed) {
+  changed = false;
+  if (fields::text(event.args, "select") != id_) return false;
+  if (event.action == kSelectToggleAction) {
+    open_ = !open_;
+    if (!open_) search_.clear();
+    return true;
+  }
+  if (event.action == kSelectSearchAction) {
+    search_ = fields::text(event.fields, id_ + "-search");
+    return true;
+  }
+  if (event.action == kSelectCloseAction) {
+    open_ = false;
+    search_.clear();
+    return true;
+  }
+  if (event.action != kSelectChooseAction) return false;
+  chosen = fields::text(event.args, "value");
+  changed = true;
+  open_ = false;
+  search_.clear();
+  return true;
+}
+
+}  // namespace orp::students

@@ -1,0 +1,190 @@
+// A student's identity card, school path and the social cases on the real application: the card
+// exported as a PNG at twice its on-screen size whose QR code reads back as the student's code,
+// the card printed alone on its 86 × 54 mm paper, the school path printed on A4, and the social
+// cases CSV read back from the download folder.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  audit, chooseYear, finishWizard, newProfile, signIn, startApp, startSchoolServer, waitFor,
+} from './harness.mjs';
+
+const password = 'orp-demo-2025';
+const MM_PER_PT = 25.4 / 72;
+let server;
+
+before(async () => { server = await startSchoolServer(); });
+after(async () => { await server?.stop(); });
+
+async function go(driver, path, css) {
+  await driver.executeScript('location.hash = arguments[0]', `#${path}`);
+  return waitFor(driver, css, 60000);
+}
+
+function filesIn(dir, ext) {
+  return readdirSync(dir).filter((f) => f.endsWith(ext)).sort();
+}
+
+async function waitForFile(dir, ext, check = () => true, ms = 30000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    for (const f of filesIn(dir, ext)) {
+      try { if (check(join(dir, f))) return join(dir, f); } catch { /* still being written */ }
+    }
+    await sleep(200);
+  }
+  throw new Error(`no ${ext} file in ${dir}`);
+}
+
+function clear(dir) {
+  for (const f of readdirSync(dir)) rmSync(join(dir, f), { force: true });
+}
+
+function pageSizeMm(pdf) {
+  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+  const m = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
+  assert.ok(m, info);
+  let [width, height] = [Number(m[1]) * MM_PER_PT, Number(m[2]) * MM_PER_PT];
+  const rot = info.match(/Page rot:\s+(\d+)/);
+  if (rot && (Number(rot[1]) === 90 || Number(rot[1]) === 270)) [width, height] = [height, width];
+  return { width, height };
+}
+
+// Dialogs have no route of their own: they are photographed here when ORP_SCREENSHOT_DIR is set.
+async function screenshot(driver, name) {
+  const dir = process.env.ORP_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const [width, height] of [[1100, 700], [1440, 900]]) {
+    await driver.manage().window().setRect({ width, height });
+    await sleep(1500);
+    await driver.takeScreenshot();
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+  }
+}
+
+const readablePdf = (f) => { execFileSync('pdfinfo', [f], { stdio: 'pipe' }); return true; };
+
+test('card PNG and print, school path print, social cases CSV', { timeout: 300000 }, async () => {
+  const profile = newProfile();
+  const pdfDir = join(profile.dir, 'pdf');
+  const downloadDir = join(profile.dir, 'downloads');
+  mkdirSync(pdfDir, { recursive: true });
+  mkdirSync(downloadDir, { recursive: true });
+  const app = await startApp({
+    profile, env: { ...server.env, ORP_PRINT_TO_PDF_DIR: pdfDir, ORP_DOWNLOAD_DIR: downloadDir },
+  });
+  try {
+    const { driver } = app;
+    await finishWizard(driver);
+    await signIn(driver, 'admin@orp-tamuri.test', password);
+    await chooseYear(driver, 2);
+    await waitFor(driver, '#dashboard', 60000);
+
+    // The card of the first listed student that has a code.
+    await go(driver, '/eleves', '#students');
+    await waitFor(driver, '#students-table tbody tr', 60000);
+    const { id, code } = await driver.executeScript(function () {
+      for (const row of document.querySelectorAll('#students-table tbody tr')) {
+        const code = row.querySelector('td.orp-mono').textContent.trim();
+        const button = row.querySelector('[data-action="students-card"]');
+        if (button && code && code !== '—') return { id: button.dataset.argId, code };
+      }
+      return {};
+    });
+    assert.ok(id, 'a student with a code and a card action');
+    await (await waitFor(driver, `[data-action="students-card"][data-arg-id="${id}"]`)).click();
+    await waitFor(driver, '#student-card-dialog [role="dialog"]');
+    assert.equal(await (await waitFor(driver, '#student-card-code')).getText(), code);
+    await audit(driver, 'student card');
+    await screenshot(driver, 'student-card');
+
+    // A click inside the dialog keeps it; the overlay and Escape close it.
+    await (await waitFor(driver, '#student-card')).click();
+    await sleep(500);
+    assert.ok(await driver.executeScript("return !!document.querySelector('#student-card-dialog')"));
+    await driver.executeScript(
+      "document.querySelector('.orp-idcard-backdrop').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
+    await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#student-card-dialog'), 10000);
+    await (await waitFor(driver, `[data-action="students-card"][data-arg-id="${id}"]`)).click();
+    await waitFor(driver, '#student-card-dialog');
+
+    // PNG at twice the on-screen card, QR reading back as the code.
+    const rect = await driver.executeScript(
+      "const r = document.querySelector('#student-card-area').getBoundingClientRect(); return {w: r.width, h: r.height};");
+    clear(downloadDir);
+    await (await waitFor(driver, '#student-card-png')).click();
+    const png = await waitForFile(downloadDir, '.png', (f) => readFileSync(f).length > 1000);
+    assert.match(png, /carte-[^/]+\.png$/);
+    const bytes = readFileSync(png);
+    const size = { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+    assert.ok(Math.abs(size.width - 2 * rect.w) <= 2, `PNG width ${size.width} for ${rect.w}`);
+    assert.ok(Math.abs(size.height - 2 * rect.h) <= 2, `PNG height ${size.height} for ${rect.h}`);
+    assert.equal(execFileSync('zbarimg', ['--raw', '-q', png], { encoding: 'utf8' }).trim(), code);
+
+    // The card alone on its paper.
+    clear(pdfDir);
+    await (await waitFor(driver, '#student-card-print')).click();
+    const cardPdf = await waitForFile(pdfDir, '.pdf', readablePdf);
+    const card = pageSizeMm(cardPdf);
+    assert.ok(Math.abs(card.width - 86) < 1 && Math.abs(card.height - 54) < 1,
+      `card ${card.width} × ${card.height} mm`);
+    assert.match(execFileSync('pdfinfo', [cardPdf], { encoding: 'utf8' }), /Pages:\s+1\n/);
+    await driver.executeScript(
+      "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
+    await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#student-card-dialog'), 10000);
+
+    // The school path on A4.
+    await go(driver, `/eleves/${id}/parcours`, '#path-timeline');
+    await audit(driver, 'school path');
+    clear(pdfDir);
+    await (await waitFor(driver, '#path-print')).click();
+    const pathPdf = await waitForFile(pdfDir, '.pdf', readablePdf);
+    const a4 = pageSizeMm(pathPdf);
+    assert.ok(Math.abs(a4.width - 210) < 1 && Math.abs(a4.height - 297) < 1, `A4 ${a4.width} × ${a4.height}`);
+    const text = execFileSync('pdftotext', ['-layout', pathPdf, '-'], { encoding: 'utf8' });
+    assert.ok(text.includes('Arbre chronologique') && text.includes(code), text);
+    assert.ok(!text.includes('Excel'), 'the action buttons are not printed');
+    clear(downloadDir);
+    await (await waitFor(driver, '#path-csv')).click();
+    const pathCsv = await waitForFile(downloadDir, '.csv');
+    assert.match(pathCsv, new RegExp(`parcours-eleve-${id}\\.csv$`));
+    assert.ok(readFileSync(pathCsv, 'utf8').startsWith(
+      '\uFEFFAnnée scolaire,Classe,Section,Option,Indice,Code,Pourcentage général,Statut\n'));
+    await sleep(1500);  // the page drops its download link a second after the download
+
+    // The social cases: the staff searchable select, then the CSV read back.
+    await go(driver, '/eleves/cas-sociaux', '#cases-list');
+    await audit(driver, 'social cases');
+    await (await waitFor(driver, '#cases-personnel-trigger')).click();
+    const search = await waitFor(driver, '#cases-personnel-search');
+    await search.sendKeys('zzzz-personne');
+    await driver.wait(() => driver.executeScript('return !!document.querySelector(arguments[0])', '.orp-sselect-empty'), 10000);
+    assert.equal(await (await waitFor(driver, '.orp-sselect-empty')).getText(), 'Aucun élève trouvé');
+    await audit(driver, 'social cases staff select');
+    await screenshot(driver, 'social-cases-select');
+    await driver.executeScript(
+      "document.querySelector('.orp-sselect-backdrop').dispatchEvent(new MouseEvent('click', {bubbles: true}))");
+    await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#cases-personnel-search'), 10000);
+    const count = await (await waitFor(driver, '#cases-figure-rows')).getText();
+    clear(downloadDir);
+    await (await waitFor(driver, '#cases-csv')).click();
+    const casesCsv = await waitForFile(downloadDir, '.csv');
+    assert.match(casesCsv, /cas-sociaux-\d{4}-\d{2}-\d{2}\.csv$/);
+    const lines = readFileSync(casesCsv, 'utf8').split('\n');
+    assert.equal(lines[0], '\uFEFFÉlève,Code,Section,Classe,Option,Cas social,Personnel,Fonction,Contraintes,Observation');
+    assert.equal(lines.length - 1, Number(count.replace(/\D/g, '')));
+    clear(pdfDir);
+    await (await waitFor(driver, '#cases-print')).click();
+    const listPdf = await waitForFile(pdfDir, '.pdf', readablePdf);
+    const landscape = pageSizeMm(listPdf);
+    assert.ok(Math.abs(landscape.width - 297) < 1 && Math.abs(landscape.height - 210) < 1,
+      `landscape ${landscape.width} × ${landscape.height}`);
+  } finally {
+    await app.quit();
+    profile.remove();
+  }
+});

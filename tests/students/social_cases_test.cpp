@@ -1,0 +1,117 @@
+#include "students/social_cases.hpp"
+#include "students/searchable_select.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+namespace orp::students {
+namespace {
+
+const char* kCatalog = R"({
+  "students":[
+    {"id":1,"nom":"Kasa","prenom":"Marie","code":"K1","section":"Primaire","section_id":10,
+     "classe":"6e","classe_id":20},
+    {"id":2,"nom":"=cmd|' /C calc'!A0","code":"X,2","section":"Secondaire","section_id":11},
+    {"id":3,"nom":"Mbuyi"}],
+  "social_cases":[{"id":5,"cas":"Orphelin","constraints":[{"frais_scope":"all","mode":"exempt"}]},
+                  {"id":6,"cas":"Retiré","is_active":false}],
+  "users":[{"id":70,"name":"Paul","fonction":"Préfet"}],
+  "student_social_cases":[
+    {"id":100,"eleve_id":1,"cas_social_id":5,"personnel_user_id":70,"notes":"Père décédé"},
+    {"id":101,"eleve_id":2,"cas_social_id":6,"personnel":"Jean","notes":"a \"b\";\nc"},
+    {"id":102,"eleve_id":3,"cas_social_id":5,"is_active":false},
+    {"id":103,"eleve_id":99,"cas_social_id":5},
+    {"id":104,"eleve_id":3,"cas_social_id":77}]})";
+
+struct FilterCase {
+  const char* name;
+  SocialCaseFilters filters;
+  const char* ids;  // eleve_id of the kept rows
+};
+
+TEST(SocialCases, RowsAndFilters) {
+  const auto catalog = json::parse(kCatalog).as_object();
+  const auto rows = socialCaseRows(catalog);
+  ASSERT_EQ(rows.size(), 2u) << "inactive and dangling assignments are left out";
+  EXPECT_EQ(rows[0].personnelName, "Paul");
+  EXPECT_EQ(rows[0].personnelFonction, "Préfet");
+  EXPECT_EQ(rows[0].parcoursLabel, "Primaire · 6e");
+  EXPECT_EQ(rows[1].socialCaseName, "Retiré") << "a withdrawn type still lists";
+
+  const FilterCase cases[] = {
+      {"none", {}, "1,2"},
+      {"search folds accents", {.search = "  DECEDE "}, "1"},
+      {"search on the staff job", {.search = "prefet"}, "1"},
+      {"section", {.sectionId = "11"}, "2"},
+      {"class", {.classeId = "20"}, "1"},
+      {"type", {.casSocialId = "6"}, "2"},
+      {"no staff user, even with a staff name", {.personnelUserId = "none"}, "2"},
+      {"one staff user", {.personnelUserId = "70"}, "1"},
+      {"nothing matches", {.search = "zzz"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string ids;
+    for (const auto* r : filterSocialCaseRows(rows, c.filters))
+      ids += (ids.empty() ? "" : ",") + std::to_string(r->assignment->at("eleve_id").as_int64());
+    EXPECT_EQ(ids, c.ids) << c.name;
+  }
+  EXPECT_EQ(activeSocialCaseFilters({.search = "a", .sectionId = "10"}, true), 1);
+  EXPECT_EQ(activeSocialCaseFilters({.search = "a", .sectionId = "10"}, false), 2);
+}
+
+TEST(SocialCases, CsvBytesAndDocument) {
+  const auto catalog = json::parse(kCatalog).as_object();
+  const auto rows = socialCaseRows(catalog);
+  const auto shown = filterSocialCaseRows(rows, {});
+  const auto titles = feeTitles(catalog);
+  EXPECT_EQ(print::csvText(socialCasesCsvRows(shown, titles)),
+            "\xEF\xBB\xBF"
+            "Élève,Code,Section,Classe,Option,Cas social,Personnel,Fonction,Contraintes,"
+            "Observation\n"
+            "Kasa Marie,K1,Primaire,6e,,Orphelin,Paul,Préfet,Tous les frais · exempté,Père décédé\n"
+            "'=cmd|' /C calc'!A0,\"X,2\",Secondaire,,,Retiré,Jean,—,Aucune,\"a \"\"b\"\";\nc\"");
+  EXPECT_EQ(socialCasesCsvName(0), "cas-sociaux-1970-01-01.csv");
+  const auto doc = socialCasesDocument(shown, titles, {.school = "<École>"}).str();
+  EXPECT_NE(doc.find("&lt;École&gt;"), std::string::npos);
+  EXPECT_NE(doc.find("Année en cours"), std::string::npos);
+  EXPECT_NE(doc.find("size:A4 landscape"), std::string::npos);
+}
+
+TEST(SearchableSelect, Filtering) {
+  const std::vector<SelectOption> options{
+      {"1", "Paul — Préfet"}, {"2", "Jeanne"}, {"3", "PAULINE"}};
+  const struct {
+    const char* text;
+    const char* values;
+  } cases[] = {{"", "1,2,3"}, {"  paul ", "1,3"}, {"PRÉ", "1"}, {"xyz", ""}};
+  for (const auto& c : cases) {
+    std::string values;
+    for (const auto* o : SearchableSelect::filter(options, c.text))
+      values += (values.empty() ? "" : ",") + o->value;
+    EXPECT_EQ(values, c.values) << c.text;
+  }
+  SearchableSelect select("staff");
+  web::Html closed;
+  select.write(closed, options, "2");
+  EXPECT_NE(closed.str().find(">Jeanne<"), std::string::npos);
+  web::PageEvent open{.action = kSelectToggleAction};
+  open.args["select"] = "staff";
+  std::string chosen;
+  bool changed = false;
+  EXPECT_TRUE(select.onAction(open, chosen, changed));
+  web::PageEvent typed{.action = kSelectSearchAction};
+  typed.args["select"] = "staff";
+  typed.fields["staff-search"] = "xyz";
+  select.onAction(typed, chosen, changed);
+  web::Html empty;
+  select.write(empty, options, "");
+  EXPECT_NE(empty.str().find("Aucun élève trouvé"), std::string::npos);
+  web::PageEvent outside{.action = kSelectCloseAction};
+  outside.args["select"] = "staff";
+  select.onAction(outside, chosen, changed);
+  EXPECT_FALSE(select.isOpen());
+  EXPECT_EQ(select.searchText(), "");
+}
+
+}  // namespace
+}  // namespace orp::students
