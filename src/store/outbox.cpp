@@ -2,6 +2,8 @@
 
 #include "core/json_fields.hpp"
 
+#include <algorithm>
+
 namespace orp::store {
 namespace json = boost::json;
 
@@ -23,6 +25,78 @@ OutboxRow rowFrom(const Row& r) {
   row.deviceId = fields::text(r, "device_id");
   row.userId = fields::integerOr0(r, "user_id");
   return row;
+}
+
+std::vector<OutboxRow> rowsFrom(const Rows& rows) {
+  std::vector<OutboxRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(rowFrom(r));
+  return out;
+}
+
+// The rows a listing can show: waiting ones and the latest sent ones. Only fixed SQL here; the
+// filter's values are bound.
+constexpr const char* kShownRows =
+    "(sync_status IN ('pending', 'failed') OR id IN (SELECT id FROM sync_outbox WHERE "
+    "sync_status = 'synced' ORDER BY id DESC LIMIT ?))";
+
+struct Where {
+  std::string sql;
+  Values values;
+};
+
+Where whereOf(const OutboxFilter& filter) {
+  Where where{std::string(" WHERE ") + kShownRows, Values{kSentRowsShown}};
+  if (!filter.syncStatus.empty()) {
+    where.sql += " AND sync_status = ?";
+    where.values.emplace_back(filter.syncStatus);
+  }
+  if (!filter.entityType.empty()) {
+    where.sql += " AND entity_type = ?";
+    where.values.emplace_back(filter.entityType);
+  }
+  return where;
+}
+
+Result<OutboxCounts> countsIn(Connection& c) {
+  auto rows = c.select("SELECT sync_status, COUNT(*) AS total FROM sync_outbox GROUP BY sync_status");
+  if (!rows) return rows.error();
+  OutboxCounts counts;
+  for (const auto& r : *rows) {
+    const auto status = fields::text(r, "sync_status");
+    const auto total = fields::integerOr0(r, "total");
+    if (status == "pending") counts.pending = total;
+    if (status == "failed") counts.failed = total;
+    if (status == "synced") counts.synced = std::min(total, kSentRowsShown);
+  }
+  return counts;
+}
+
+Result<OutboxPage> pageIn(Connection& c, const OutboxFilter& filter) {
+  OutboxPage page;
+  auto counts = countsIn(c);
+  if (!counts) return counts.error();
+  page.counts = *counts;
+
+  const auto where = whereOf(filter);
+  auto matching = c.select("SELECT COUNT(*) AS total FROM sync_outbox" + where.sql, where.values);
+  if (!matching) return matching.error();
+  page.matching = matching->empty() ? 0 : fields::integerOr0(matching->front(), "total");
+
+  std::string sql = "SELECT * FROM sync_outbox" + where.sql + " ORDER BY id DESC";
+  Values values = where.values;
+  if (filter.pageSize > 0) {
+    const std::int64_t pages = std::max<std::int64_t>(1, (page.matching + filter.pageSize - 1) /
+                                                             filter.pageSize);
+    page.page = std::clamp<std::int64_t>(filter.page, 1, pages);
+    sql += " LIMIT ? OFFSET ?";
+    values.emplace_back(filter.pageSize);
+    values.emplace_back((page.page - 1) * filter.pageSize);
+  }
+  auto rows = c.select(sql, values);
+  if (!rows) return rows.error();
+  page.rows = rowsFrom(*rows);
+  return page;
 }
 
 }  // namespace
@@ -62,10 +136,22 @@ Task<Result<std::vector<OutboxRow>>> Outbox::listWaiting(std::int64_t limit) {
       "LIMIT ?",
       {limit});
   if (!rows) co_return rows.error();
-  std::vector<OutboxRow> waiting;
-  waiting.reserve(rows->size());
-  for (const auto& r : *rows) waiting.push_back(rowFrom(r));
-  co_return waiting;
+  co_return rowsFrom(*rows);
+}
+
+Task<Result<std::vector<OutboxRow>>> Outbox::listPushBatch(std::int64_t limit) {
+  // Sent back in id order so that the server meets the changes in the order they were made.
+  auto rows = co_await db_->select(
+      "SELECT * FROM (SELECT * FROM sync_outbox WHERE sync_status IN ('pending', 'failed') "
+      "ORDER BY sync_status = 'failed', id LIMIT ?) ORDER BY id ASC",
+      {limit});
+  if (!rows) co_return rows.error();
+  co_return rowsFrom(*rows);
+}
+
+Task<Result<OutboxPage>> Outbox::listPage(OutboxFilter filter) {
+  co_return co_await db_->run<OutboxPage>(
+      [filter = std::move(filter)](Connection& c) { return pageIn(c, filter); });
 }
 
 Task<Result<void>> Outbox::markSynced(std::vector<std::string> operationUuids) {

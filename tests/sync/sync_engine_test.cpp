@@ -281,6 +281,29 @@ TEST_F(EngineTest, RefusedOperationShowsItsMessage) {
   }
 }
 
+// More refused rows than one push holds must not keep a new payment from the server for ever.
+TEST_F(EngineTest, RefusedRowsNeverBlockTheQueue) {
+  for (int i = 0; i < 205; ++i) {
+    store::OutboxEntry zero{"paiement", "refus-" + std::to_string(i), "CREATE",
+                            json::object{{"montant", 0}, {"year_id", kYearId}}, "device-sync-test",
+                            1};
+    const auto uuid = run(outbox->append(std::move(zero)));
+    ASSERT_TRUE(uuid);
+    ASSERT_TRUE(run(outbox->markFailed(*uuid, "Montant invalide.")));
+  }
+  const auto student = addStudentOffline("Queue");
+  engine->setOnline(false);
+  auto payment = run(catalog->addPayment(
+      json::object{{"eleve_id", student.at("id")}, {"montant", 1500}, {"frais", "Minerval"}}));
+  ASSERT_TRUE(payment);
+  engine->setOnline(true);
+
+  run(engine->runManualSync());
+  EXPECT_TRUE(held("payments", fields::text(*payment, "uuid")).at("record").is_object());
+  EXPECT_TRUE(held("students", fields::text(student, "uuid")).at("record").is_object());
+  EXPECT_EQ(waiting(), 205);  // the server still refuses every zero amount
+}
+
 TEST_F(EngineTest, RefreshIsBoundedByItsDeadline) {
   fault({.path = "/desktop/bootstrap", .delayMs = 8000, .times = 1});
   const auto before = json::serialize(catalog->catalog());

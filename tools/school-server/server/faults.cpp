@@ -16,7 +16,8 @@ constexpr ModeName kModes[] = {{FaultMode::kDelay, "delay"},
                                {FaultMode::kNonJson, "non_json"},
                                {FaultMode::kMalformed, "malformed"},
                                {FaultMode::kDrop, "drop"},
-                               {FaultMode::kDropAfterApply, "drop_after_apply"}};
+                               {FaultMode::kDropAfterApply, "drop_after_apply"},
+                               {FaultMode::kRefuse, "refuse"}};
 
 bool matches(const Fault& fault, std::string_view method, std::string_view path) {
   if (!fault.method.empty() && fault.method != method) return false;
@@ -49,6 +50,7 @@ Result<Fault> parseFault(const json::value& request) {
   }
   f.body = textOf(o.if_contains("body"));
   f.contentType = textOf(o.if_contains("content_type"));
+  f.entityType = textOf(o.if_contains("entity_type"));
   std::string mode = textOf(o.if_contains("mode"));
   if (mode.empty()) {
     mode = f.status != 0 ? (f.body.empty() ? "empty" : "status") : "delay";
@@ -73,7 +75,7 @@ json::object describeFault(const Fault& fault) {
   return {
       {"path", fault.path},          {"method", fault.method}, {"delay_ms", fault.delayMs},
       {"status", fault.status},      {"mode", mode},           {"content_type", fault.contentType},
-      {"remaining", fault.remaining}};
+      {"remaining", fault.remaining}, {"entity_type", fault.entityType}};
 }
 
 void FaultTable::set(Fault fault) {

@@ -19,6 +19,7 @@ enum class FaultMode {
   kMalformed,       // answer 200 with truncated JSON
   kDrop,            // close the connection without handling the request
   kDropAfterApply,  // handle the request, then close the connection without answering
+  kRefuse,          // push: report the operations of one entity type failed, apply the others
 };
 
 struct Fault {
@@ -29,6 +30,7 @@ struct Fault {
   int status = 0;
   std::string body;
   std::string contentType;
+  std::string entityType;  // mode refuse: the entity type refused; empty = every operation
   FaultMode mode = FaultMode::kDelay;
   int remaining = -1;  // requests left to affect; -1 = until reset
 };

@@ -29,6 +29,9 @@ constexpr const char* kJson = "application/json";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kFaultHeader = "X-Orp-Fault";
 
+// The fault of the request this thread is handling, if any.
+thread_local const Fault* currentFault = nullptr;
+
 std::string nowIso() {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -223,12 +226,18 @@ void SchoolServer::api(const std::string& method, const std::string& pattern, Ha
           return;
         case FaultMode::kDelay:
         case FaultMode::kDropAfterApply:
+        case FaultMode::kRefuse:
           break;
       }
     }
     try {
+      // A request is handled on one thread from start to end, so the handler finds its fault
+      // there without every handler taking it as an argument.
+      currentFault = fault ? &*fault : nullptr;
       handler(req, res);
+      currentFault = nullptr;
     } catch (const std::exception& e) {
+      currentFault = nullptr;
       std::cerr << "school-server: " << req.method << ' ' << req.path << ": " << e.what()
                 << std::endl;
       sendHtmlError(res, 500, std::string("Erreur interne du serveur : ") + e.what());
@@ -594,6 +603,12 @@ void SchoolServer::push(const httplib::Request& req, httplib::Response& res) {
   }
   request.yearId = intOf(body->if_contains("year_id"));
   request.now = nowIso();
+  if (currentFault && currentFault->mode == FaultMode::kRefuse) {
+    request.refusedEntityType = currentFault->entityType;
+    request.refusalMessage = currentFault->body.empty()
+                                 ? "Opération refusée par le serveur (panne de test)."
+                                 : currentFault->body;
+  }
   PushOutcome outcome;
   {
     std::lock_guard lock(dataMutex_);
