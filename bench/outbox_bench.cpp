@@ -56,20 +56,31 @@ double medianOf(int runs, F&& once) {
 // A payment or a student as the write path stores them, about the size real ones have.
 json::object payloadOf(int i) {
   if (i % 3 == 0)
-    return {{"id", 1733000000000 + i}, {"uuid", "e-" + std::to_string(i)},
-            {"nom", "Kanku"},          {"postnom", "Mbuyi"},
-            {"prenom", "Grâce"},       {"sexe", "F"},
-            {"classe_id", 12},         {"section_id", 3},
+    return {{"id", 1733000000000 + i},
+            {"uuid", "e-" + std::to_string(i)},
+            {"nom", "Kanku"},
+            {"postnom", "Mbuyi"},
+            {"prenom", "Grâce"},
+            {"sexe", "F"},
+            {"classe_id", 12},
+            {"section_id", 3},
             {"adresse", "Avenue de la Paix 12, Kinshasa"},
-            {"year_id", 2},            {"ecole_id", 1}};
-  return {{"id", 1733000000000 + i}, {"uuid", "p-" + std::to_string(i)},
-          {"eleve_id", 100 + i % 5000}, {"eleve", "Kanku Mbuyi Grâce"},
-          {"montant", 25000},        {"devise", "FC"},
-          {"mode", "especes"},       {"frais", "MINERVAL"},
+            {"year_id", 2},
+            {"ecole_id", 1}};
+  return {{"id", 1733000000000 + i},
+          {"uuid", "p-" + std::to_string(i)},
+          {"eleve_id", 100 + i % 5000},
+          {"eleve", "Kanku Mbuyi Grâce"},
+          {"montant", 25000},
+          {"devise", "FC"},
+          {"mode", "especes"},
+          {"frais", "MINERVAL"},
           {"reference", "LOC" + std::to_string(1000000 + i)},
-          {"agent", "Mme Kavira"},   {"statut", "Payé"},
+          {"agent", "Mme Kavira"},
+          {"statut", "Payé"},
           {"date", "2026-01-12T08:30:00.000Z"},
-          {"year_id", 2},            {"ecole_id", 1}};
+          {"year_id", 2},
+          {"ecole_id", 1}};
 }
 
 }  // namespace
@@ -109,6 +120,8 @@ int main(int argc, char** argv) {
           })),
           "fill");
     store::Outbox outbox(db);
+    // The first listing makes its index; that happens once per database, not per page.
+    check(runOn(io, outbox.listPage({})), "first listing");
 
     const double floor = medianOf(runs, [&] {
       check(runOn(io, db->select("SELECT * FROM sync_outbox ORDER BY id DESC LIMIT 20")), "floor");

@@ -69,12 +69,15 @@ std::string describeRecord(std::string_view type, const json::object& record,
 }  // namespace
 
 const std::vector<ChangeKind>& changeKinds() {
-  static const std::vector<ChangeKind> kinds{
-      {"eleve", "Élève"},         {"paiement", "Paiement"},
-      {"depense", "Dépense"},     {"frais", "Frais"},
-      {"presence", "Présence"},   {"stock", "Stock"},
-      {"enseignant", "Enseignant"}, {"horaire", "Horaire"},
-      {"presence_personnel", "Présence du personnel"}};
+  static const std::vector<ChangeKind> kinds{{"eleve", "Élève"},
+                                             {"paiement", "Paiement"},
+                                             {"depense", "Dépense"},
+                                             {"frais", "Frais"},
+                                             {"presence", "Présence"},
+                                             {"stock", "Stock"},
+                                             {"enseignant", "Enseignant"},
+                                             {"horaire", "Horaire"},
+                                             {"presence_personnel", "Présence du personnel"}};
   return kinds;
 }
 
@@ -130,22 +133,19 @@ std::string csvField(std::string_view text) {
 
 std::string changesCsv(const std::vector<store::OutboxRow>& rows, const json::object& catalog) {
   static constexpr std::array<std::string_view, 8> kHeader{
-      "Type",  "Enregistrement", "Action",  "Date",
-      "État",  "Message du serveur", "Essais", "Identifiant"};
+      "Type", "Enregistrement",     "Action", "Date",
+      "État", "Message du serveur", "Essais", "Identifiant"};
   std::string csv = "\xEF\xBB\xBF";
   for (std::size_t i = 0; i < kHeader.size(); ++i) {
     if (i > 0) csv.push_back(',');
     csv += kHeader[i];
   }
   for (const auto& row : rows) {
-    const std::string cells[] = {kindLabel(row.entityType),
-                                 describeChange(row, catalog),
-                                 actionLabel(row.action),
-                                 session::formatDateTime(row.createdAt),
-                                 stateLabel(row.syncStatus),
-                                 row.lastError.value_or(""),
-                                 std::to_string(triesOf(row)),
-                                 row.operationUuid};
+    const std::string cells[] = {
+        kindLabel(row.entityType),    describeChange(row, catalog),
+        actionLabel(row.action),      session::formatDateTime(row.createdAt),
+        stateLabel(row.syncStatus),   row.lastError.value_or(""),
+        std::to_string(triesOf(row)), row.operationUuid};
     csv.push_back('\n');
     for (std::size_t i = 0; i < std::size(cells); ++i) {
       if (i > 0) csv.push_back(',');

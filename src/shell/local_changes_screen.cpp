@@ -97,17 +97,16 @@ void writeFilters(Html& h, const store::OutboxFilter& filter) {
                     {"data-change", kLocalChangesFilterAction}});
   h.element("option", {{"value", ""}, {"selected", filter.syncStatus.empty()}}, "Tous les états");
   for (const auto& state : kStates)
-    h.element("option",
-              {{"value", state.status}, {"selected", filter.syncStatus == state.status}},
+    h.element("option", {{"value", state.status}, {"selected", filter.syncStatus == state.status}},
               stateLabel(state.status));
   h.close("select");
   h.close("label");
 
   h.open("label", {{"class", "orp-field"}});
   h.element("span", {{"class", "orp-field-label"}}, "Type");
-  h.open("select", {{"name", "kind"},
-                    {"id", "local-changes-kind"},
-                    {"data-change", kLocalChangesFilterAction}});
+  h.open(
+      "select",
+      {{"name", "kind"}, {"id", "local-changes-kind"}, {"data-change", kLocalChangesFilterAction}});
   h.element("option", {{"value", ""}, {"selected", filter.entityType.empty()}}, "Tous les types");
   for (const auto& kind : changeKinds())
     h.element("option",
@@ -153,8 +152,8 @@ void writeTable(Html& h, const store::OutboxPage& page, const boost::json::objec
 
 void writePager(Html& h, const store::OutboxPage& page) {
   const auto pages = pageCount(page, kLocalChangesPageSize);
-  h.open("nav", {{"class", "orp-change-pager"}, {"id", "local-changes-pager"},
-                 {"aria-label", "Pages"}});
+  h.open("nav",
+         {{"class", "orp-change-pager"}, {"id", "local-changes-pager"}, {"aria-label", "Pages"}});
   h.element("span", {{"class", "orp-change-pager-text"}},
             "Page " + std::to_string(page.page) + " sur " + std::to_string(pages) + " · " +
                 countOf(page.matching, "modification", "modifications"));
@@ -193,8 +192,8 @@ void LocalChangesScreen::followSyncState(ScreenContext& ctx) {
   const auto& now = ctx.services().syncState->value();
   seenPending_ = now.pending;
   seenPhase_ = now.phase;
-  syncSubscription_ = ctx.services().syncState->changed().subscribe(
-      [this, &ctx](const sync::SyncSnapshot& s) {
+  syncSubscription_ =
+      ctx.services().syncState->changed().subscribe([this, &ctx](const sync::SyncSnapshot& s) {
         if (s.pending == seenPending_ && s.phase == seenPhase_) return;
         seenPending_ = s.pending;
         seenPhase_ = s.phase;
@@ -207,17 +206,16 @@ void LocalChangesScreen::reload(ScreenContext& ctx) {
   auto& outbox = *ctx.services().outbox;
   const auto generation = ++generation_;
   allRows_.reset();
-  launch(ctx, outbox.listPage(filter_),
-         [this, generation](Result<store::OutboxPage> read) {
-           if (generation != generation_) return;
-           if (!read) {
-             readError_ = kReadFailure;
-             return;
-           }
-           readError_.reset();
-           filter_.page = read->page;
-           page_ = std::move(*read);
-         });
+  launch(ctx, outbox.listPage(filter_), [this, generation](Result<store::OutboxPage> read) {
+    if (generation != generation_) return;
+    if (!read) {
+      readError_ = kReadFailure;
+      return;
+    }
+    readError_.reset();
+    filter_.page = read->page;
+    page_ = std::move(*read);
+  });
   auto everyRow = filter_;
   everyRow.pageSize = 0;
   launch(ctx, outbox.listPage(std::move(everyRow)),
@@ -237,9 +235,9 @@ bool LocalChangesScreen::exportRows(ScreenContext& ctx, std::vector<web::Effect>
     return true;
   }
   const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
-  effects.push_back(web::Effect::download("modifications-locales-" + today + ".csv",
-                                          "text/csv;charset=utf-8",
-                                          changesCsv(*allRows_, ctx.services().catalog->catalog())));
+  effects.push_back(
+      web::Effect::download("modifications-locales-" + today + ".csv", "text/csv;charset=utf-8",
+                            changesCsv(*allRows_, ctx.services().catalog->catalog())));
   return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include "core/json_fields.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 namespace orp::store {
 namespace json = boost::json;
@@ -34,69 +38,127 @@ std::vector<OutboxRow> rowsFrom(const Rows& rows) {
   return out;
 }
 
-// The rows a listing can show: waiting ones and the latest sent ones. Only fixed SQL here; the
-// filter's values are bound.
-constexpr const char* kShownRows =
-    "(sync_status IN ('pending', 'failed') OR id IN (SELECT id FROM sync_outbox WHERE "
-    "sync_status = 'synced' ORDER BY id DESC LIMIT ?))";
+// Statuses, ids and kinds of every row, read from the listing index alone: a page and its counts
+// never read the payloads of rows they do not show.
+constexpr const char* kIndexSql =
+    "CREATE INDEX IF NOT EXISTS sync_outbox_listing ON sync_outbox (sync_status, id, entity_type)";
 
-struct Where {
-  std::string sql;
-  Values values;
+struct Entry {
+  std::int64_t id;
+  std::string status;
+  std::string entityType;
 };
 
-Where whereOf(const OutboxFilter& filter) {
-  Where where{std::string(" WHERE ") + kShownRows, Values{kSentRowsShown}};
-  if (!filter.syncStatus.empty()) {
-    where.sql += " AND sync_status = ?";
-    where.values.emplace_back(filter.syncStatus);
+Result<std::vector<Entry>> entriesIn(Connection& c) {
+  auto statement = c.prepare(
+      "SELECT id, sync_status, entity_type FROM sync_outbox INDEXED BY sync_outbox_listing "
+      "ORDER BY sync_status, id");
+  if (!statement) return statement.error();
+  std::vector<Entry> entries;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return more.error();
+    if (!*more) return entries;
+    entries.push_back({sqlite3_column_int64(statement->handle(), 0),
+                       std::string(statement->columnText(1)),
+                       std::string(statement->columnText(2))});
   }
-  if (!filter.entityType.empty()) {
-    where.sql += " AND entity_type = ?";
-    where.values.emplace_back(filter.entityType);
-  }
-  return where;
 }
 
-Result<OutboxCounts> countsIn(Connection& c) {
-  auto rows = c.select("SELECT sync_status, COUNT(*) AS total FROM sync_outbox GROUP BY sync_status");
-  if (!rows) return rows.error();
-  OutboxCounts counts;
-  for (const auto& r : *rows) {
-    const auto status = fields::text(r, "sync_status");
-    const auto total = fields::integerOr0(r, "total");
-    if (status == "pending") counts.pending = total;
-    if (status == "failed") counts.failed = total;
-    if (status == "synced") counts.synced = std::min(total, kSentRowsShown);
+bool matches(const Entry& entry, const OutboxFilter& filter) {
+  return (filter.syncStatus.empty() || entry.status == filter.syncStatus) &&
+         (filter.entityType.empty() || entry.entityType == filter.entityType);
+}
+
+// The rows with these ids, in the order given.
+Result<std::vector<OutboxRow>> rowsByIds(Connection& c, const std::vector<std::int64_t>& ids) {
+  constexpr std::size_t kChunk = 500;  // well under SQLite's limit on bound values
+  std::unordered_map<std::int64_t, OutboxRow> found;
+  for (std::size_t start = 0; start < ids.size(); start += kChunk) {
+    const auto end = std::min(ids.size(), start + kChunk);
+    std::string sql = "SELECT * FROM sync_outbox WHERE id IN (";
+    Values values;
+    for (auto i = start; i < end; ++i) {
+      sql += i == start ? "?" : ", ?";
+      values.emplace_back(ids[i]);
+    }
+    sql += ")";
+    auto rows = c.select(sql, values);
+    if (!rows) return rows.error();
+    for (const auto& r : *rows) {
+      auto row = rowFrom(r);
+      found.emplace(row.id, std::move(row));
+    }
   }
-  return counts;
+  std::vector<OutboxRow> ordered;
+  ordered.reserve(ids.size());
+  for (const auto id : ids)
+    if (auto it = found.find(id); it != found.end()) ordered.push_back(std::move(it->second));
+  return ordered;
 }
 
 Result<OutboxPage> pageIn(Connection& c, const OutboxFilter& filter) {
+  if (auto indexed = c.execute(kIndexSql); !indexed) return indexed.error();
+  auto entries = entriesIn(c);
+  if (!entries) return entries.error();
+
+  // Sorted by status then id: the sent rows shown are the last kSentRowsShown of their run.
   OutboxPage page;
-  auto counts = countsIn(c);
-  if (!counts) return counts.error();
-  page.counts = *counts;
-
-  const auto where = whereOf(filter);
-  auto matching = c.select("SELECT COUNT(*) AS total FROM sync_outbox" + where.sql, where.values);
-  if (!matching) return matching.error();
-  page.matching = matching->empty() ? 0 : fields::integerOr0(matching->front(), "total");
-
-  std::string sql = "SELECT * FROM sync_outbox" + where.sql + " ORDER BY id DESC";
-  Values values = where.values;
-  if (filter.pageSize > 0) {
-    const std::int64_t pages = std::max<std::int64_t>(1, (page.matching + filter.pageSize - 1) /
-                                                             filter.pageSize);
-    page.page = std::clamp<std::int64_t>(filter.page, 1, pages);
-    sql += " LIMIT ? OFFSET ?";
-    values.emplace_back(filter.pageSize);
-    values.emplace_back((page.page - 1) * filter.pageSize);
+  std::vector<std::int64_t> shown;
+  std::vector<const Entry*> sent;
+  for (const auto& entry : *entries) {
+    if (entry.status == "synced") {
+      sent.push_back(&entry);
+      continue;
+    }
+    if (entry.status == "pending") ++page.counts.pending;
+    if (entry.status == "failed") ++page.counts.failed;
+    if (matches(entry, filter)) shown.push_back(entry.id);
   }
-  auto rows = c.select(sql, values);
+  const auto firstSent = sent.size() > static_cast<std::size_t>(kSentRowsShown)
+                             ? sent.size() - static_cast<std::size_t>(kSentRowsShown)
+                             : 0;
+  page.counts.synced = static_cast<std::int64_t>(sent.size() - firstSent);
+  for (auto i = firstSent; i < sent.size(); ++i)
+    if (matches(*sent[i], filter)) shown.push_back(sent[i]->id);
+  std::sort(shown.begin(), shown.end(), std::greater<>());
+  page.matching = static_cast<std::int64_t>(shown.size());
+
+  if (filter.pageSize > 0) {
+    const std::int64_t pages =
+        std::max<std::int64_t>(1, (page.matching + filter.pageSize - 1) / filter.pageSize);
+    page.page = std::clamp<std::int64_t>(filter.page, 1, pages);
+    const auto first =
+        std::min(shown.size(), static_cast<std::size_t>((page.page - 1) * filter.pageSize));
+    const auto last = std::min(shown.size(), first + static_cast<std::size_t>(filter.pageSize));
+    shown = std::vector<std::int64_t>(shown.begin() + static_cast<std::ptrdiff_t>(first),
+                                      shown.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  auto rows = rowsByIds(c, shown);
   if (!rows) return rows.error();
-  page.rows = rowsFrom(*rows);
+  page.rows = std::move(*rows);
   return page;
+}
+
+// Up to `limit` rows of one status, oldest first, through the listing index.
+Result<Rows> oldestIn(Connection& c, std::string_view status, std::int64_t limit) {
+  if (limit <= 0) return Rows{};
+  return c.select("SELECT * FROM sync_outbox WHERE sync_status = ? ORDER BY id ASC LIMIT ?",
+                  Values{status, limit});
+}
+
+Result<std::vector<OutboxRow>> pushBatchIn(Connection& c, std::int64_t limit) {
+  if (auto indexed = c.execute(kIndexSql); !indexed) return indexed.error();
+  auto fresh = oldestIn(c, "pending", limit);
+  if (!fresh) return fresh.error();
+  auto refused = oldestIn(c, "failed", limit - static_cast<std::int64_t>(fresh->size()));
+  if (!refused) return refused.error();
+  auto batch = rowsFrom(*fresh);
+  for (const auto& r : *refused) batch.push_back(rowFrom(r));
+  // Sent in id order so that the server meets the changes in the order they were made.
+  std::sort(batch.begin(), batch.end(),
+            [](const OutboxRow& a, const OutboxRow& b) { return a.id < b.id; });
+  return batch;
 }
 
 }  // namespace
@@ -140,13 +202,8 @@ Task<Result<std::vector<OutboxRow>>> Outbox::listWaiting(std::int64_t limit) {
 }
 
 Task<Result<std::vector<OutboxRow>>> Outbox::listPushBatch(std::int64_t limit) {
-  // Sent back in id order so that the server meets the changes in the order they were made.
-  auto rows = co_await db_->select(
-      "SELECT * FROM (SELECT * FROM sync_outbox WHERE sync_status IN ('pending', 'failed') "
-      "ORDER BY sync_status = 'failed', id LIMIT ?) ORDER BY id ASC",
-      {limit});
-  if (!rows) co_return rows.error();
-  co_return rowsFrom(*rows);
+  co_return co_await db_->run<std::vector<OutboxRow>>(
+      [limit](Connection& c) { return pushBatchIn(c, limit); });
 }
 
 Task<Result<OutboxPage>> Outbox::listPage(OutboxFilter filter) {

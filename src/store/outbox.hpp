@@ -54,9 +54,9 @@ struct OutboxRow {
 // Which rows a listing of local changes takes: every waiting row and the latest sent ones,
 // narrowed by state and kind, newest first.
 struct OutboxFilter {
-  std::string syncStatus;  // pending, failed or synced; empty = every state
-  std::string entityType;  // eleve, paiement, ...; empty = every kind
-  std::int64_t page = 1;   // from 1
+  std::string syncStatus;      // pending, failed or synced; empty = every state
+  std::string entityType;      // eleve, paiement, ...; empty = every kind
+  std::int64_t page = 1;       // from 1
   std::int64_t pageSize = 20;  // 0 = every matching row
 };
 
@@ -88,7 +88,9 @@ class Outbox {
   // in the room left, oldest first; returned in `id` order. Refused rows are sent again with
   // every push, so taking them first would let enough of them starve every later change.
   Task<Result<std::vector<OutboxRow>>> listPushBatch(std::int64_t limit = kOutboxBatch);
-  // One page of local changes with the counts per state, read in one go on the DB thread.
+  // One page of local changes with the counts per state, read in one go on the DB thread. The
+  // first call makes the listing's index (status, id, kind), so that a page never reads the
+  // rows it does not show; the push batch uses it too.
   Task<Result<OutboxPage>> listPage(OutboxFilter filter);
   // One statement for all; nothing at all for an empty list.
   Task<Result<void>> markSynced(std::vector<std::string> operationUuids);

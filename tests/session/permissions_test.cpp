@@ -139,7 +139,8 @@ TEST(Permissions, VisibleMenu) {
        {"Pilotage: Tableau de bord,", "Caisse: Depenses,",
         "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       {R"({"user":{"permissions":["depenses.gerer"]},"school":{"modules":["paiements"]}})",
-       {"Pilotage: Tableau de bord,", "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
+       {"Pilotage: Tableau de bord,",
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       // Only deliberation: pedagogique entries stay, payment entries go, the Caisse group too.
       {R"({"user":{"permissions":["eleves.voir","eleves.bulletin","paiements.voir","resultats.voir"]},
            "school":{"modules":["deliberation"]}})",
@@ -147,7 +148,8 @@ TEST(Permissions, VisibleMenu) {
         "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       // eleves.gerer does not open the student list in the menu.
       {R"({"user":{"permissions":["eleves.gerer","paiements.gerer"]}})",
-       {"Pilotage: Tableau de bord,", "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
+       {"Pilotage: Tableau de bord,",
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       {R"({"user":{"permissions":["paiements.voir","rapports.voir","inventaire.voir","eleves.voir"]}})",
        {"Pilotage: Tableau de bord, Dossiers élèves, Cas sociaux,",
         "Caisse: Encaissements, Rapports financiers, Inventaire,",

@@ -104,13 +104,29 @@ TEST_F(LocalChangesScreenTest, ListsFiltersAndPages) {
   } steps[] = {
       {"next page", kLocalChangesPageAction, {{"page", "2"}}, {}, 8, "Page 2 sur 2"},
       {"refused", kLocalChangesStateAction, {{"state", "failed"}}, {}, 2, "Montant refusé."},
-      {"students", kLocalChangesFilterAction, {}, {{"state", ""}, {"kind", "eleve"}}, 3,
+      {"students",
+       kLocalChangesFilterAction,
+       {},
+       {{"state", ""}, {"kind", "eleve"}},
+       3,
        "Page 1 sur 1 · 3 modifications"},
-      {"unknown values show everything", kLocalChangesFilterAction, {},
-       {{"state", "x' OR 1=1"}, {"kind", "<b>"}}, 20, "Page 1 sur 2"},
-      {"a page that is not a number changes nothing", kLocalChangesPageAction,
-       {{"page", "2; DROP"}}, {}, 20, "Page 1 sur 2"},
-      {"sent, none yet", kLocalChangesStateAction, {{"state", "synced"}}, {}, 0,
+      {"unknown values show everything",
+       kLocalChangesFilterAction,
+       {},
+       {{"state", "x' OR 1=1"}, {"kind", "<b>"}},
+       20,
+       "Page 1 sur 2"},
+      {"a page that is not a number changes nothing",
+       kLocalChangesPageAction,
+       {{"page", "2; DROP"}},
+       {},
+       20,
+       "Page 1 sur 2"},
+      {"sent, none yet",
+       kLocalChangesStateAction,
+       {{"state", "synced"}},
+       {},
+       0,
        "Aucune modification ne correspond à ces filtres."},
   };
   for (const auto& step : steps) {
@@ -137,9 +153,8 @@ TEST_F(LocalChangesScreenTest, ExportsEveryMatchingRowAndFollowsNewChanges) {
   EXPECT_EQ(count(csv, "Refusée"), 0);
 
   // A change recorded elsewhere shows once the waiting count moves.
-  ASSERT_TRUE(run(services->outbox->append({"depense", "d-1", "CREATE",
-                                            json::object{{"motif", "Craies"}, {"montant", 500}},
-                                            "d", 1})));
+  ASSERT_TRUE(run(services->outbox->append(
+      {"depense", "d-1", "CREATE", json::object{{"motif", "Craies"}, {"montant", 500}}, "d", 1})));
   ASSERT_TRUE(run(services->syncState->refreshPending()));
   settle();
   EXPECT_NE(html().find("Craies — 500 FC"), std::string::npos);

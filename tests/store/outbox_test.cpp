@@ -79,8 +79,12 @@ TEST_F(OutboxTest, ListPageFiltersPagesAndCounts) {
   // 30 payments and 15 students, oldest first; 5 payments refused, 60 rows sent.
   std::vector<std::string> uuids;
   for (int i = 1; i <= 45; ++i) {
-    OutboxEntry entry{i <= 30 ? "paiement" : "eleve", "e-" + std::to_string(i), "CREATE",
-                      json::object{{"n", i}}, "device-1", 7};
+    OutboxEntry entry{i <= 30 ? "paiement" : "eleve",
+                      "e-" + std::to_string(i),
+                      "CREATE",
+                      json::object{{"n", i}},
+                      "device-1",
+                      7};
     uuids.push_back(run(outbox.append(std::move(entry))).value());
   }
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(run(outbox.markFailed(uuids[i], "Refus")));
@@ -94,9 +98,9 @@ TEST_F(OutboxTest, ListPageFiltersPagesAndCounts) {
     std::size_t rows;
     int firstN;  // payload member n of the first row listed (newest first)
   } cases[] = {
-      {{}, 95, 1, 20, 159},                                  // 45 waiting + the latest 50 sent
-      {{.page = 5}, 95, 5, 15, 15},                          // the last page holds the oldest
-      {{.page = 99}, 95, 5, 15, 15},                         // a page past the end is the last
+      {{}, 95, 1, 20, 159},           // 45 waiting + the latest 50 sent
+      {{.page = 5}, 95, 5, 15, 15},   // the last page holds the oldest
+      {{.page = 99}, 95, 5, 15, 15},  // a page past the end is the last
       {{.page = 0}, 95, 1, 20, 159},
       {{.syncStatus = "failed"}, 5, 1, 5, 5},
       {{.syncStatus = "pending", .entityType = "paiement"}, 25, 1, 20, 30},
@@ -109,8 +113,8 @@ TEST_F(OutboxTest, ListPageFiltersPagesAndCounts) {
   for (const auto& c : cases) {
     auto page = run(outbox.listPage(c.filter));
     ASSERT_TRUE(page) << page.error().message;
-    const std::string label = c.filter.syncStatus + "/" + c.filter.entityType + "/" +
-                              std::to_string(c.filter.page);
+    const std::string label =
+        c.filter.syncStatus + "/" + c.filter.entityType + "/" + std::to_string(c.filter.page);
     EXPECT_EQ(page->matching, c.matching) << label;
     EXPECT_EQ(page->page, c.page) << label;
     ASSERT_EQ(page->rows.size(), c.rows) << label;

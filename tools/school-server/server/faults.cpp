@@ -72,10 +72,14 @@ json::object describeFault(const Fault& fault) {
   for (const auto& m : kModes) {
     if (m.mode == fault.mode) mode = m.name;
   }
-  return {
-      {"path", fault.path},          {"method", fault.method}, {"delay_ms", fault.delayMs},
-      {"status", fault.status},      {"mode", mode},           {"content_type", fault.contentType},
-      {"remaining", fault.remaining}, {"entity_type", fault.entityType}};
+  return {{"path", fault.path},
+          {"method", fault.method},
+          {"delay_ms", fault.delayMs},
+          {"status", fault.status},
+          {"mode", mode},
+          {"content_type", fault.contentType},
+          {"remaining", fault.remaining},
+          {"entity_type", fault.entityType}};
 }
 
 void FaultTable::set(Fault fault) {
