@@ -112,7 +112,7 @@ TEST(Permissions, MenuTableIsComplete) {
       "Caisse|Inventaire|/inventaire-depenses|inventaire.voir|||gestion_depenses|chart-pie",
       "Application|Voir la version WEB||||||globe",
       "Application|Actualiser||||||arrows-circular",
-      "Application|Modifications locales|/synchronisation||||||database",
+      "Application|Modifications locales|/synchronisation|||||database",
   };
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(menu[3].items[0].action, MenuAction::OpenWeb);
