@@ -211,7 +211,8 @@ bool SchoolServerProcess::setFault(const ServerFault& fault) {
       ",\"status\":" + std::to_string(fault.status) + ",\"body\":" + jsonQuote(fault.body) +
       ",\"content_type\":" + jsonQuote(fault.contentType) + ",\"mode\":" + jsonQuote(fault.mode) +
       ",\"times\":" + std::to_string(fault.times) +
-      ",\"entity_type\":" + jsonQuote(fault.entityType) + "}";
+      ",\"entity_type\":" + jsonQuote(fault.entityType) + ",\"file\":" + jsonQuote(fault.file) +
+      "}";
   return request("POST", "/__control/fault", body).status == 200;
 }
 

@@ -17,7 +17,8 @@ constexpr ModeName kModes[] = {{FaultMode::kDelay, "delay"},
                                {FaultMode::kMalformed, "malformed"},
                                {FaultMode::kDrop, "drop"},
                                {FaultMode::kDropAfterApply, "drop_after_apply"},
-                               {FaultMode::kRefuse, "refuse"}};
+                               {FaultMode::kRefuse, "refuse"},
+                               {FaultMode::kFile, "file"}};
 
 bool matches(const Fault& fault, std::string_view method, std::string_view path) {
   if (!fault.method.empty() && fault.method != method) return false;
@@ -51,6 +52,7 @@ Result<Fault> parseFault(const json::value& request) {
   f.body = textOf(o.if_contains("body"));
   f.contentType = textOf(o.if_contains("content_type"));
   f.entityType = textOf(o.if_contains("entity_type"));
+  f.file = textOf(o.if_contains("file"));
   std::string mode = textOf(o.if_contains("mode"));
   if (mode.empty()) {
     mode = f.status != 0 ? (f.body.empty() ? "empty" : "status") : "delay";
@@ -61,6 +63,9 @@ Result<Fault> parseFault(const json::value& request) {
   f.mode = it->mode;
   if ((f.mode == FaultMode::kStatus || f.mode == FaultMode::kEmpty) && f.status == 0) {
     return makeError("Le mode " + mode + " demande un status.", 400);
+  }
+  if (f.mode == FaultMode::kFile && (f.file.empty() || f.file.front() != '/')) {
+    return makeError("Le mode file demande le chemin absolu d’un fichier (file).", 400);
   }
   std::int64_t times = intOf(o.if_contains("times"));
   f.remaining = times > 0 ? static_cast<int>(times) : -1;

@@ -16,9 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace orp::school {
 
@@ -28,6 +33,31 @@ constexpr std::size_t kMaxOperationsPerPush = 200;
 constexpr const char* kJson = "application/json";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kFaultHeader = "X-Orp-Fault";
+
+// Streams a file as the answer, a slice at a time, so that a test can send a body far larger
+// than the server would hold in memory.
+void serveFile(const Fault& fault, httplib::Response& res) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fault.file, ec);
+  auto in = std::make_shared<std::ifstream>(fault.file, std::ios::binary);
+  res.set_header(kFaultHeader, "1");
+  if (ec || !*in) {
+    res.status = 500;
+    res.set_content("Fichier de panne illisible : " + fault.file, "text/plain; charset=utf-8");
+    return;
+  }
+  res.status = fault.status != 0 ? fault.status : 200;
+  res.set_content_provider(static_cast<std::size_t>(size),
+                           fault.contentType.empty() ? kJson : fault.contentType.c_str(),
+                           [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             std::vector<char> slice(std::min<std::size_t>(length, 1 << 16));
+                             in->seekg(static_cast<std::streamoff>(offset));
+                             in->read(slice.data(), static_cast<std::streamsize>(slice.size()));
+                             const auto got = static_cast<std::size_t>(in->gcount());
+                             if (got == 0) return false;
+                             return sink.write(slice.data(), got);
+                           });
+}
 
 // The fault of the request this thread is handling, if any.
 thread_local const Fault* currentFault = nullptr;
@@ -223,6 +253,9 @@ void SchoolServer::api(const std::string& method, const std::string& pattern, Ha
           return;
         case FaultMode::kDrop:
           dropConnection(req);
+          return;
+        case FaultMode::kFile:
+          serveFile(*fault, res);
           return;
         case FaultMode::kDelay:
         case FaultMode::kDropAfterApply:
