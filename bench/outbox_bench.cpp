@@ -150,9 +150,6 @@ int main(int argc, char** argv) {
       std::printf("listPage %-36s %6.2f x floor  (%zu rows, %.2f ms)\n", c.name, t / floor, listed,
                   t);
     }
-    const double batch = medianOf(runs, [&] { check(runOn(io, outbox.listPushBatch()), "batch"); });
-    std::printf("listPushBatch (200 rows)                      %6.2f x floor  (%.2f ms)\n",
-                batch / floor, batch);
     std::printf("slowest page %.2f ms: %s the 10 ms a page may take\n", worst,
                 worst <= 10 ? "within" : "OVER");
   } catch (const std::exception& e) {

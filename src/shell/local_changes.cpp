@@ -1,13 +1,11 @@
 #include "shell/local_changes.hpp"
 
 #include "core/json_fields.hpp"
+#include "format/money.hpp"
 #include "session/identity.hpp"
-#include "shell/dashboard.hpp"
 #include "store/catalog.hpp"
 
 #include <boost/json/parse.hpp>
-
-#include <array>
 
 namespace orp::shell {
 
@@ -26,7 +24,8 @@ std::string joined(std::string first, const std::string& second) {
 std::string amountOf(const json::object& record) {
   if (!fields::number(record, "montant")) return {};
   const auto currency = fields::text(record, "devise");
-  return formatMoney(fields::numberOr0(record, "montant"), currency.empty() ? "FC" : currency);
+  return format::formatMoney(fields::numberOr0(record, "montant"),
+                             currency.empty() ? "FC" : currency);
 }
 
 // The first of these members that holds some text.
@@ -116,43 +115,18 @@ std::string describeChange(const store::OutboxRow& row, const json::object& cata
   return id.empty() ? row.entityUuid : "n° " + id;
 }
 
-std::string csvField(std::string_view text) {
-  std::string field;
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-    field.push_back('\'');
-  field += text;
-  if (field.find_first_of("\",;\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (const char c : field) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return quoted;
-}
-
-std::string changesCsv(const std::vector<store::OutboxRow>& rows, const json::object& catalog) {
-  static constexpr std::array<std::string_view, 8> kHeader{
-      "Type", "Enregistrement",     "Action", "Date",
-      "État", "Message du serveur", "Essais", "Identifiant"};
-  std::string csv = "\xEF\xBB\xBF";
-  for (std::size_t i = 0; i < kHeader.size(); ++i) {
-    if (i > 0) csv.push_back(',');
-    csv += kHeader[i];
-  }
-  for (const auto& row : rows) {
-    const std::string cells[] = {
-        kindLabel(row.entityType),    describeChange(row, catalog),
-        actionLabel(row.action),      session::formatDateTime(row.createdAt),
-        stateLabel(row.syncStatus),   row.lastError.value_or(""),
-        std::to_string(triesOf(row)), row.operationUuid};
-    csv.push_back('\n');
-    for (std::size_t i = 0; i < std::size(cells); ++i) {
-      if (i > 0) csv.push_back(',');
-      csv += csvField(cells[i]);
-    }
-  }
-  return csv;
+std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& rows,
+                                          const json::object& catalog) {
+  std::vector<print::CsvRow> lines;
+  lines.reserve(rows.size() + 1);
+  lines.push_back({"Type", "Enregistrement", "Action", "Date", "État", "Message du serveur",
+                   "Essais", "Identifiant"});
+  for (const auto& row : rows)
+    lines.push_back({kindLabel(row.entityType), describeChange(row, catalog),
+                     actionLabel(row.action), session::formatDateTime(row.createdAt),
+                     stateLabel(row.syncStatus), row.lastError.value_or(""),
+                     std::to_string(triesOf(row)), row.operationUuid});
+  return lines;
 }
 
 }  // namespace orp::shell

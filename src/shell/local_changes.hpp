@@ -1,6 +1,7 @@
 #pragma once
 // How a change waiting in the outbox reads for the school's staff: its kind, what it is about,
 // its action and its state in French, and the CSV the office receives.
+#include "print/csv.hpp"
 #include "store/outbox.hpp"
 
 #include <boost/json/object.hpp>
@@ -36,13 +37,8 @@ std::int64_t triesOf(const store::OutboxRow& row);
 // the record's UUID. `catalog` names a payment's student when the payment itself does not.
 std::string describeChange(const store::OutboxRow& row, const boost::json::object& catalog);
 
-// The rows as CSV for the school's office: a byte-order mark, a header line, one line per row;
-// commas between fields, line feeds between lines, no line feed after the last.
-std::string changesCsv(const std::vector<store::OutboxRow>& rows,
-                       const boost::json::object& catalog);
-
-// One CSV field: quoted when it holds a quote, comma, semicolon or line break, and prefixed
-// with an apostrophe when a spreadsheet would read it as a formula (=, +, -, @, tab, CR).
-std::string csvField(std::string_view text);
+// The rows as the CSV lines of the school's office export: a header line, then one line per row.
+std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& rows,
+                                          const boost::json::object& catalog);
 
 }  // namespace orp::shell

@@ -1,5 +1,6 @@
 #include "shell/local_changes_screen.hpp"
 
+#include "print/exports.hpp"
 #include "session/identity.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
@@ -236,8 +237,8 @@ bool LocalChangesScreen::exportRows(ScreenContext& ctx, std::vector<web::Effect>
   }
   const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
   effects.push_back(
-      web::Effect::download("modifications-locales-" + today + ".csv", "text/csv;charset=utf-8",
-                            changesCsv(*allRows_, ctx.services().catalog->catalog())));
+      print::downloadCsv("modifications-locales-" + today + ".csv",
+                         changesCsvRows(*allRows_, ctx.services().catalog->catalog())));
   return true;
 }
 

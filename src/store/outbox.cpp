@@ -140,27 +140,6 @@ Result<OutboxPage> pageIn(Connection& c, const OutboxFilter& filter) {
   return page;
 }
 
-// Up to `limit` rows of one status, oldest first, through the listing index.
-Result<Rows> oldestIn(Connection& c, std::string_view status, std::int64_t limit) {
-  if (limit <= 0) return Rows{};
-  return c.select("SELECT * FROM sync_outbox WHERE sync_status = ? ORDER BY id ASC LIMIT ?",
-                  Values{status, limit});
-}
-
-Result<std::vector<OutboxRow>> pushBatchIn(Connection& c, std::int64_t limit) {
-  if (auto indexed = c.execute(kIndexSql); !indexed) return indexed.error();
-  auto fresh = oldestIn(c, "pending", limit);
-  if (!fresh) return fresh.error();
-  auto refused = oldestIn(c, "failed", limit - static_cast<std::int64_t>(fresh->size()));
-  if (!refused) return refused.error();
-  auto batch = rowsFrom(*fresh);
-  for (const auto& r : *refused) batch.push_back(rowFrom(r));
-  // Sent in id order so that the server meets the changes in the order they were made.
-  std::sort(batch.begin(), batch.end(),
-            [](const OutboxRow& a, const OutboxRow& b) { return a.id < b.id; });
-  return batch;
-}
-
 }  // namespace
 
 Outbox::Outbox(std::shared_ptr<Database> db, Clock clock)
@@ -199,11 +178,6 @@ Task<Result<std::vector<OutboxRow>>> Outbox::listWaiting(std::int64_t limit) {
       {limit});
   if (!rows) co_return rows.error();
   co_return rowsFrom(*rows);
-}
-
-Task<Result<std::vector<OutboxRow>>> Outbox::listPushBatch(std::int64_t limit) {
-  co_return co_await db_->run<std::vector<OutboxRow>>(
-      [limit](Connection& c) { return pushBatchIn(c, limit); });
 }
 
 Task<Result<OutboxPage>> Outbox::listPage(OutboxFilter filter) {

@@ -84,13 +84,9 @@ class Outbox {
   Task<Result<std::int64_t>> countWaiting();
   // Up to `limit` waiting rows, oldest first.
   Task<Result<std::vector<OutboxRow>>> listWaiting(std::int64_t limit = kOutboxBatch);
-  // What one push sends: the waiting rows never refused first, oldest first, then refused rows
-  // in the room left, oldest first; returned in `id` order. Refused rows are sent again with
-  // every push, so taking them first would let enough of them starve every later change.
-  Task<Result<std::vector<OutboxRow>>> listPushBatch(std::int64_t limit = kOutboxBatch);
   // One page of local changes with the counts per state, read in one go on the DB thread. The
   // first call makes the listing's index (status, id, kind), so that a page never reads the
-  // rows it does not show; the push batch uses it too.
+  // rows it does not show.
   Task<Result<OutboxPage>> listPage(OutboxFilter filter);
   // One statement for all; nothing at all for an empty list.
   Task<Result<void>> markSynced(std::vector<std::string> operationUuids);

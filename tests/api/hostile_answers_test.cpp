@@ -185,7 +185,7 @@ TEST_F(HostileAnswers, AnswersLargerThanTheLimitAreRefused) {
   const Body big{"bigger than a lowered limit", "[" + std::string(200 * 1024, '1') + "]"};
   for (const auto& result : answerAll(big))
     EXPECT_EQ(result, std::string("error: ") + kAnswerTooLargeMessage);
-  const Body fits{"within the limit", R"({"token":"T","user":{"id":1},"years":[]})"};
+  const Body fits{"within the limit", R"({"token":"T","user":{"id":1},"device":{"uuid":"d"}})"};
   EXPECT_EQ(answerAll(fits)[1], "ok");  // the sign-in reads it
 }
 

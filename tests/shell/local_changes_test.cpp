@@ -71,34 +71,13 @@ TEST(LocalChanges, DescriptionTable) {
   EXPECT_EQ(stateLabel("synced"), "Envoyée");
 }
 
-TEST(LocalChanges, CsvFieldsAreQuotedAndFormulaSafe) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"Kanku", "Kanku"},
-      {"", ""},
-      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
-      {"+243 810", "'+243 810"},
-      {"-5", "'-5"},
-      {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tcmd", "'\tcmd"},
-      {"\rcmd", "\"'\rcmd\""},
-      {"a,b", "\"a,b\""},
-      {"a;b", "\"a;b\""},
-      {"ligne\nsuite", "\"ligne\nsuite\""},
-      {"12 = 12", "12 = 12"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
-}
-
 TEST(LocalChanges, CsvHoldsOneLinePerRow) {
   auto refused = row("paiement", "CREATE", R"({"montant":2500,"eleve":"=cmd|' /C calc'!A0"})");
   refused.syncStatus = "failed";
   refused.retryCount = 2;
   refused.lastError = "Montant invalide, réessayez.";
   refused.createdAt = "not a date";
-  const auto csv = changesCsv({refused, row("eleve", "UPDATE", "{")}, kCatalog);
+  const auto csv = print::csvText(changesCsvRows({refused, row("eleve", "UPDATE", "{")}, kCatalog));
   EXPECT_EQ(csv,
             "\xEF\xBB\xBFType,Enregistrement,Action,Date,État,Message du serveur,Essais,"
             "Identifiant\n"

@@ -58,23 +58,6 @@ TEST_F(OutboxTest, ListsTheOldestWaitingRowsUpToTheLimit) {
   EXPECT_EQ(waiting(), 201);
 }
 
-// Refused rows go back with every push; 200 of them must not keep a newer change out of it.
-TEST_F(OutboxTest, PushBatchTakesNeverRefusedRowsFirst) {
-  std::vector<std::string> refused;
-  for (int i = 1; i <= 205; ++i) refused.push_back(append(i));
-  for (const auto& uuid : refused) ASSERT_TRUE(run(outbox.markFailed(uuid, "Montant invalide.")));
-  const auto payment = append(206);
-
-  auto batch = run(outbox.listPushBatch(200)).value();
-  ASSERT_EQ(batch.size(), 200u);
-  // The new payment, then the oldest 199 refused rows, all in the order they were written.
-  EXPECT_EQ(batch.back().operationUuid, payment);
-  for (std::size_t i = 0; i + 1 < batch.size(); ++i)
-    EXPECT_EQ(batch[i].operationUuid, refused[i]) << i;
-  // The merge still reads every waiting row oldest first.
-  EXPECT_EQ(run(outbox.listWaiting(200)).value().back().operationUuid, refused[199]);
-}
-
 TEST_F(OutboxTest, ListPageFiltersPagesAndCounts) {
   // 30 payments and 15 students, oldest first; 5 payments refused, 60 rows sent.
   std::vector<std::string> uuids;

@@ -285,10 +285,15 @@ TEST_F(EngineTest, RefusedOperationShowsItsMessage) {
 
 // More refused rows than one push holds must not keep a new payment from the server for ever.
 TEST_F(EngineTest, RefusedRowsNeverBlockTheQueue) {
+  const auto schoolId = sessions->session()->at("school").at("id");
   for (int i = 0; i < 205; ++i) {
-    store::OutboxEntry zero{"paiement",         "refus-" + std::to_string(i),
-                            "CREATE",           json::object{{"montant", 0}, {"year_id", kYearId}},
-                            "device-sync-test", 1};
+    store::OutboxEntry zero{
+        "paiement",
+        "refus-" + std::to_string(i),
+        "CREATE",
+        json::object{{"montant", 0}, {"year_id", kYearId}, {"ecole_id", schoolId}},
+        "device-sync-test",
+        1};
     const auto uuid = run(outbox->append(std::move(zero)));
     ASSERT_TRUE(uuid);
     ASSERT_TRUE(run(outbox->markFailed(*uuid, "Montant invalide.")));
