@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 #include <unordered_map>
@@ -28,11 +29,6 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 struct Transfer {
   std::uint64_t id = 0;
   EasyPtr easy;
@@ -44,7 +40,24 @@ struct Transfer {
   std::shared_ptr<void> abortRegistration;
   CurlWorker::Done done;
   bool inMulti = false;
+  std::size_t maxBody = 0;
+  bool tooLarge = false;
 };
+
+// Keeps the answer up to the transfer's limit; past it, returning less than given ends the
+// transfer, so a hostile answer is never held whole in memory.
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (t.maxBody > 0 && bytes > t.maxBody - std::min(t.maxBody, t.responseBody.size())) {
+    t.tooLarge = true;
+    t.responseBody.clear();
+    t.responseBody.shrink_to_fit();
+    return 0;
+  }
+  t.responseBody.append(data, bytes);
+  return bytes;
+}
 
 }  // namespace
 
@@ -84,7 +97,11 @@ bool configure(Transfer& t, TransferRequest& request) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t.responseBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  t.maxBody = request.maxBodyBytes;
+  // An announced length over the limit is refused before any byte of the body is read.
+  if (t.maxBody > 0)
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
@@ -176,6 +193,7 @@ class Loop {
         outcome.errorText = t->errorBuffer[0]
                                 ? std::string(t->errorBuffer)
                                 : curl_easy_strerror(static_cast<CURLcode>(outcome.curlCode));
+      outcome.tooLarge = t->tooLarge || outcome.curlCode == CURLE_FILESIZE_EXCEEDED;
       outcome.body = std::move(t->responseBody);
       finish(t->id, std::move(outcome));
     }

@@ -4,6 +4,7 @@
 #include "api/abort_signal.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ struct TransferRequest {
   std::string body;                      // sent as is with a POST
   std::chrono::milliseconds timeout{0};  // whole transfer; 0 means none
   std::chrono::milliseconds connectTimeout{30000};
+  // Largest answer body taken in; a longer one ends the transfer as it arrives. 0 = no limit.
+  std::size_t maxBodyBytes = 0;
   AbortSignal abort;
 };
 
@@ -30,6 +33,7 @@ struct TransferOutcome {
   long status = 0;       // HTTP status when an answer came
   std::string body;
   std::string errorText;  // curl's own words, for the developer log only
+  bool tooLarge = false;  // the answer passed maxBodyBytes and was dropped
 };
 
 class CurlWorker {

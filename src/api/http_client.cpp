@@ -58,6 +58,7 @@ std::optional<Error> transportFailure(const TransferOutcome& outcome, HttpMethod
   devLog(std::string(methodName(method)) + " " + std::string(path) + ": " + outcome.errorText +
          " (curl " + std::to_string(outcome.curlCode) + ")");
   if (outcome.aborted || outcome.curlCode == kCurlAborted) return makeError(kAbortedMessage, 0);
+  if (outcome.tooLarge) return makeError(kAnswerTooLargeMessage, 0);
   if (outcome.curlCode == kCurlTimedOut) return makeError(kTimeoutMessage, 0);
   return makeError(kConnectionImpossibleMessage, 0);
 }
@@ -103,6 +104,7 @@ Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequest
     request.connectTimeout = std::min(request.timeout, request.connectTimeout);
   }
   request.abort = options.abort;
+  request.maxBodyBytes = maxAnswerBytes_;
 
   const TransferOutcome outcome = co_await transfer(std::move(request));
   if (auto failure = transportFailure(outcome, options.method, path)) co_return *failure;
@@ -137,6 +139,7 @@ Task<Result<std::string>> HttpClient::documentRequest(std::string path, std::str
   request.headers = {"Accept: text/html, application/json"};
   if (!token.empty()) request.headers.push_back("Authorization: Bearer " + token);
   request.abort = std::move(abort);
+  request.maxBodyBytes = maxAnswerBytes_;
 
   TransferOutcome outcome = co_await transfer(std::move(request));
   if (auto failure = transportFailure(outcome, HttpMethod::Get, path)) co_return *failure;

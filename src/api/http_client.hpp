@@ -13,6 +13,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@
 namespace orp::api {
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+// Largest answer the client reads: several times the largest school's download (about 35 MB).
+// A longer one is refused as it arrives, never held whole in memory.
+inline constexpr std::size_t kMaxAnswerBytes = 256u * 1024 * 1024;
+inline constexpr const char* kAnswerTooLargeMessage =
+    "La réponse du serveur est trop volumineuse (plus de 256 Mo). Réessayez plus tard ou "
+    "contactez l’administrateur de l’école.";
 
 struct JsonResponse {
   // The answer's object; empty when the body was empty or not a JSON object.
@@ -51,6 +58,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   const std::string& baseUrl() const { return baseUrl_; }
+  // Tests lower the answer limit to try it without sending hundreds of megabytes.
+  void setMaxAnswerBytes(std::size_t bytes) { maxAnswerBytes_ = bytes; }
 
   // `path` begins with '/' and carries its query string. Sends Accept and Content-Type
   // "application/json" and, with a token, "Authorization: Bearer …". A success status gives the
@@ -68,6 +77,7 @@ class HttpClient {
   Task<TransferOutcome> transfer(TransferRequest request);
 
   std::string baseUrl_;
+  std::size_t maxAnswerBytes_ = kMaxAnswerBytes;
   std::unique_ptr<CurlWorker> worker_;
 };
 

@@ -6,6 +6,7 @@
 #include "cashier/payments_report_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
 #include "shell/dashboard.hpp"
+#include "shell/local_changes_screen.hpp"
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
 #include "students/dossier_screen.hpp"
@@ -33,6 +34,10 @@ std::vector<RouteSpec> specs() {
        .kind = RouteKind::Year,
        .make = makeScreen<shell::YearScreen>},
       {.pattern = "/home", .title = "Tableau de bord", .make = makeScreen<shell::DashboardScreen>},
+      // Every signed-in user may see what waits on this device and what the server refused.
+      {.pattern = "/synchronisation",
+       .title = "Modifications locales",
+       .make = makeScreen<shell::LocalChangesScreen>},
       {.pattern = "/eleves",
        .title = "Dossiers élèves",
        .permission = "eleves.voir",

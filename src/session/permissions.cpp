@@ -117,6 +117,8 @@ const std::vector<MenuGroup>& navigationMenu() {
        {
            {.title = "Voir la version WEB", .icon = "globe", .action = MenuAction::OpenWeb},
            {.title = "Actualiser", .icon = "arrows-circular", .action = MenuAction::Refresh},
+           // Every signed-in user may see what waits on this device and what the server refused.
+           {.path = "/synchronisation", .title = "Modifications locales", .icon = "database"},
        }},
   };
   return menu;

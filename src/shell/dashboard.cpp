@@ -94,6 +94,8 @@ std::vector<Shortcut> dashboardShortcuts(const session::SessionRecord* session) 
   const auto* user = session::sessionUser(session);
   const auto* modules = session::sessionModules(session);
   for (const auto& group : session::navigationMenu()) {
+    // The application's own entries (web version, refresh, local changes) are no school screens.
+    if (group.label == "Application") continue;
     for (const auto& entry : group.items) {
       if (entry.path.empty() || entry.path == "/home") continue;
       if (!session::canSeeMenuEntry(user, modules, entry)) continue;

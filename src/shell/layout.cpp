@@ -131,7 +131,13 @@ void writeSidebar(Html& h, const LayoutView& view, const session::Branding& bran
 void writeStatusBlock(Html& h, const LayoutView& view) {
   const auto line = statusLine(view.sync);
   h.open("div", {{"class", "orp-sync-status"}, {"id", "sync-status"}});
-  h.element("div", {{"class", "orp-status-line"}, {"id", "status-line"}, {"title", line}}, line);
+  // The line opens the list of local changes, where the count and the error are explained.
+  h.open("a", {{"class", "orp-status-line"},
+               {"id", "status-line"},
+               {"href", Url::route("/synchronisation")},
+               {"title", line + " — voir les modifications locales"}});
+  h.text(line);
+  h.close("a");
   h.element("div", {{"class", "orp-status-last"}, {"id", "status-last-sync"}}, view.lastSyncText);
   h.close("div");
 }

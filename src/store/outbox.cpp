@@ -2,6 +2,12 @@
 
 #include "core/json_fields.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
 namespace orp::store {
 namespace json = boost::json;
 
@@ -23,6 +29,115 @@ OutboxRow rowFrom(const Row& r) {
   row.deviceId = fields::text(r, "device_id");
   row.userId = fields::integerOr0(r, "user_id");
   return row;
+}
+
+std::vector<OutboxRow> rowsFrom(const Rows& rows) {
+  std::vector<OutboxRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(rowFrom(r));
+  return out;
+}
+
+// Statuses, ids and kinds of every row, read from the listing index alone: a page and its counts
+// never read the payloads of rows they do not show.
+constexpr const char* kIndexSql =
+    "CREATE INDEX IF NOT EXISTS sync_outbox_listing ON sync_outbox (sync_status, id, entity_type)";
+
+struct Entry {
+  std::int64_t id;
+  std::string status;
+  std::string entityType;
+};
+
+Result<std::vector<Entry>> entriesIn(Connection& c) {
+  auto statement = c.prepare(
+      "SELECT id, sync_status, entity_type FROM sync_outbox INDEXED BY sync_outbox_listing "
+      "ORDER BY sync_status, id");
+  if (!statement) return statement.error();
+  std::vector<Entry> entries;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return more.error();
+    if (!*more) return entries;
+    entries.push_back({sqlite3_column_int64(statement->handle(), 0),
+                       std::string(statement->columnText(1)),
+                       std::string(statement->columnText(2))});
+  }
+}
+
+bool matches(const Entry& entry, const OutboxFilter& filter) {
+  return (filter.syncStatus.empty() || entry.status == filter.syncStatus) &&
+         (filter.entityType.empty() || entry.entityType == filter.entityType);
+}
+
+// The rows with these ids, in the order given.
+Result<std::vector<OutboxRow>> rowsByIds(Connection& c, const std::vector<std::int64_t>& ids) {
+  constexpr std::size_t kChunk = 500;  // well under SQLite's limit on bound values
+  std::unordered_map<std::int64_t, OutboxRow> found;
+  for (std::size_t start = 0; start < ids.size(); start += kChunk) {
+    const auto end = std::min(ids.size(), start + kChunk);
+    std::string sql = "SELECT * FROM sync_outbox WHERE id IN (";
+    Values values;
+    for (auto i = start; i < end; ++i) {
+      sql += i == start ? "?" : ", ?";
+      values.emplace_back(ids[i]);
+    }
+    sql += ")";
+    auto rows = c.select(sql, values);
+    if (!rows) return rows.error();
+    for (const auto& r : *rows) {
+      auto row = rowFrom(r);
+      found.emplace(row.id, std::move(row));
+    }
+  }
+  std::vector<OutboxRow> ordered;
+  ordered.reserve(ids.size());
+  for (const auto id : ids)
+    if (auto it = found.find(id); it != found.end()) ordered.push_back(std::move(it->second));
+  return ordered;
+}
+
+Result<OutboxPage> pageIn(Connection& c, const OutboxFilter& filter) {
+  if (auto indexed = c.execute(kIndexSql); !indexed) return indexed.error();
+  auto entries = entriesIn(c);
+  if (!entries) return entries.error();
+
+  // Sorted by status then id: the sent rows shown are the last kSentRowsShown of their run.
+  OutboxPage page;
+  std::vector<std::int64_t> shown;
+  std::vector<const Entry*> sent;
+  for (const auto& entry : *entries) {
+    if (entry.status == "synced") {
+      sent.push_back(&entry);
+      continue;
+    }
+    if (entry.status == "pending") ++page.counts.pending;
+    if (entry.status == "failed") ++page.counts.failed;
+    if (matches(entry, filter)) shown.push_back(entry.id);
+  }
+  const auto firstSent = sent.size() > static_cast<std::size_t>(kSentRowsShown)
+                             ? sent.size() - static_cast<std::size_t>(kSentRowsShown)
+                             : 0;
+  page.counts.synced = static_cast<std::int64_t>(sent.size() - firstSent);
+  for (auto i = firstSent; i < sent.size(); ++i)
+    if (matches(*sent[i], filter)) shown.push_back(sent[i]->id);
+  std::sort(shown.begin(), shown.end(), std::greater<>());
+  page.matching = static_cast<std::int64_t>(shown.size());
+
+  if (filter.pageSize > 0) {
+    const std::int64_t pages =
+        std::max<std::int64_t>(1, (page.matching + filter.pageSize - 1) / filter.pageSize);
+    page.page = std::clamp<std::int64_t>(filter.page, 1, pages);
+    const auto first =
+        std::min(shown.size(), static_cast<std::size_t>((page.page - 1) * filter.pageSize));
+    const auto last = std::min(shown.size(), first + static_cast<std::size_t>(filter.pageSize));
+    shown = std::vector<std::int64_t>(shown.begin() + static_cast<std::ptrdiff_t>(first),
+                                      shown.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  auto rows = rowsByIds(c, shown);
+  if (!rows) return rows.error();
+  page.rows = std::move(*rows);
+  return page;
 }
 
 }  // namespace
@@ -62,10 +177,12 @@ Task<Result<std::vector<OutboxRow>>> Outbox::listWaiting(std::int64_t limit) {
       "LIMIT ?",
       {limit});
   if (!rows) co_return rows.error();
-  std::vector<OutboxRow> waiting;
-  waiting.reserve(rows->size());
-  for (const auto& r : *rows) waiting.push_back(rowFrom(r));
-  co_return waiting;
+  co_return rowsFrom(*rows);
+}
+
+Task<Result<OutboxPage>> Outbox::listPage(OutboxFilter filter) {
+  co_return co_await db_->run<OutboxPage>(
+      [filter = std::move(filter)](Connection& c) { return pageIn(c, filter); });
 }
 
 Task<Result<void>> Outbox::markSynced(std::vector<std::string> operationUuids) {

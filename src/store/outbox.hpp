@@ -22,6 +22,8 @@ inline constexpr std::int64_t kOutboxBatch = 200;
 // Failure messages are kept to this many characters.
 inline constexpr std::size_t kOutboxErrorChars = 500;
 inline constexpr std::string_view kDefaultSyncFailure = "Échec de synchronisation.";
+// The listing of local changes shows the waiting rows and this many of the latest sent ones.
+inline constexpr std::int64_t kSentRowsShown = 50;
 
 // What append writes; the row gets a new operation UUID, the time and status `pending`.
 struct OutboxEntry {
@@ -49,6 +51,29 @@ struct OutboxRow {
   std::int64_t userId = 0;
 };
 
+// Which rows a listing of local changes takes: every waiting row and the latest sent ones,
+// narrowed by state and kind, newest first.
+struct OutboxFilter {
+  std::string syncStatus;      // pending, failed or synced; empty = every state
+  std::string entityType;      // eleve, paiement, ...; empty = every kind
+  std::int64_t page = 1;       // from 1
+  std::int64_t pageSize = 20;  // 0 = every matching row
+};
+
+// Rows per state among those a listing can show (sent rows counted up to kSentRowsShown).
+struct OutboxCounts {
+  std::int64_t pending = 0;
+  std::int64_t failed = 0;
+  std::int64_t synced = 0;
+};
+
+struct OutboxPage {
+  std::vector<OutboxRow> rows;  // newest first
+  std::int64_t matching = 0;    // rows the filter matches, over every page
+  std::int64_t page = 1;        // the page given, brought within 1 .. the last page
+  OutboxCounts counts;
+};
+
 class Outbox {
  public:
   explicit Outbox(std::shared_ptr<Database> db, Clock clock = systemNowMs);
@@ -59,6 +84,10 @@ class Outbox {
   Task<Result<std::int64_t>> countWaiting();
   // Up to `limit` waiting rows, oldest first.
   Task<Result<std::vector<OutboxRow>>> listWaiting(std::int64_t limit = kOutboxBatch);
+  // One page of local changes with the counts per state, read in one go on the DB thread. The
+  // first call makes the listing's index (status, id, kind), so that a page never reads the
+  // rows it does not show.
+  Task<Result<OutboxPage>> listPage(OutboxFilter filter);
   // One statement for all; nothing at all for an empty list.
   Task<Result<void>> markSynced(std::vector<std::string> operationUuids);
   // retry_count + 1 and the message (the default sentence when empty) cut to 500 characters.

@@ -9,6 +9,7 @@
 
 #include <boost/asio/redirect_error.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -255,11 +256,23 @@ Task<Result<api::PushAnswer>> SyncEngine::push(Run& run) {
   auto listed = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
   if (!listed) co_return listed.error();
   const CatalogOwner owner = ownerOf(run.session);
-  std::vector<store::OutboxRow> ours;
-  for (auto& row : *listed) {
-    if (ours.size() == static_cast<std::size_t>(store::kOutboxBatch)) break;
-    if (changeBelongsTo(row.payload, owner, false)) ours.push_back(std::move(row));
+  // Changes never refused go first, then refused ones in the room left, both oldest first:
+  // refused rows go back with every push, and enough of them would otherwise keep every later
+  // change away from the server for ever.
+  std::vector<std::size_t> chosen;
+  for (const bool refused : {false, true}) {
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+      if (chosen.size() == static_cast<std::size_t>(store::kOutboxBatch)) break;
+      const auto& row = (*listed)[i];
+      if ((row.syncStatus == "failed") != refused) continue;
+      if (changeBelongsTo(row.payload, owner, false)) chosen.push_back(i);
+    }
   }
+  // Sent in the order they were made, so that the server meets a record before its changes.
+  std::sort(chosen.begin(), chosen.end());
+  std::vector<store::OutboxRow> ours;
+  ours.reserve(chosen.size());
+  for (const auto i : chosen) ours.push_back(std::move((*listed)[i]));
   if (ours.empty()) co_return api::PushAnswer{};
 
   const std::size_t total = ours.size();

@@ -62,6 +62,7 @@ std::optional<PageEvent> parsePageEvent(std::string_view body) {
   const json::object& o = parsed.as_object();
   PageEvent event;
   if (auto* seq = o.if_contains("seq"); seq && seq->is_int64()) event.seq = seq->as_int64();
+  if (event.seq < 1) return std::nullopt;
   const std::string type = text(o, "type");
   if (type == "navigate")
     event.kind = PageEvent::Kind::Navigate;
@@ -108,9 +109,14 @@ Task<SchemeResponse> PageServer::serve(SchemeRequest request) {
   }
   if (request.method != "POST" || request.path != "/__event")
     co_return plain(405, "Méthode refusée");
+  if (request.body.size() > kMaxEventBytes) co_return plain(413, "Événement trop volumineux");
   auto event = parsePageEvent(request.body);
   if (!event) co_return plain(400, "Événement illisible");
   const auto seq = event->seq;
+  const bool pageLoaded = seq == 1 && event->kind == PageEvent::Kind::Navigate;
+  // A late or replayed event would act on a screen the user has already left.
+  if (seq <= lastSeq_ && !pageLoaded) co_return plain(409, "Événement hors d’ordre");
+  lastSeq_ = seq;
   try {
     PageReply reply = co_await handler_.handle(std::move(*event));
     co_return withSecurityHeaders({200, "application/json", serializeReply(seq, reply), {}});

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -71,11 +72,17 @@ struct SchemeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Parses the JSON the page script posts; nullopt when it is not a well-formed event.
+// Largest event body the page may post: form values and arguments, never files.
+inline constexpr std::size_t kMaxEventBytes = 4 * 1024 * 1024;
+
+// Parses the JSON the page script posts; nullopt when it is not a well-formed event (not JSON,
+// not UTF-8, an unknown type, or no positive sequence number).
 std::optional<PageEvent> parsePageEvent(std::string_view body);
 std::string serializeReply(std::int64_t seq, const PageReply& reply);
 
-// Serves orp://app/: embedded assets for GET, page events for POST /__event.
+// Serves orp://app/: embedded assets for GET, page events for POST /__event. An event that is
+// too large, unreadable, or older than one already handled gets an error status and never
+// reaches the handler; a freshly loaded page starts its numbers again with a navigation.
 class PageServer {
  public:
   explicit PageServer(PageHandler& handler) : handler_(handler) {}
@@ -84,6 +91,7 @@ class PageServer {
 
  private:
   PageHandler& handler_;
+  std::int64_t lastSeq_ = 0;
 };
 
 }  // namespace orp::web

@@ -24,6 +24,7 @@ TEST(Routes, MatchingAndAccess) {
       {"/eleves/57/dossier", "/home"},
       {"/paiements", "/home"},
       {"/bulletins", "/home"},
+      {"/synchronisation", "show:/synchronisation"},  // every signed-in user
       {"/", "/login"},
       {"/nulle-part", "/login"},
       {"/eleves/57", "/login"},

@@ -112,6 +112,7 @@ TEST(Permissions, MenuTableIsComplete) {
       "Caisse|Inventaire|/inventaire-depenses|inventaire.voir|||gestion_depenses|chart-pie",
       "Application|Voir la version WEB||||||globe",
       "Application|Actualiser||||||arrows-circular",
+      "Application|Modifications locales|/synchronisation|||||database",
   };
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(menu[3].items[0].action, MenuAction::OpenWeb);
@@ -132,25 +133,27 @@ TEST(Permissions, VisibleMenu) {
       {R"({"user":{"is_full_admin":true,"permissions":[]},
            "school":{"modules":["pedagogique","deliberation","paiements","gestion_depenses"]}})",
        {"Pilotage: Tableau de bord,", "Pédagogique: Bulletins,",
-        "Application: Voir la version WEB, Actualiser,"}},
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       // depenses.gerer alone is enough for "Depenses"; without its module it is hidden.
       {R"({"user":{"permissions":["depenses.gerer"]},"school":{"modules":[]}})",
        {"Pilotage: Tableau de bord,", "Caisse: Depenses,",
-        "Application: Voir la version WEB, Actualiser,"}},
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       {R"({"user":{"permissions":["depenses.gerer"]},"school":{"modules":["paiements"]}})",
-       {"Pilotage: Tableau de bord,", "Application: Voir la version WEB, Actualiser,"}},
+       {"Pilotage: Tableau de bord,",
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       // Only deliberation: pedagogique entries stay, payment entries go, the Caisse group too.
       {R"({"user":{"permissions":["eleves.voir","eleves.bulletin","paiements.voir","resultats.voir"]},
            "school":{"modules":["deliberation"]}})",
        {"Pilotage: Tableau de bord, Dossiers élèves,", "Pédagogique: Bulletins, Résultats,",
-        "Application: Voir la version WEB, Actualiser,"}},
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       // eleves.gerer does not open the student list in the menu.
       {R"({"user":{"permissions":["eleves.gerer","paiements.gerer"]}})",
-       {"Pilotage: Tableau de bord,", "Application: Voir la version WEB, Actualiser,"}},
+       {"Pilotage: Tableau de bord,",
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       {R"({"user":{"permissions":["paiements.voir","rapports.voir","inventaire.voir","eleves.voir"]}})",
        {"Pilotage: Tableau de bord, Dossiers élèves, Cas sociaux,",
         "Caisse: Encaissements, Rapports financiers, Inventaire,",
-        "Application: Voir la version WEB, Actualiser,"}},
+        "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
   };
   for (const auto& c : cases) EXPECT_EQ(menuTitles(record(c.session)), c.expected) << c.session;
 }

@@ -2,6 +2,8 @@
 #include "core/json_fields.hpp"
 #include "store_fixture.hpp"
 
+#include <boost/json/parse.hpp>
+
 namespace orp::store {
 namespace {
 
@@ -54,6 +56,59 @@ TEST_F(OutboxTest, ListsTheOldestWaitingRowsUpToTheLimit) {
   ASSERT_EQ(listed.size(), 200u);
   for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i].operationUuid, uuids[i]);
   EXPECT_EQ(waiting(), 201);
+}
+
+TEST_F(OutboxTest, ListPageFiltersPagesAndCounts) {
+  // 30 payments and 15 students, oldest first; 5 payments refused, 60 rows sent.
+  std::vector<std::string> uuids;
+  for (int i = 1; i <= 45; ++i) {
+    OutboxEntry entry{i <= 30 ? "paiement" : "eleve",
+                      "e-" + std::to_string(i),
+                      "CREATE",
+                      json::object{{"n", i}},
+                      "device-1",
+                      7};
+    uuids.push_back(run(outbox.append(std::move(entry))).value());
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(run(outbox.markFailed(uuids[i], "Refus")));
+  std::vector<std::string> sent;
+  for (int i = 0; i < 60; ++i) sent.push_back(append(100 + i));
+  ASSERT_TRUE(run(outbox.markSynced(sent)));
+
+  const struct {
+    OutboxFilter filter;
+    std::int64_t matching, page;
+    std::size_t rows;
+    int firstN;  // payload member n of the first row listed (newest first)
+  } cases[] = {
+      {{}, 95, 1, 20, 159},           // 45 waiting + the latest 50 sent
+      {{.page = 5}, 95, 5, 15, 15},   // the last page holds the oldest
+      {{.page = 99}, 95, 5, 15, 15},  // a page past the end is the last
+      {{.page = 0}, 95, 1, 20, 159},
+      {{.syncStatus = "failed"}, 5, 1, 5, 5},
+      {{.syncStatus = "pending", .entityType = "paiement"}, 25, 1, 20, 30},
+      {{.syncStatus = "pending", .entityType = "paiement", .page = 2}, 25, 2, 5, 10},
+      {{.entityType = "eleve"}, 15, 1, 15, 45},
+      {{.syncStatus = "synced", .pageSize = 0}, 50, 1, 50, 159},  // every row, for an export
+      {{.entityType = "depense"}, 0, 1, 0, 0},
+      {{.entityType = "x' OR 1=1 --"}, 0, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto page = run(outbox.listPage(c.filter));
+    ASSERT_TRUE(page) << page.error().message;
+    const std::string label =
+        c.filter.syncStatus + "/" + c.filter.entityType + "/" + std::to_string(c.filter.page);
+    EXPECT_EQ(page->matching, c.matching) << label;
+    EXPECT_EQ(page->page, c.page) << label;
+    ASSERT_EQ(page->rows.size(), c.rows) << label;
+    EXPECT_EQ(page->counts.pending, 40) << label;
+    EXPECT_EQ(page->counts.failed, 5) << label;
+    EXPECT_EQ(page->counts.synced, 50) << label;
+    if (c.rows == 0) continue;
+    EXPECT_EQ(json::parse(page->rows.front().payload).at("n"), c.firstN) << label;
+    for (std::size_t i = 1; i < page->rows.size(); ++i)
+      EXPECT_GT(page->rows[i - 1].id, page->rows[i].id) << label;
+  }
 }
 
 TEST_F(OutboxTest, RowLifecycle) {

@@ -210,7 +210,9 @@ bool SchoolServerProcess::setFault(const ServerFault& fault) {
       ",\"delay_ms\":" + std::to_string(fault.delayMs) +
       ",\"status\":" + std::to_string(fault.status) + ",\"body\":" + jsonQuote(fault.body) +
       ",\"content_type\":" + jsonQuote(fault.contentType) + ",\"mode\":" + jsonQuote(fault.mode) +
-      ",\"times\":" + std::to_string(fault.times) + "}";
+      ",\"times\":" + std::to_string(fault.times) +
+      ",\"entity_type\":" + jsonQuote(fault.entityType) + ",\"file\":" + jsonQuote(fault.file) +
+      "}";
   return request("POST", "/__control/fault", body).status == 200;
 }
 

@@ -17,9 +17,12 @@ struct ServerFault {
   int status = 0;      // status of mode "status" or "empty"
   std::string body;    // body of mode "status" (or "non_json", "malformed")
   std::string contentType;
-  std::string mode;  // "delay", "status", "empty", "non_json", "malformed", "drop",
-                     // "drop_after_apply"; empty = "status"/"empty" with a status, else "delay"
-  int times = 0;     // requests affected; 0 = until reset
+  std::string mode;        // "delay", "status", "empty", "non_json", "malformed", "drop",
+                           // "drop_after_apply", "refuse", "file"; empty = "status"/"empty" with a
+                           // status, else "delay"
+  int times = 0;           // requests affected; 0 = until reset
+  std::string entityType;  // mode "refuse": the entity type refused (empty = every one)
+  std::string file;        // mode "file": absolute path of the file served as the answer
 };
 
 class SchoolServerProcess {

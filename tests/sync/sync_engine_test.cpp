@@ -19,7 +19,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -279,6 +281,112 @@ TEST_F(EngineTest, RefusedOperationShowsItsMessage) {
     state->closeModal();
     settle(900ms);
   }
+}
+
+// More refused rows than one push holds must not keep a new payment from the server for ever.
+TEST_F(EngineTest, RefusedRowsNeverBlockTheQueue) {
+  const auto schoolId = sessions->session()->at("school").at("id");
+  for (int i = 0; i < 205; ++i) {
+    store::OutboxEntry zero{
+        "paiement",
+        "refus-" + std::to_string(i),
+        "CREATE",
+        json::object{{"montant", 0}, {"year_id", kYearId}, {"ecole_id", schoolId}},
+        "device-sync-test",
+        1};
+    const auto uuid = run(outbox->append(std::move(zero)));
+    ASSERT_TRUE(uuid);
+    ASSERT_TRUE(run(outbox->markFailed(*uuid, "Montant invalide.")));
+  }
+  const auto student = addStudentOffline("Queue");
+  engine->setOnline(false);
+  auto payment = run(catalog->addPayment(
+      json::object{{"eleve_id", student.at("id")}, {"montant", 1500}, {"frais", "Minerval"}}));
+  ASSERT_TRUE(payment);
+  engine->setOnline(true);
+
+  run(engine->runManualSync());
+  EXPECT_TRUE(held("payments", fields::text(*payment, "uuid")).at("record").is_object());
+  EXPECT_TRUE(held("students", fields::text(student, "uuid")).at("record").is_object());
+  EXPECT_EQ(waiting(), 205);  // the server still refuses every zero amount
+}
+
+// Hostile answers to the download and to the push end a manual sync with a French sentence and
+// leave the stored catalog and the outbox exactly as they were.
+TEST_F(EngineTest, HostileAnswersChangeNothingStored) {
+  run(engine->runManualSync());
+  state->closeModal();
+  const auto file = dir.path() / "answer.json";
+  const auto serve = [&](std::string_view endpoint, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    fault({.path = std::string(endpoint), .mode = "file", .file = file.string()});
+  };
+  const auto stored = [&] {
+    std::string out = json::serialize(catalog->catalog());
+    for (const auto& r : run(db->select("SELECT * FROM sync_outbox ORDER BY id")).value())
+      out += json::serialize(r);
+    return out;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    const char* endpoint;
+    std::string body;
+  } cases[] = {
+      {"/desktop/bootstrap", ""},
+      {"/desktop/bootstrap", "[1 true]"},
+      {"/desktop/bootstrap", deep},
+      {"/desktop/bootstrap", "1e999"},
+      {"/desktop/bootstrap", R"([{"catalog":{}}])"},
+      {"/desktop/bootstrap", R"({"catalog":{"students":"x","payments":7}})"},
+      {"/desktop/bootstrap", "{\"catalog\":{\"students\":[{\"nom\":\"\xC3\x28\"}]}}"},
+      {"/desktop/sync/push", ""},
+      {"/desktop/sync/push", "[1 true]"},
+      {"/desktop/sync/push", deep},
+      {"/desktop/sync/push", R"({"accepted":"all","failed":3})"},
+      {"/desktop/sync/push", R"({"accepted":[{"operation_uuid":1e999,"applied_id":"x"}]})"},
+  };
+  bool pushing = false;
+  for (const auto& c : cases) {
+    // The push cases need a change waiting; the download cases none, or the real push that
+    // precedes the download would rightly change the catalog.
+    if (!pushing && std::string_view(c.endpoint) == "/desktop/sync/push") {
+      addStudentOffline("Hostile");
+      pushing = true;
+    }
+    const auto before = stored();
+    serve(c.endpoint, c.body);
+    run(engine->runManualSync());
+    const auto label = std::string(c.endpoint) + " " + c.body.substr(0, 60);
+    ASSERT_TRUE(state->value().lastError) << label;
+    EXPECT_FALSE(state->value().lastError->empty()) << label;
+    EXPECT_EQ(stored(), before) << label;
+    EXPECT_EQ(waiting(), pushing ? 1 : 0) << label;
+    ASSERT_TRUE(server->resetFaults());
+    state->closeModal();
+  }
+}
+
+// A name cut in the middle of an emoji by the server must not lock the school out.
+TEST_F(EngineTest, LoneSurrogateInADownloadKeepsEveryRecord) {
+  auto school = run(desktop->bootstrap(std::string(sessions->token()), kYearId));
+  ASSERT_TRUE(school);
+  auto text = json::serialize(school->body);
+  const auto& first = school->body.at("catalog").at("students").at(0).as_object();
+  const std::string nom = "\"nom\":" + json::serialize(first.at("nom"));
+  const auto at = text.find(nom);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + nom.size() - 1, "\\ud83d");
+  const auto file = dir.path() / "answer.json";
+  std::ofstream(file, std::ios::binary) << text;
+  fault({.path = "/desktop/bootstrap", .mode = "file", .times = 1, .file = file.string()});
+
+  run(engine->runManualSync());
+  EXPECT_FALSE(state->value().lastError);
+  const auto& students = catalog->catalog().at("students").as_array();
+  EXPECT_EQ(students.size(), school->body.at("catalog").at("students").as_array().size());
+  const auto mended = std::string(first.at("nom").as_string()) + "\xEF\xBF\xBD";
+  EXPECT_TRUE(std::any_of(students.begin(), students.end(),
+                          [&](const json::value& s) { return s.at("nom").as_string() == mended; }));
 }
 
 TEST_F(EngineTest, RefreshIsBoundedByItsDeadline) {

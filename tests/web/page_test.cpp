@@ -27,7 +27,8 @@ TEST(PageServer, ServesTheEmbeddedPageWithItsPolicy) {
   EXPECT_NE(index.body.find("<title>ORP Tamuri Desktop</title>"), std::string::npos);
   bool hasPolicy = false;
   for (const auto& [name, value] : index.headers)
-    hasPolicy |= name == "Content-Security-Policy" && value.find("script-src orp:") != std::string::npos;
+    hasPolicy |=
+        name == "Content-Security-Policy" && value.find("script-src orp:") != std::string::npos;
   EXPECT_TRUE(hasPolicy);
   EXPECT_EQ(testing::runTask(ctx, server.serve({"GET", "/assets/app.js", ""})).contentType,
             "text/javascript; charset=utf-8");
@@ -39,8 +40,9 @@ TEST(PageServer, AnswersEventsWithHtmlEffectsAndTheirNumber) {
   EchoHandler handler;
   PageServer server(handler);
   auto reply = testing::runTask(
-      ctx, server.serve({"POST", "/__event",
-                         R"({"seq":7,"type":"action","path":"/home","action":"<b>","online":false})"}));
+      ctx,
+      server.serve({"POST", "/__event",
+                    R"({"seq":7,"type":"action","path":"/home","action":"<b>","online":false})"}));
   ASSERT_EQ(reply.status, 200);
   auto body = boost::json::parse(reply.body).as_object();
   EXPECT_EQ(body.at("seq").as_int64(), 7);
@@ -49,6 +51,50 @@ TEST(PageServer, AnswersEventsWithHtmlEffectsAndTheirNumber) {
   EXPECT_EQ(testing::runTask(ctx, server.serve({"POST", "/__event", "not json"})).status, 400);
   EXPECT_EQ(testing::runTask(ctx, server.serve({"POST", "/__event", R"({"type":"hack"})"})).status,
             400);
+}
+
+// Whatever reaches the core's door, it answers with an error, the handler never sees it, and the
+// next proper event is served.
+TEST(PageServer, RefusesAbusiveEventsAndKeepsServing) {
+  asio::io_context ctx;
+  EchoHandler handler;
+  PageServer server(handler);
+  const auto event = [](int seq, std::string_view type = "action") {
+    return R"({"seq":)" + std::to_string(seq) + R"(,"type":")" + std::string(type) +
+           R"(","path":"/home","action":"a"})";
+  };
+  std::string huge = R"({"seq":50,"type":"action","path":"/home","action":")";
+  huge.append(10 * 1024 * 1024, 'x');
+  huge += R"("})";
+  const struct {
+    const char* name;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"first", event(10), 200},
+      {"not JSON", "{\"seq\":11,", 400},
+      {"a list", "[1,2]", 400},
+      {"unknown type", event(11, "drop-tables"), 400},
+      {"no number", R"({"type":"action","path":"/home"})", 400},
+      {"a number as text", R"({"seq":"12","type":"action"})", 400},
+      {"not UTF-8", "{\"seq\":12,\"type\":\"action\",\"action\":\"\xC3\x28\"}", 400},
+      {"lone surrogate", R"({"seq":12,"type":"action","action":"\ud800"})", 400},
+      {"10 MB", huge, 413},
+      {"nested deeply", std::string(100000, '[') + std::string(100000, ']'), 400},
+      {"replayed", event(10), 409},
+      {"late", event(9), 409},
+      {"a second look at the first number after a reload", event(1), 409},
+      {"next", event(11), 200},
+      {"the page was loaded again", event(1, "navigate"), 200},
+      {"and goes on from there", event(2), 200},
+  };
+  int handled = 0;
+  for (const auto& c : cases) {
+    const auto reply = testing::runTask(ctx, server.serve({"POST", "/__event", c.body}));
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (reply.status == 200) ++handled;
+  }
+  EXPECT_EQ(handled, 4);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ constexpr ModeName kModes[] = {{FaultMode::kDelay, "delay"},
                                {FaultMode::kNonJson, "non_json"},
                                {FaultMode::kMalformed, "malformed"},
                                {FaultMode::kDrop, "drop"},
-                               {FaultMode::kDropAfterApply, "drop_after_apply"}};
+                               {FaultMode::kDropAfterApply, "drop_after_apply"},
+                               {FaultMode::kRefuse, "refuse"},
+                               {FaultMode::kFile, "file"}};
 
 bool matches(const Fault& fault, std::string_view method, std::string_view path) {
   if (!fault.method.empty() && fault.method != method) return false;
@@ -49,6 +51,8 @@ Result<Fault> parseFault(const json::value& request) {
   }
   f.body = textOf(o.if_contains("body"));
   f.contentType = textOf(o.if_contains("content_type"));
+  f.entityType = textOf(o.if_contains("entity_type"));
+  f.file = textOf(o.if_contains("file"));
   std::string mode = textOf(o.if_contains("mode"));
   if (mode.empty()) {
     mode = f.status != 0 ? (f.body.empty() ? "empty" : "status") : "delay";
@@ -60,6 +64,9 @@ Result<Fault> parseFault(const json::value& request) {
   if ((f.mode == FaultMode::kStatus || f.mode == FaultMode::kEmpty) && f.status == 0) {
     return makeError("Le mode " + mode + " demande un status.", 400);
   }
+  if (f.mode == FaultMode::kFile && (f.file.empty() || f.file.front() != '/')) {
+    return makeError("Le mode file demande le chemin absolu d’un fichier (file).", 400);
+  }
   std::int64_t times = intOf(o.if_contains("times"));
   f.remaining = times > 0 ? static_cast<int>(times) : -1;
   return f;
@@ -70,10 +77,14 @@ json::object describeFault(const Fault& fault) {
   for (const auto& m : kModes) {
     if (m.mode == fault.mode) mode = m.name;
   }
-  return {
-      {"path", fault.path},          {"method", fault.method}, {"delay_ms", fault.delayMs},
-      {"status", fault.status},      {"mode", mode},           {"content_type", fault.contentType},
-      {"remaining", fault.remaining}};
+  return {{"path", fault.path},
+          {"method", fault.method},
+          {"delay_ms", fault.delayMs},
+          {"status", fault.status},
+          {"mode", mode},
+          {"content_type", fault.contentType},
+          {"remaining", fault.remaining},
+          {"entity_type", fault.entityType}};
 }
 
 void FaultTable::set(Fault fault) {

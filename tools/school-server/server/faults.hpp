@@ -19,6 +19,8 @@ enum class FaultMode {
   kMalformed,       // answer 200 with truncated JSON
   kDrop,            // close the connection without handling the request
   kDropAfterApply,  // handle the request, then close the connection without answering
+  kRefuse,          // push: report the operations of one entity type failed, apply the others
+  kFile,            // answer status (200 by default) with the bytes of a file, streamed
 };
 
 struct Fault {
@@ -29,6 +31,8 @@ struct Fault {
   int status = 0;
   std::string body;
   std::string contentType;
+  std::string entityType;  // mode refuse: the entity type refused; empty = every operation
+  std::string file;        // mode file: absolute path of the file served as the answer
   FaultMode mode = FaultMode::kDelay;
   int remaining = -1;  // requests left to affect; -1 = until reset
 };

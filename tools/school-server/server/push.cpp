@@ -518,6 +518,11 @@ PushOutcome applyPush(Storage& storage, const PushRequest& request, const json::
       if (parsed && parsed->is_object()) outcome.accepted.push_back(std::move(*parsed));
       continue;
     }
+    if (request.refusedEntityType &&
+        (request.refusedEntityType->empty() || *request.refusedEntityType == op->entityType)) {
+      outcome.failed.push_back(failedItem(op->uuid, request.refusalMessage));
+      continue;
+    }
     auto kind = entityKind(op->entityType);
     if (!kind) {
       outcome.failed.push_back(

@@ -4,6 +4,7 @@
 #include "storage.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct PushRequest {
   std::string deviceUuid;
   std::int64_t yearId = 0;
   std::string now;  // ISO 8601 UTC
+  // Fault injection: operations of this entity type (every one when empty) are reported failed
+  // with this message and not applied.
+  std::optional<std::string> refusedEntityType;
+  std::string refusalMessage;
 };
 
 struct PushOutcome {

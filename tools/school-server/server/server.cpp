@@ -16,9 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace orp::school {
 
@@ -28,6 +33,34 @@ constexpr std::size_t kMaxOperationsPerPush = 200;
 constexpr const char* kJson = "application/json";
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kFaultHeader = "X-Orp-Fault";
+
+// Streams a file as the answer, a slice at a time, so that a test can send a body far larger
+// than the server would hold in memory.
+void serveFile(const Fault& fault, httplib::Response& res) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fault.file, ec);
+  auto in = std::make_shared<std::ifstream>(fault.file, std::ios::binary);
+  res.set_header(kFaultHeader, "1");
+  if (ec || !*in) {
+    res.status = 500;
+    res.set_content("Fichier de panne illisible : " + fault.file, "text/plain; charset=utf-8");
+    return;
+  }
+  res.status = fault.status != 0 ? fault.status : 200;
+  res.set_content_provider(static_cast<std::size_t>(size),
+                           fault.contentType.empty() ? kJson : fault.contentType.c_str(),
+                           [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             std::vector<char> slice(std::min<std::size_t>(length, 1 << 16));
+                             in->seekg(static_cast<std::streamoff>(offset));
+                             in->read(slice.data(), static_cast<std::streamsize>(slice.size()));
+                             const auto got = static_cast<std::size_t>(in->gcount());
+                             if (got == 0) return false;
+                             return sink.write(slice.data(), got);
+                           });
+}
+
+// The fault of the request this thread is handling, if any.
+thread_local const Fault* currentFault = nullptr;
 
 std::string nowIso() {
   using namespace std::chrono;
@@ -221,14 +254,23 @@ void SchoolServer::api(const std::string& method, const std::string& pattern, Ha
         case FaultMode::kDrop:
           dropConnection(req);
           return;
+        case FaultMode::kFile:
+          serveFile(*fault, res);
+          return;
         case FaultMode::kDelay:
         case FaultMode::kDropAfterApply:
+        case FaultMode::kRefuse:
           break;
       }
     }
     try {
+      // A request is handled on one thread from start to end, so the handler finds its fault
+      // there without every handler taking it as an argument.
+      currentFault = fault ? &*fault : nullptr;
       handler(req, res);
+      currentFault = nullptr;
     } catch (const std::exception& e) {
+      currentFault = nullptr;
       std::cerr << "school-server: " << req.method << ' ' << req.path << ": " << e.what()
                 << std::endl;
       sendHtmlError(res, 500, std::string("Erreur interne du serveur : ") + e.what());
@@ -594,6 +636,12 @@ void SchoolServer::push(const httplib::Request& req, httplib::Response& res) {
   }
   request.yearId = intOf(body->if_contains("year_id"));
   request.now = nowIso();
+  if (currentFault && currentFault->mode == FaultMode::kRefuse) {
+    request.refusedEntityType = currentFault->entityType;
+    request.refusalMessage = currentFault->body.empty()
+                                 ? "Opération refusée par le serveur (panne de test)."
+                                 : currentFault->body;
+  }
   PushOutcome outcome;
   {
     std::lock_guard lock(dataMutex_);
