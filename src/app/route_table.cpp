@@ -2,6 +2,9 @@
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "results/report_card_screen.hpp"
+#include "results/results_screen.hpp"
+
 #include "shell/dashboard.hpp"
 #include "shell/login_screen.hpp"
 #include "shell/year_screen.hpp"
@@ -81,11 +84,13 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/bulletins",
        .title = "Bulletins",
        .bulletinAccess = true,
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<results::ReportCardScreen>},
       {.pattern = "/resultats",
        .title = "Résultats",
        .permission = "resultats.voir",
-       .module = "deliberation"},
+       .module = "deliberation",
+       .make = makeScreen<results::ResultsScreen>},
   };
 }
 

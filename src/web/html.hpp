@@ -19,7 +19,9 @@ consteval bool isUrlAttribute(const char* name) {
     if (sameText(name, url)) return true;
   return false;
 }
-consteval bool isEventAttribute(const char* name) { return name[0] == 'o' && name[1] == 'n'; }
+consteval bool isEventAttribute(const char* name) {
+  return name[0] == 'o' && name[1] == 'n';
+}
 }  // namespace detail
 
 // Markup written in the code itself; the consteval constructor refuses anything but a literal.
