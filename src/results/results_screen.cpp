@@ -405,8 +405,9 @@ void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
                 {"resultats-indice", "indice", "Indice", kResultsIndexAction, f.index,
                  choicesOf(objectsOf(arrayOf(catalog, "indices")), "indice", "Tous les indices")});
   std::vector<Choice> semesters{{"", "Tous"}};
-  const auto* answer = state.answer ? &*state.answer : nullptr;
-  for (const auto* s : objectsOf(answer ? arrayOf(*answer, "semestres") : json::array())) {
+  static const json::object noAnswer;
+  const auto& answer = state.answer ? *state.answer : noAnswer;
+  for (const auto* s : objectsOf(arrayOf(answer, "semestres"))) {
     const auto id = fields::text(*s, "id");
     semesters.push_back({id, state.nursery() ? "Trimestre " + id : fields::text(*s, "semestre")});
   }
@@ -414,8 +415,7 @@ void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
                   kResultsSemesterAction, f.semester, std::move(semesters)});
   if (fieldsShown.period)
     writeSelect(h, {"resultats-periode", "periode", "Période", kResultsPeriodAction, f.period,
-                    choicesOf(objectsOf(answer ? arrayOf(*answer, "periodes") : json::array()),
-                              "periode", "Toutes")});
+                    choicesOf(objectsOf(arrayOf(answer, "periodes")), "periode", "Toutes")});
   h.close("aside");
 }
 
