@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
@@ -98,6 +98,17 @@ async function go(driver, route, css) {
   throw new Error(`${route} never showed ${css}`);
 }
 
+// With ORP_RESULTS_SHOTS_DIR set, the journey also saves what it shows at two window sizes.
+async function shoot(driver, name) {
+  const dir = process.env.ORP_RESULTS_SHOTS_DIR;
+  if (!dir) return;
+  for (const [width, height] of [[1100, 700], [1440, 900]]) {
+    await driver.manage().window().setRect({ width, height });
+    await sleep(400);
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+  }
+}
+
 const chooseFirst = (driver, css) => choose(driver, css, null);
 
 async function rows(driver) {
@@ -133,6 +144,7 @@ test('results, student forms, coupons, search pause and report card', { timeout:
     for (let i = 1; i < ranked.length; i++)
       if (ranked[i].percent !== null) assert.ok(ranked[i - 1].percent >= ranked[i].percent, JSON.stringify(ranked));
     assert.equal(await driver.findElement(By.css('#resultats-coupons')).getAttribute('disabled'), null);
+    await shoot(driver, 'resultats-table');
 
     // The first student's result: the thermal slip on 58 mm, the A4 page on A4.
     await driver.findElement(By.css('#resultats-table tbody tr [data-action="resultats-open"]')).click();
@@ -140,6 +152,7 @@ test('results, student forms, coupons, search pause and report card', { timeout:
     await waitForText(driver, '#detail-rang', (t) => t.includes('1er'));
     await driver.findElement(By.css('#resultats-tab-thermal')).click();
     await waitFor(driver, '#printable-receipt');
+    await shoot(driver, 'resultats-thermal');
     const thermal = await printed(driver, '#resultats-print-thermal', '58mm');
     assert.ok(thermal.includes('RÉSULTAT DE PROCLAMATION'), thermal);
     assert.ok(thermal.replace(/\s+/g, ' ').includes(name.slice(0, 20)), thermal);
@@ -193,6 +206,14 @@ test('results, student forms, coupons, search pause and report card', { timeout:
     await chooseFirst(driver, '#bulletin-classe');
     await chooseFirst(driver, '#bulletin-eleve');
     const frame = await waitFor(driver, '#bulletin-frame', 20000);
+    await driver.switchTo().frame(frame);
+    const cardText = await driver.wait(async () => {
+      const text = await driver.executeScript('return document.body ? document.body.innerText : ""');
+      return text.trim().length > 0 ? text : null;
+    }, 15000, 'the report card frame stayed empty');
+    await driver.switchTo().defaultContent();
+    assert.ok(cardText.length > 20, cardText);
+    await shoot(driver, 'bulletin-card');
     assert.equal(await frame.getAttribute('sandbox'), '');
     await waitFor(driver, '#bulletin-print:not([disabled])');
     const card = await printed(driver, '#bulletin-print', 'A4');
