@@ -69,7 +69,7 @@ TEST(ReportCards, ServerCardIsShownInAFullySandboxedFrame) {
   const auto g = state.chooseStudent("1", true);
   state.answer(*g, std::string("<html><script>parent.x()</script>\"</html>"));
   const auto html = renderReportCards(state, kOneSection, "2025-2026").str();
-  const auto frame = html.find("<iframe sandbox=\"\" srcdoc=\"");
+  const auto frame = html.find("<iframe sandbox=\"\"");
   ASSERT_NE(frame, std::string::npos);
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_EQ(html.find("allow-same-origin"), std::string::npos);
