@@ -5,6 +5,9 @@
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "results/report_card_screen.hpp"
+#include "results/results_screen.hpp"
+
 #include "shell/dashboard.hpp"
 #include "shell/local_changes_screen.hpp"
 #include "shell/login_screen.hpp"
@@ -96,11 +99,13 @@ std::vector<RouteSpec> specs() {
       {.pattern = "/bulletins",
        .title = "Bulletins",
        .bulletinAccess = true,
-       .module = "pedagogique"},
+       .module = "pedagogique",
+       .make = makeScreen<results::ReportCardScreen>},
       {.pattern = "/resultats",
        .title = "Résultats",
        .permission = "resultats.voir",
-       .module = "deliberation"},
+       .module = "deliberation",
+       .make = makeScreen<results::ResultsScreen>},
   };
 }
 

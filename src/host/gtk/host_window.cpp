@@ -76,6 +76,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   const std::string target = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.rfind("orp://app/", 0) == 0)
     return FALSE;
+  // A document the page wrote inline into a sandboxed frame (a server's report card) loads as
+  // about:srcdoc; it never leaves the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target == "about:srcdoc")
+    return FALSE;
   // The page's own files (CSV) are saved, never shown in place of the application.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       target.rfind("blob:orp://app/", 0) == 0) {

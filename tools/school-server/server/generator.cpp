@@ -479,6 +479,8 @@ class SchoolGenerator {
       std::int64_t id = ids_.take("students");
       std::string nom = rng_.pick(kNoms), postnom = rng_.pick(kPostnoms);
       std::string prenom = rng_.pick(female ? kPrenomsF : kPrenomsM);
+      // A few full names longer than the 50 characters a thermal slip prints.
+      if (!isFormer && id % 97 == 5) postnom = "Kabeya-Tshimanga wa Mulumba Nkongolo Kalala";
       std::string code = "EL" + pad(id, 6);
       const bool ancien = isFormer || rng_.chance(ci == 0 && section.plan->nursery ? 0.3 : 0.7);
       const YearInfo& lastYear = isFormer ? kYears[0] : kYears[1];

@@ -225,6 +225,13 @@ bool SchoolServer::sleepFor(int ms) {
 void SchoolServer::api(const std::string& method, const std::string& pattern, Handler handler) {
   auto wrapped = [this, handler = std::move(handler)](const httplib::Request& req,
                                                       httplib::Response& res) {
+    {
+      std::lock_guard lock(requestLogMutex_);
+      std::string query;
+      for (const auto& [name, value] : req.params)
+        query += (query.empty() ? "" : "&") + name + "=" + value;
+      requestLog_.emplace_back(req.path, std::move(query));
+    }
     std::optional<Fault> fault = faults_.take(req.method, req.path);
     if (fault && fault->delayMs > 0 && !sleepFor(fault->delayMs)) {
       sendMessage(res, 503, "Serveur en cours d’arrêt.");
@@ -373,6 +380,19 @@ void SchoolServer::routes() {
     faults_.reset();
     sendJson(res, 200, json::object{{"ok", true}});
   });
+  // The API requests received for one path (`path`, exactly as requested), oldest first, each
+  // with its decoded query parameters.
+  control(
+      "GET", "/__control/requests", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.get_param_value("path");
+        json::array queries;
+        std::lock_guard lock(requestLogMutex_);
+        for (const auto& [requested, query] : requestLog_)
+          if (requested == path) queries.emplace_back(query);
+        sendJson(res, 200,
+                 json::object{
+                     {"path", path}, {"count", queries.size()}, {"queries", std::move(queries)}});
+      });
   control("GET", "/__control/faults", [this](const httplib::Request&, httplib::Response& res) {
     sendJson(res, 200, json::object{{"faults", faults_.list()}});
   });

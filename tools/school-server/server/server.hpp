@@ -88,6 +88,9 @@ class SchoolServer {
   std::map<std::pair<std::int64_t, std::int64_t>, CatalogParts> catalogs_;
 
   FaultTable faults_;
+  // Every API request as path and query, for tests that count what a screen asked for.
+  std::mutex requestLogMutex_;
+  std::vector<std::pair<std::string, std::string>> requestLog_;
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;
   bool stopping_ = false;

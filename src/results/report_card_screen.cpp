@@ -1,0 +1,278 @@
+#include "results/report_card_screen.hpp"
+
+#include "core/json_fields.hpp"
+#include "print/exports.hpp"
+#include "results/choice_fields.hpp"
+#include "results/result_rules.hpp"
+#include "shell/boot.hpp"
+#include "shell/session_fields.hpp"
+#include "store/catalog.hpp"
+
+namespace orp::results {
+
+namespace json = boost::json;
+using web::Html;
+
+namespace {
+
+const json::array& listOf(const json::object& catalog, std::string_view key) {
+  static const json::array empty;
+  const auto* v = catalog.if_contains(key);
+  return v && v->is_array() ? v->get_array() : empty;
+}
+
+bool admits(std::string_view filter, const json::object& student, std::string_view key) {
+  return filter.empty() || fields::text(student, key) == filter;
+}
+
+std::string fieldOf(const web::PageEvent& event, std::string_view name) {
+  return fields::text(event.fields, name);
+}
+
+}  // namespace
+
+std::vector<const json::object*> candidateStudents(const json::object& catalog,
+                                                   const ReportCardState& state) {
+  const bool withOptions = sectionHasOptions(state.section, sectionName(catalog, state.section));
+  std::vector<const json::object*> out;
+  for (const auto& item : listOf(catalog, "students")) {
+    if (!item.is_object()) continue;
+    const auto& s = item.get_object();
+    if (!admits(state.section, s, "section_id") || !admits(state.classe, s, "classe_id") ||
+        (withOptions && !admits(state.option, s, "option_id")) ||
+        !admits(state.index, s, "indice_id"))
+      continue;
+    out.push_back(&s);
+  }
+  return out;
+}
+
+void ReportCardState::start(const json::object& catalog) {
+  section = singleSectionId(catalog);
+}
+
+void ReportCardState::forgetCard() {
+  card.reset();
+  loading = false;
+  ++generation;
+}
+
+void ReportCardState::keepStudentIfCandidate(const json::object& catalog) {
+  if (student.empty()) return;
+  for (const auto* s : candidateStudents(catalog, *this))
+    if (fields::text(*s, "id") == student) return;
+  student.clear();
+  forgetCard();
+}
+
+void ReportCardState::setSection(std::string id, const json::object& catalog) {
+  // A single section stays chosen: its field is disabled.
+  if (!singleSectionId(catalog).empty()) return;
+  section = std::move(id);
+  classe.clear();
+  option.clear();
+  index.clear();
+  forgetCard();
+  keepStudentIfCandidate(catalog);
+}
+
+void ReportCardState::setClass(std::string id, const json::object& catalog) {
+  classe = std::move(id);
+  index.clear();
+  forgetCard();
+  keepStudentIfCandidate(catalog);
+}
+
+void ReportCardState::setOption(std::string id, const json::object& catalog) {
+  option = std::move(id);
+  forgetCard();
+  keepStudentIfCandidate(catalog);
+}
+
+void ReportCardState::setIndex(std::string id, const json::object& catalog) {
+  index = std::move(id);
+  forgetCard();
+  keepStudentIfCandidate(catalog);
+}
+
+std::optional<std::uint64_t> ReportCardState::chooseStudent(std::string id, bool canRequest) {
+  student = std::move(id);
+  forgetCard();
+  error.clear();
+  if (student.empty() || !canRequest) return std::nullopt;
+  loading = true;
+  return generation;
+}
+
+void ReportCardState::answer(std::uint64_t requestGeneration, Result<std::string> answer) {
+  if (requestGeneration != generation) return;
+  loading = false;
+  if (answer) {
+    card = std::move(*answer);
+    return;
+  }
+  error = answer.error().message.empty() ? kReportCardUnavailable : answer.error().message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+std::vector<Choice> choicesOf(const std::vector<const json::object*>& records, const char* label,
+                              const char* first) {
+  std::vector<Choice> out;
+  if (first) out.push_back({"", first});
+  for (const auto* r : records) out.push_back({fields::text(*r, "id"), fields::text(*r, label)});
+  return out;
+}
+
+std::vector<const json::object*> allOf(const json::object& catalog, std::string_view key) {
+  std::vector<const json::object*> out;
+  for (const auto& item : listOf(catalog, key))
+    if (item.is_object()) out.push_back(&item.get_object());
+  return out;
+}
+
+void writeFilters(Html& h, const ReportCardState& state, const json::object& catalog) {
+  const bool single = !singleSectionId(catalog).empty();
+  const auto classes = classesOfSection(catalog, state.section);
+  const auto options = optionsOfSection(catalog, state.section);
+  h.open("div", {{"class", "results-filter-bar"}, {"id", "bulletin-filters"}});
+  writeSelect(
+      h, {"bulletin-section", "section", "Section", kCardSectionAction, state.section,
+          choicesOf(allOf(catalog, "sections"), "section", single ? nullptr : "Toutes"), single});
+  writeSelect(h,
+              {"bulletin-classe", "classe", "Classe", kCardClassAction, state.classe,
+               choicesOf(classes, "classe", "Toutes"), state.section.empty() || classes.empty()});
+  if (sectionHasOptions(state.section, sectionName(catalog, state.section)))
+    writeSelect(h, {"bulletin-option", "option", "Option", kCardOptionAction, state.option,
+                    choicesOf(options, "option", "Toutes"), options.empty()});
+  if (indicesOffered(catalog))
+    writeSelect(h, {"bulletin-indice", "indice", "Indice", kCardIndexAction, state.index,
+                    choicesOf(allOf(catalog, "indices"), "indice", "Tous")});
+  std::vector<Choice> students{{"", "Rechercher un élève..."}};
+  for (const auto* s : candidateStudents(catalog, state))
+    students.push_back({fields::text(*s, "id"), store::studentFullName(*s)});
+  writeSelect(h, {"bulletin-eleve", "eleve", "Élève", kCardStudentAction, state.student,
+                  std::move(students)});
+  h.close("div");
+}
+
+const json::object* studentById(const json::object& catalog, std::string_view id) {
+  for (const auto* s : allOf(catalog, "students"))
+    if (fields::text(*s, "id") == id) return s;
+  return nullptr;
+}
+
+std::string studentLine(const json::object& student) {
+  std::string line = store::studentFullName(student) + " · " + fields::text(student, "section") +
+                     " " + fields::text(student, "classe");
+  if (const auto option = fields::text(student, "option"); !option.empty()) line += " · " + option;
+  return line;
+}
+
+}  // namespace
+
+Html renderReportCards(const ReportCardState& state, const json::object& catalog,
+                       std::string_view yearLabel) {
+  Html h;
+  h.open("div", {{"class", "results-screen"}, {"id", "bulletins-screen"}});
+  h.open("header", {{"class", "results-head"}});
+  h.open("div", {});
+  h.element("small", {{"class", "results-kicker"}},
+            " Année scolaire " + std::string(yearLabel.empty() ? "Non définie" : yearLabel));
+  h.element("h1", "Bulletins");
+  h.element("p", "Filtrez par section, classe ou option, puis sélectionnez un élève.");
+  h.close("div");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button primary"},
+             {"id", "bulletin-print"},
+             {"disabled", !state.card.has_value()},
+             {"data-action", kCardPrintAction}},
+            " Imprimer A4");
+  h.close("header");
+
+  writeFilters(h, state, catalog);
+
+  h.open("section", {{"class", "results-card"}, {"id", "bulletin-card"}});
+  h.element("h2", "Bulletin");
+  const auto* student = state.student.empty() ? nullptr : studentById(catalog, state.student);
+  h.element("p", {{"id", "bulletin-line"}},
+            student ? studentLine(*student)
+                    : "Filtrez puis sélectionnez un élève pour charger son bulletin.");
+  if (!state.error.empty())
+    h.element("div", {{"class", "orp-alert"}, {"id", "bulletin-error"}, {"role", "alert"}},
+              state.error);
+  if (state.loading || state.card) {
+    h.open("div", {{"class", "bulletin-frame-area"}});
+    if (state.card)
+      h.sandboxedFrame(
+          {{"title", "Bulletin"}, {"id", "bulletin-frame"}, {"class", "bulletin-frame"}},
+          *state.card);
+    else
+      h.element("p", {{"class", "results-muted"}, {"id", "bulletin-loading"}},
+                "Chargement du bulletin...");
+    h.close("div");
+  } else {
+    h.open("div", {{"class", "results-empty"}, {"id", "bulletin-empty"}});
+    h.element("strong", "Aucun bulletin affiché");
+    h.element("p", "Choisissez une section, une classe ou une option, puis un élève.");
+    h.close("div");
+  }
+  h.close("section");
+  h.close("div");
+  return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+void ReportCardScreen::entered(shell::ScreenContext& ctx) {
+  state_.start(ctx.services().catalog->catalog());
+}
+
+Html ReportCardScreen::render(shell::ScreenContext& ctx) {
+  const auto& s = ctx.services();
+  return renderReportCards(state_, s.catalog->catalog(), shell::yearLabel(s.sessions->session()));
+}
+
+bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                std::vector<web::Effect>& effects) {
+  const auto& catalog = ctx.services().catalog->catalog();
+  if (event.action == kCardSectionAction) {
+    state_.setSection(fieldOf(event, "section"), catalog);
+  } else if (event.action == kCardClassAction) {
+    state_.setClass(fieldOf(event, "classe"), catalog);
+  } else if (event.action == kCardOptionAction) {
+    state_.setOption(fieldOf(event, "option"), catalog);
+  } else if (event.action == kCardIndexAction) {
+    state_.setIndex(fieldOf(event, "indice"), catalog);
+  } else if (event.action == kCardStudentAction) {
+    const auto* session = ctx.services().sessions->session();
+    const bool canRequest =
+        !ctx.services().sessions->token().empty() && shell::hasSelectedYear(session);
+    if (auto generation = state_.chooseStudent(fieldOf(event, "eleve"), canRequest))
+      request(ctx, *generation);
+  } else if (event.action == kCardPrintAction) {
+    // The server's document prints as it came, with its own styles, from the host's view.
+    if (state_.card) effects.push_back(print::printHtml(*state_.card, print::Paper::A4));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ReportCardScreen::request(shell::ScreenContext& ctx, std::uint64_t generation) {
+  auto& s = ctx.services();
+  const json::value idValue(state_.student);
+  const json::value yearValue(shell::sessionText(s.sessions->session(), "year", "id"));
+  launch(
+      ctx,
+      s.api.reportCard(std::string(s.sessions->token()), fields::integerOr0(&idValue),
+                       fields::integerOr0(&yearValue)),
+      [this, generation](Result<std::string> card) { state_.answer(generation, std::move(card)); });
+}
+
+}  // namespace orp::results

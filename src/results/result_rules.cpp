@@ -1,0 +1,155 @@
+#include "results/result_rules.hpp"
+
+#include "core/json_fields.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace orp::results {
+
+namespace json = boost::json;
+
+namespace {
+
+const json::array& listOf(const json::object& catalog, std::string_view key) {
+  static const json::array empty;
+  const auto* v = catalog.if_contains(key);
+  return v && v->is_array() ? v->get_array() : empty;
+}
+
+std::vector<const json::object*> recordsOfSection(const json::object& catalog, std::string_view key,
+                                                  std::string_view sectionId) {
+  std::vector<const json::object*> out;
+  if (sectionId.empty()) return out;
+  for (const auto& item : listOf(catalog, key)) {
+    if (!item.is_object()) continue;
+    if (fields::text(item.get_object(), "section_id") == sectionId)
+      out.push_back(&item.get_object());
+  }
+  return out;
+}
+
+bool containsNoCase(std::string_view text, std::string_view needle) {
+  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+  return it != text.end();
+}
+
+}  // namespace
+
+api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId) {
+  return {.yearId = std::move(yearId),
+          .sectionId = filters.section,
+          .optionId = filters.option,
+          .classeId = filters.classe,
+          .indiceId = filters.index,
+          .semestreId = filters.semester,
+          .periodeId = filters.period,
+          .search = filters.search};
+}
+
+bool sectionHasOptions(std::string_view sectionId, std::string_view name) {
+  const json::value id(sectionId);
+  const auto number = fields::number(&id);
+  return (!sectionId.empty() && number && *number == 3) || containsNoCase(name, "humanit");
+}
+
+std::vector<const json::object*> classesOfSection(const json::object& catalog,
+                                                  std::string_view sectionId) {
+  return recordsOfSection(catalog, "classes", sectionId);
+}
+
+std::vector<const json::object*> optionsOfSection(const json::object& catalog,
+                                                  std::string_view sectionId) {
+  return recordsOfSection(catalog, "options", sectionId);
+}
+
+std::string sectionName(const json::object& catalog, std::string_view sectionId) {
+  for (const auto& item : listOf(catalog, "sections"))
+    if (item.is_object() && fields::text(item.get_object(), "id") == sectionId)
+      return fields::text(item.get_object(), "section");
+  return {};
+}
+
+std::string singleSectionId(const json::object& catalog) {
+  const auto& sections = listOf(catalog, "sections");
+  if (sections.size() != 1 || !sections[0].is_object()) return {};
+  return fields::text(sections[0].get_object(), "id");
+}
+
+bool indicesOffered(const json::object& catalog) {
+  const auto* settings = catalog.if_contains("school_settings");
+  const bool enabled = !settings || !settings->is_object() ||
+                       fields::isNotFalse(settings->get_object(), "indices_enabled");
+  return enabled && !listOf(catalog, "indices").empty();
+}
+
+FilterFields filterFields(const json::object& catalog, const ResultFilters& filters, bool nursery) {
+  FilterFields out;
+  out.option = sectionHasOptions(filters.section, sectionName(catalog, filters.section)) &&
+               !optionsOfSection(catalog, filters.section).empty();
+  out.index = indicesOffered(catalog);
+  out.period = !nursery;
+  out.semesterCaption = nursery ? "Trimestre" : "Semestre";
+  return out;
+}
+
+std::vector<std::string_view> tableColumns(bool nursery) {
+  if (nursery)
+    return {"Rang",          "Élève",   "Sexe",        "Total",  "Max (/48)",
+            "Qualification", "Couleur", "Pourcentage", "Actions"};
+  return {"Rang", "Élève", "Sexe", "Total", "Max Possible", "Pourcentage", "Actions"};
+}
+
+namespace {
+
+// A place the server wrote as a whole number (or numeric text); nothing for "N/A" and the like.
+std::optional<long long> placeNumber(const json::value* place) {
+  if (!place || place->is_null()) return std::nullopt;
+  const auto number = fields::number(place);
+  if (!number || place->is_bool() || (place->is_string() && place->get_string().empty()))
+    return std::nullopt;
+  if (*number != std::trunc(*number) || std::fabs(*number) > 1e15) return std::nullopt;
+  return static_cast<long long>(*number);
+}
+
+}  // namespace
+
+std::optional<TablePlace> tablePlace(const json::value* place, bool hasNotes) {
+  if (!hasNotes) return std::nullopt;
+  const auto number = placeNumber(place);
+  if (!number) return std::nullopt;
+  return TablePlace{std::to_string(*number), *number == 1 ? "er" : "ème"};
+}
+
+std::string detailPlace(const json::value* place) {
+  const auto number = placeNumber(place);
+  if (!number) return "N/A";
+  return std::to_string(*number) + (*number == 1 ? "er" : "e");
+}
+
+bool isColorHex(std::string_view text) {
+  if (text.size() != 4 && text.size() != 7) return false;
+  if (text.front() != '#') return false;
+  return std::all_of(text.begin() + 1, text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string resultName(const json::object& result) {
+  std::string out;
+  for (const char* key : {"nom", "postnom", "prenom"}) {
+    const auto part = fields::text(result, key);
+    if (part.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += part;
+  }
+  return out;
+}
+
+std::string thermalName(std::string_view name) {
+  return fields::cutChars(name, kThermalNameChars);
+}
+
+}  // namespace orp::results

@@ -1,0 +1,77 @@
+#pragma once
+// Rules of the academic results screens that do not depend on a request: which filters exist,
+// what each filter state asks the server, how places and colours from the server are shown.
+#include "api/query.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orp::results {
+
+// The filters of the results screen, ids as text; empty means not chosen.
+struct ResultFilters {
+  std::string search;
+  std::string section;
+  std::string option;
+  std::string classe;
+  std::string index;
+  std::string semester;
+  std::string period;
+};
+
+// The query every request of the results screen carries (the builder drops empty values and
+// trims the search).
+api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId);
+
+// A section offers options when its id is 3 or its name mentions the humanities.
+bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName);
+std::vector<const boost::json::object*> classesOfSection(const boost::json::object& catalog,
+                                                         std::string_view sectionId);
+std::vector<const boost::json::object*> optionsOfSection(const boost::json::object& catalog,
+                                                         std::string_view sectionId);
+// The catalog's `section` name of a section id; empty when unknown.
+std::string sectionName(const boost::json::object& catalog, std::string_view sectionId);
+// The only section's id when the catalog holds exactly one, else empty.
+std::string singleSectionId(const boost::json::object& catalog);
+// Indices are offered unless the school turned them off or the catalog has none.
+bool indicesOffered(const boost::json::object& catalog);
+
+// Which filter fields the results screen shows, and how the semester field reads.
+struct FilterFields {
+  bool option = false;
+  bool index = false;
+  bool period = false;
+  std::string_view semesterCaption;  // "Trimestre" for a nursery class, else "Semestre"
+};
+FilterFields filterFields(const boost::json::object& catalog, const ResultFilters& filters,
+                          bool nursery);
+
+// The column titles of the ranked table.
+std::vector<std::string_view> tableColumns(bool nursery);
+
+// The place in the ranked table: "1" with "er", "2" with "ème"; nothing (the "N/A" badge) when
+// the student has no notes or the place is not a number.
+struct TablePlace {
+  std::string number;
+  std::string_view suffix;
+};
+std::optional<TablePlace> tablePlace(const boost::json::value* place, bool hasNotes);
+// The place in a student's detail: "1er", "2e", or "N/A".
+std::string detailPlace(const boost::json::value* place);
+
+// A colour from the server is used only as "#" and 3 or 6 hexadecimal digits.
+bool isColorHex(std::string_view text);
+
+// `nom`, `postnom`, `prenom`, the non-empty ones joined by single spaces.
+std::string resultName(const boost::json::object& result);
+// The name as the thermal form prints it: its first 50 characters.
+std::string thermalName(std::string_view name);
+inline constexpr std::size_t kThermalNameChars = 50;
+
+}  // namespace orp::results
