@@ -271,7 +271,7 @@ TEST_F(SchoolServerApi, ResendingAnOperationAppliesItOnceAndAnswersTheSame) {
 
   // An answer lost after the server applied the push: the resend finds it already done.
   ASSERT_TRUE(
-      server_->setFault({"/desktop/sync/push", "POST", 0, 0, "", "", "drop_after_apply", 1}));
+      server_->setFault({"/desktop/sync/push", "POST", 0, 0, "", "", "drop_after_apply", 1, "", ""}));
   const json::array lost{
       payment("6f2a1c8e-0000-4000-8000-000000000002", 1'700'000'000'002, 1, 12000)};
   auto dropped =
@@ -396,13 +396,13 @@ TEST_F(SchoolServerApi, InjectedFaultsAnswerAsAskedThenStop) {
   };
   const Case cases[] = {
       {{"/desktop/sync/status", "", 0, 500,
-        "<div class=\"exception-message\">SQLSTATE[HY000]</div>", "text/html", "status", 1},
+        "<div class=\"exception-message\">SQLSTATE[HY000]</div>", "text/html", "status", 1, "", ""},
        500,
        "SQLSTATE"},
-      {{"/desktop/sync/status", "", 0, 502, "", "", "empty", 1}, 502, ""},
-      {{"/desktop/sync/status", "", 0, 0, "", "", "non_json", 1}, 200, "<html>"},
-      {{"/desktop/sync/status", "", 0, 0, "", "", "malformed", 1}, 200, "{\"accepted\""},
-      {{"/desktop/sync/status", "", 20, 0, "", "", "delay", 1}, 200, "last_sync_at"},
+      {{"/desktop/sync/status", "", 0, 502, "", "", "empty", 1, "", ""}, 502, ""},
+      {{"/desktop/sync/status", "", 0, 0, "", "", "non_json", 1, "", ""}, 200, "<html>"},
+      {{"/desktop/sync/status", "", 0, 0, "", "", "malformed", 1, "", ""}, 200, "{\"accepted\""},
+      {{"/desktop/sync/status", "", 20, 0, "", "", "delay", 1, "", ""}, 200, "last_sync_at"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(server_->setFault(c.fault)) << c.fault.mode;
@@ -417,7 +417,7 @@ TEST_F(SchoolServerApi, InjectedFaultsAnswerAsAskedThenStop) {
     auto after = get("/desktop/sync/status", token);
     EXPECT_EQ(after->status, 200) << "fault " << c.fault.mode << " outlived its one use";
   }
-  ASSERT_TRUE(server_->setFault({"/desktop/branding", "", 0, 0, "", "", "drop", 0}));
+  ASSERT_TRUE(server_->setFault({"/desktop/branding", "", 0, 0, "", "", "drop", 0, "", ""}));
   EXPECT_FALSE(get("/desktop/branding"));
   EXPECT_FALSE(get("/desktop/branding"));
   ASSERT_TRUE(server_->resetFaults());
