@@ -174,6 +174,9 @@ SchoolServer::SchoolServer(Storage storage, ServerSettings settings)
   http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
   http_->set_payload_max_length(64 * 1024 * 1024);
   http_->set_keep_alive_max_count(1000);
+  // Headers and body leave in separate writes: without this each small answer waits for the
+  // client's delayed acknowledgement (about 40 ms on loopback).
+  http_->set_tcp_nodelay(true);
   routes();
 }
 
