@@ -26,28 +26,6 @@ using web::Html;
 // ---------------------------------------------------------------------------------------------
 // Figures
 
-void Totals::add(std::string_view currency, double amount) {
-  for (auto& [code, sum] : parts_)
-    if (code == currency) {
-      sum += amount;
-      return;
-    }
-  parts_.emplace_back(std::string(currency), amount);
-}
-
-double Totals::of(std::string_view currency) const {
-  for (const auto& [code, sum] : parts_)
-    if (code == currency) return sum;
-  return 0;
-}
-
-std::string Totals::text(std::string_view fallback) const {
-  if (parts_.empty()) return formatMoney(0.0, fallback);
-  std::string out;
-  for (const auto& [code, sum] : parts_) out += (out.empty() ? "" : " · ") + formatMoney(sum, code);
-  return out;
-}
-
 const std::vector<std::pair<std::string_view, std::string_view>>& monthChoices() {
   static const std::vector<std::pair<std::string_view, std::string_view>> kMonths = {
       {kAllMonths, ""},    {"Janvier", "-01-"},   {"Février", "-02-"}, {"Mars", "-03-"},

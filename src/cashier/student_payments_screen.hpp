@@ -2,6 +2,7 @@
 // The student payment page: what the student owes per fee, the form that records a payment
 // (offline as well), the payment history and the receipt panel.
 #include "cashier/fee_rules.hpp"
+#include "format/money.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
@@ -18,19 +19,8 @@
 
 namespace orp::cashier {
 
-// Amounts kept apart by currency, in the order the currencies are first met, so that francs and
-// dollars are never added together.
-class Totals {
- public:
-  void add(std::string_view currency, double amount);
-  double of(std::string_view currency) const;
-  const std::vector<std::pair<std::string, double>>& parts() const { return parts_; }
-  // "1 200 000 FC · 350 USD"; formatMoney(0, fallback) when empty.
-  std::string text(std::string_view fallback) const;
-
- private:
-  std::vector<std::pair<std::string, double>> parts_;
-};
+// Amounts kept apart by currency, so that francs and dollars are never added together.
+using Totals = format::MoneyTotals;
 
 struct SummaryRow {
   const json::object* config = nullptr;

@@ -18,25 +18,6 @@ const json::array& listOf(const json::object& catalog, std::string_view key) {
   return v && v->is_array() ? v->get_array() : empty;
 }
 
-std::vector<const json::object*> recordsOfSection(const json::object& catalog, std::string_view key,
-                                                  std::string_view sectionId) {
-  std::vector<const json::object*> out;
-  if (sectionId.empty()) return out;
-  for (const auto& item : listOf(catalog, key)) {
-    if (!item.is_object()) continue;
-    if (fields::text(item.get_object(), "section_id") == sectionId)
-      out.push_back(&item.get_object());
-  }
-  return out;
-}
-
-bool containsNoCase(std::string_view text, std::string_view needle) {
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-  return it != text.end();
-}
-
 }  // namespace
 
 api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId) {
@@ -48,22 +29,6 @@ api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId) {
           .semestreId = filters.semester,
           .periodeId = filters.period,
           .search = filters.search};
-}
-
-bool sectionHasOptions(std::string_view sectionId, std::string_view name) {
-  const json::value id(sectionId);
-  const auto number = fields::number(&id);
-  return (!sectionId.empty() && number && *number == 3) || containsNoCase(name, "humanit");
-}
-
-std::vector<const json::object*> classesOfSection(const json::object& catalog,
-                                                  std::string_view sectionId) {
-  return recordsOfSection(catalog, "classes", sectionId);
-}
-
-std::vector<const json::object*> optionsOfSection(const json::object& catalog,
-                                                  std::string_view sectionId) {
-  return recordsOfSection(catalog, "options", sectionId);
 }
 
 std::string sectionName(const json::object& catalog, std::string_view sectionId) {

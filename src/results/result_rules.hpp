@@ -2,6 +2,7 @@
 // Rules of the academic results screens that do not depend on a request: which filters exist,
 // what each filter state asks the server, how places and colours from the server are shown.
 #include "api/query.hpp"
+#include "students/student_list.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -29,12 +30,10 @@ struct ResultFilters {
 // trims the search).
 api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId);
 
-// A section offers options when its id is 3 or its name mentions the humanities.
-bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName);
-std::vector<const boost::json::object*> classesOfSection(const boost::json::object& catalog,
-                                                         std::string_view sectionId);
-std::vector<const boost::json::object*> optionsOfSection(const boost::json::object& catalog,
-                                                         std::string_view sectionId);
+// The section rules the student screens already apply.
+using students::classesOfSection;
+using students::optionsOfSection;
+using students::sectionHasOptions;
 // The catalog's `section` name of a section id; empty when unknown.
 std::string sectionName(const boost::json::object& catalog, std::string_view sectionId);
 // The only section's id when the catalog holds exactly one, else empty.

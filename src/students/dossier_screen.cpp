@@ -7,6 +7,7 @@
 #include "shell/session_fields.hpp"
 #include "students/school_path.hpp"
 #include "students/student_icons.hpp"
+#include "students/student_panels.hpp"
 
 namespace orp::students {
 
@@ -18,18 +19,6 @@ const json::object* studentOfRoute(const json::object& catalog, std::string_view
 }
 
 namespace {
-
-std::string orDash(std::string text) {
-  return text.empty() ? "-" : text;
-}
-
-void writeInfoRow(Html& h, std::string_view label, std::string_view value, std::string_view id,
-                  bool wide = false) {
-  h.open("div", {{"class", wide ? "orp-info-row wide" : "orp-info-row"}});
-  h.element("span", label);
-  h.element("strong", {{"id", std::string(id)}}, value);
-  h.close("div");
-}
 
 void writeNotFound(Html& h) {
   h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", "dossier-not-found"}});
@@ -84,7 +73,6 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
 
 void writeProfile(Html& h, const json::object& s, const PathRow& current, CalendarDate today) {
   const bool fresh = fields::text(s, "anciennete") == "nouveau";
-  const auto name = studentDisplayName(s);
   h.open("section", {{"class", "orp-panel orp-dossier-profile"}, {"id", "dossier-profile"}});
   h.open("div", {{"class", "orp-panel-head row"}});
   h.element("h2", "Profil");
@@ -93,17 +81,7 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, Calend
             fresh ? "Nouveau" : "Ancien");
   h.close("div");
   h.open("div", {{"class", "orp-dossier-identity"}});
-  h.open("div", {{"class", "orp-dossier-photo"}});
-  const auto photo = fields::text(s, "photo_url");
-  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
-  if (url)
-    h.empty("img", {{"src", *url}, {"alt", name}, {"id", "dossier-photo"}});
-  else
-    h.element("span", {{"id", "dossier-initials"}}, photoInitials(s));
-  h.close("div");
-  h.element("strong", {{"class", "orp-dossier-name"}}, name);
-  h.element("span", {{"class", "orp-muted"}},
-            fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  writeStudentIdentity(h, s, "dossier");
   h.open("div", {{"class", "orp-chips"}});
   const auto etat = fields::text(s, "etat");
   h.element("span", {{"class", "orp-chip"}, {"id", "dossier-etat"}},

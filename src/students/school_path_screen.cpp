@@ -8,6 +8,7 @@
 #include "shell/session_fields.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/student_icons.hpp"
+#include "students/student_panels.hpp"
 
 namespace orp::students {
 
@@ -37,23 +38,11 @@ std::string schoolPathCsvName(std::string_view studentId) {
 
 namespace {
 
-std::string orDash(std::string text) {
-  return text.empty() ? "-" : text;
-}
-
 std::string_view statusStyle(const PathRow& row) {
   if (row.hasFailed) return "orp-chip danger";
   if (row.isCurrent) return "orp-chip green";
   if (row.isFinished) return "orp-chip";
   return "orp-chip orange";
-}
-
-void writeInfoRow(Html& h, std::string_view label, std::string_view value, std::string_view id,
-                  bool wide = false) {
-  h.open("div", {{"class", wide ? "orp-info-row wide" : "orp-info-row"}});
-  h.element("span", label);
-  h.element("strong", {{"id", std::string(id)}}, value);
-  h.close("div");
 }
 
 void writeButton(Html& h, std::string_view id, std::string_view icon, std::string_view label,
@@ -98,7 +87,6 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
 }
 
 void writeProfile(Html& h, const json::object& s, const PathRow& current, bool canEdit) {
-  const auto name = studentDisplayName(s);
   h.open("section", {{"class", "orp-panel orp-dossier-profile"}, {"id", "path-profile"}});
   h.open("div", {{"class", "orp-panel-head row"}});
   h.element("h2", "Profil");
@@ -107,17 +95,7 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, bool c
             etat.empty() ? "Etat inconnu" : etat);
   h.close("div");
   h.open("div", {{"class", "orp-dossier-identity"}});
-  h.open("div", {{"class", "orp-dossier-photo"}});
-  const auto photo = fields::text(s, "photo_url");
-  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
-  if (url)
-    h.empty("img", {{"src", *url}, {"alt", name}, {"id", "path-photo"}});
-  else
-    h.element("span", {{"id", "path-initials"}}, photoInitials(s));
-  h.close("div");
-  h.element("strong", {{"class", "orp-dossier-name"}}, name);
-  h.element("span", {{"class", "orp-muted"}},
-            fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  writeStudentIdentity(h, s, "path");
   h.open("div", {{"class", "orp-chips"}});
   h.element("span", {{"class", "orp-chip"}}, current.classe);
   if (current.indice != "-") h.element("span", {{"class", "orp-chip"}}, "Indice " + current.indice);

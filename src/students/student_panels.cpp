@@ -1,0 +1,39 @@
+#include "students/student_panels.hpp"
+
+#include "core/json_fields.hpp"
+#include "students/school_path.hpp"
+
+namespace orp::students {
+
+using web::Html;
+using web::Url;
+
+std::string orDash(std::string text) {
+  return text.empty() ? "-" : text;
+}
+
+void writeInfoRow(Html& h, std::string_view label, std::string_view value, std::string_view id,
+                  bool wide) {
+  h.open("div", {{"class", wide ? "orp-info-row wide" : "orp-info-row"}});
+  h.element("span", label);
+  h.element("strong", {{"id", std::string(id)}}, value);
+  h.close("div");
+}
+
+void writeStudentIdentity(Html& h, const boost::json::object& s, std::string_view idPrefix) {
+  const auto name = studentDisplayName(s);
+  const std::string prefix(idPrefix);
+  h.open("div", {{"class", "orp-dossier-photo"}});
+  const auto photo = fields::text(s, "photo_url");
+  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
+  if (url)
+    h.empty("img", {{"src", *url}, {"alt", name}, {"id", prefix + "-photo"}});
+  else
+    h.element("span", {{"id", prefix + "-initials"}}, photoInitials(s));
+  h.close("div");
+  h.element("strong", {{"class", "orp-dossier-name"}}, name);
+  h.element("span", {{"class", "orp-muted"}},
+            fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+}
+
+}  // namespace orp::students
