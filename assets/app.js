@@ -118,12 +118,27 @@
     window.addEventListener(kind, function () { pendingFocus = null; }, true);
   });
 
+  // A modal dialog that has just appeared (or just became closable) takes the focus on its first
+  // control, so that the keyboard works in it; Escape gives the focus back to what had it.
+  function focusNewDialog() {
+    const dialogs = app.querySelectorAll('[role="dialog"][aria-modal="true"]');
+    const dialog = dialogs[dialogs.length - 1];
+    if (!dialog || dialog.orpFocused) return;
+    const first = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector(
+      'button:not([disabled]), a[href], input:not([disabled]):not([type=hidden]), select:not([disabled]), ' +
+      'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])');
+    if (!first) return;
+    dialog.orpFocused = true;
+    if (first !== document.activeElement) first.focus();
+  }
+
   function apply(reply) {
     const options = { morphStyle: 'innerHTML', ignoreActiveValue: true };
     const focus = focusKey(document.activeElement) || pendingFocus;
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
     restoreFocus(focus);
+    focusNewDialog();
     document.dispatchEvent(new CustomEvent('orp:rendered', { detail: { seq: reply.seq } }));
     (reply.effects || []).forEach(runEffect);
     // Background work that ends in an effect (a print once its document arrived) leaves an

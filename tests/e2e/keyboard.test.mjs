@@ -146,10 +146,13 @@ async function payByKeyboard(driver, amount) {
 
 // Opens a dialog from its opener with Enter, closes it with Escape, and checks that the focus
 // went back to the opener.
-async function escapeReturnsFocus(driver, { name, opener, dialog, ready = dialog }) {
+async function escapeReturnsFocus(driver, { name, opener, dialog, ready = dialog, modal = true }) {
   await tabTo(driver, opener);
   await press(driver, Key.ENTER);
   await waitFor(driver, ready, 30000);
+  // A modal dialog takes the focus; a panel beside the page leaves it on its opener.
+  await driver.wait(() => focusMatches(driver, modal ? `${dialog} *` : opener), 5000).catch(() => {});
+  assert.ok(await focusMatches(driver, modal ? `${dialog} *` : opener), `${name}: opened, the focus is on ${await focused(driver)}`);
   await press(driver, Key.ESCAPE);
   await driver.wait(async () => !(await driver.executeScript('return !!document.querySelector(arguments[0])', dialog)),
     10000, `${name}: Escape did not close it`);
@@ -207,7 +210,7 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     await audit(driver, 'keyboard journey: payment page and receipt');
 
     // Dialogs: Escape closes each and the focus goes back to what opened it.
-    await escapeReturnsFocus(driver, { name: 'receipt panel', opener: receiptButton, dialog: '#pay-receipt-panel' });
+    await escapeReturnsFocus(driver, { name: 'receipt panel', opener: receiptButton, dialog: '#pay-receipt-panel', modal: false });
 
     // The sync window may be closed once a run failed: the push is refused while a payment waits.
     await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json', times: 1000 });
@@ -226,6 +229,8 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     await signInByKeyboard(driver, 'admin@orp-tamuri.test');
     await tabTo(driver, 'a[href="#/eleves"]');
     await waitFor(driver, '#update-notice', 30000);
+    await driver.wait(() => focusMatches(driver, '#update-notice *'), 5000).catch(() => {});
+    assert.ok(await focusMatches(driver, '#update-notice *'), `update notice: the focus is on ${await focused(driver)}`);
     await press(driver, Key.ESCAPE);
     await driver.wait(async () => !(await driver.executeScript('return !!document.getElementById("update-notice")')), 10000, 'update notice: Escape did not close it');
     assert.ok(await focusMatches(driver, 'a[href="#/eleves"]'), `update notice: the focus is on ${await focused(driver)}`);
