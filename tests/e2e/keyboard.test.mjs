@@ -144,15 +144,16 @@ async function payByKeyboard(driver, amount) {
   await driver.wait(async () => (await historyRows(driver)) === before + 1, 15000, 'the payment was not recorded');
 }
 
-// Opens a dialog from its opener with Enter, closes it with Escape, and checks that the focus
-// went back to the opener.
-async function escapeReturnsFocus(driver, { name, opener, dialog, ready = dialog, modal = true }) {
+// Opens a dialog from its opener with Enter (or lets it appear by itself while the opener has the
+// focus), closes it with Escape, and checks that the focus went back to the opener.
+async function escapeReturnsFocus(driver, { name, opener, dialog, ready = dialog, modal = true, appears = false }) {
   await tabTo(driver, opener);
-  await press(driver, Key.ENTER);
+  if (!appears) await press(driver, Key.ENTER);
   await waitFor(driver, ready, 30000);
   // A modal dialog takes the focus; a panel beside the page leaves it on its opener.
-  await driver.wait(() => focusMatches(driver, modal ? `${dialog} *` : opener), 5000).catch(() => {});
-  assert.ok(await focusMatches(driver, modal ? `${dialog} *` : opener), `${name}: opened, the focus is on ${await focused(driver)}`);
+  const focusWhenOpen = modal ? `${dialog} *` : opener;
+  await driver.wait(() => focusMatches(driver, focusWhenOpen), 5000).catch(() => {});
+  assert.ok(await focusMatches(driver, focusWhenOpen), `${name}: opened, the focus is on ${await focused(driver)}`);
   await press(driver, Key.ESCAPE);
   await driver.wait(async () => !(await driver.executeScript('return !!document.querySelector(arguments[0])', dialog)),
     10000, `${name}: Escape did not close it`);
@@ -166,6 +167,7 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     const { driver } = app;
     await finishWizard(driver);
     await signInByKeyboard(driver, 'caisse@orp-tamuri.test');
+    await checkFocusRings(driver, 'home');
 
     // The journey: collections overview → student → payment → receipt printed, keys only.
     const started = Date.now();
@@ -204,43 +206,55 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     const pdf = await waitForPdf(1);
     const journeyMs = Date.now() - started;
     const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
-    assert.ok(text.includes('Deux cents francs congolais') || text.includes(reference.replace(/^LOC/, '')), text.slice(0, 400));
+    assert.ok(text.includes(reference), text.slice(0, 400));
     console.log(`keyboard-only journey: ${journeyMs} ms`);
     await checkFocusRings(driver, 'student payment page with its receipt');
     await audit(driver, 'keyboard journey: payment page and receipt');
 
     // Dialogs: Escape closes each and the focus goes back to what opened it.
-    await escapeReturnsFocus(driver, { name: 'receipt panel', opener: receiptButton, dialog: '#pay-receipt-panel', modal: false });
-
-    // The sync window may be closed once a run failed: the push is refused while a payment waits.
-    await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json', times: 1000 });
-    await payByKeyboard(driver, '100');
-    await waitFor(driver, '#sync-button:not(.running)', 30000);
-    await escapeReturnsFocus(driver, { name: 'sync window', opener: '#sync-button', dialog: '#sync-window', ready: '#sync-window-close' });
-    await control('POST', '/__control/reset', {});
-
-    // The update notice shows while the user works: Escape dismisses it and the focus stays put.
-    await control('POST', '/__control/fault', {
-      path: '/download/desktop-version.json', status: 200, delay_ms: 4000, times: 1,
-      body: JSON.stringify({ version: '9.0.0', versionCode: 900, required: false, notes: ['Essai'] }),
-    });
-    await tabTo(driver, '#logout-button');
-    await press(driver, Key.ENTER);
-    await signInByKeyboard(driver, 'admin@orp-tamuri.test');
-    await tabTo(driver, 'a[href="#/eleves"]');
-    await waitFor(driver, '#update-notice', 30000);
-    await driver.wait(() => focusMatches(driver, '#update-notice *'), 5000).catch(() => {});
-    assert.ok(await focusMatches(driver, '#update-notice *'), `update notice: the focus is on ${await focused(driver)}`);
-    await press(driver, Key.ESCAPE);
-    await driver.wait(async () => !(await driver.executeScript('return !!document.getElementById("update-notice")')), 10000, 'update notice: Escape did not close it');
-    assert.ok(await focusMatches(driver, 'a[href="#/eleves"]'), `update notice: the focus is on ${await focused(driver)}`);
-
-    // The identity card, from a student's row of the list.
-    await press(driver, Key.ENTER);
-    await tabTo(driver, '#students-search');
-    await press(driver, 'Kasongo Mbombo');
-    await waitFor(driver, '#students-table tbody tr [data-action="students-card"]');
-    await escapeReturnsFocus(driver, { name: 'identity card', opener: '#students-table tbody tr:first-child [data-action="students-card"]', dialog: '#student-card-dialog' });
+    const dialogs = [
+      { name: 'receipt panel', opener: receiptButton, dialog: '#pay-receipt-panel', modal: false },
+      {
+        // The sync window may be closed once a run failed: the push is refused while a payment waits.
+        name: 'sync window', opener: '#sync-button', dialog: '#sync-window', ready: '#sync-window-close',
+        async before() {
+          await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json', times: 1000 });
+          await payByKeyboard(driver, '100');
+          await waitFor(driver, '#sync-button:not(.running)', 30000);
+        },
+        after: () => control('POST', '/__control/reset', {}),
+      },
+      {
+        // The update notice shows by itself while the user works (here after signing in again);
+        // Escape dismisses it and the focus goes back where it was.
+        name: 'update notice', opener: 'a[href="#/eleves"]', dialog: '#update-notice', appears: true,
+        async before() {
+          await control('POST', '/__control/fault', {
+            path: '/download/desktop-version.json', status: 200, delay_ms: 4000, times: 1,
+            body: JSON.stringify({ version: '9.0.0', versionCode: 900, required: false, notes: ['Essai'] }),
+          });
+          await tabTo(driver, '#logout-button');
+          await press(driver, Key.ENTER);
+          await signInByKeyboard(driver, 'admin@orp-tamuri.test');
+        },
+      },
+      {
+        name: 'identity card', opener: '#students-table tbody tr:first-child [data-action="students-card"]',
+        dialog: '#student-card-dialog',
+        async before() {
+          await tabTo(driver, 'a[href="#/eleves"]');
+          await press(driver, Key.ENTER);
+          await tabTo(driver, '#students-search');
+          await press(driver, 'Kasongo Mbombo');
+          await waitFor(driver, '#students-table tbody tr [data-action="students-card"]');
+        },
+      },
+    ];
+    for (const { before, after: cleanUp, ...dialog } of dialogs) {
+      if (before) await before();
+      await escapeReturnsFocus(driver, dialog);
+      if (cleanUp) await cleanUp();
+    }
   } finally {
     await app.quit();
   }
