@@ -120,17 +120,37 @@
 
   // A modal dialog that has just appeared (or just became closable) takes the focus on its first
   // control, so that the keyboard works in it; Escape gives the focus back to what had it.
-  function focusNewDialog() {
+  const focusable = 'button:not([disabled]), a[href], input:not([disabled]):not([type=hidden]), ' +
+    'select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+  function topModal() {
     const dialogs = app.querySelectorAll('[role="dialog"][aria-modal="true"]');
-    const dialog = dialogs[dialogs.length - 1];
+    return dialogs[dialogs.length - 1] || null;
+  }
+
+  function focusNewDialog() {
+    const dialog = topModal();
     if (!dialog || dialog.orpFocused) return;
-    const first = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector(
-      'button:not([disabled]), a[href], input:not([disabled]):not([type=hidden]), select:not([disabled]), ' +
-      'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])');
+    const first = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector(focusable);
     if (!first) return;
     dialog.orpFocused = true;
     if (first !== document.activeElement) first.focus();
   }
+
+  // While a modal dialog is open, Tab and Shift+Tab go round its own controls only: the page
+  // behind its backdrop cannot be seen, so the focus must not wander there.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Tab') return;
+    const dialog = topModal();
+    if (!dialog) return;
+    const controls = [...dialog.querySelectorAll(focusable)].filter(function (el) {
+      return el.getClientRects().length > 0;
+    });
+    const at = controls.indexOf(document.activeElement);
+    if (at >= 0 && at !== (e.shiftKey ? 0 : controls.length - 1)) return;
+    e.preventDefault();
+    if (controls.length) controls[e.shiftKey ? controls.length - 1 : 0].focus();
+  });
 
   function apply(reply) {
     const options = { morphStyle: 'innerHTML', ignoreActiveValue: true };

@@ -154,6 +154,15 @@ async function escapeReturnsFocus(driver, { name, opener, dialog, ready = dialog
   const focusWhenOpen = modal ? `${dialog} *` : opener;
   await driver.wait(() => focusMatches(driver, focusWhenOpen), 5000).catch(() => {});
   assert.ok(await focusMatches(driver, focusWhenOpen), `${name}: opened, the focus is on ${await focused(driver)}`);
+  if (modal) {
+    // Tab and Shift+Tab go round the dialog's own controls, never to the page behind it.
+    for (const keys of [[Key.TAB], [Key.SHIFT, Key.TAB, Key.SHIFT]]) {
+      for (let i = 0; i < 6; i++) {
+        await press(driver, ...keys);
+        assert.ok(await focusMatches(driver, `${dialog} *`), `${name}: Tab left the dialog for ${await focused(driver)}`);
+      }
+    }
+  }
   await press(driver, Key.ESCAPE);
   await driver.wait(async () => !(await driver.executeScript('return !!document.querySelector(arguments[0])', dialog)),
     10000, `${name}: Escape did not close it`);
