@@ -152,12 +152,21 @@
     if (controls.length) controls[e.shiftKey ? controls.length - 1 : 0].focus();
   });
 
+  let shownPath = null;
   function apply(reply) {
     const options = { morphStyle: 'innerHTML', ignoreActiveValue: true };
     const focus = focusKey(document.activeElement) || pendingFocus;
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
     restoreFocus(focus);
+    // A new screen reached from a link that is gone starts at its content rather than at the
+    // top of the menu: the next Tab reaches the screen's first control.
+    const path = currentPath();
+    if (path !== shownPath && (!document.activeElement || document.activeElement === document.body)) {
+      const content = document.getElementById('content');
+      if (content) content.focus({ preventScroll: true });
+    }
+    shownPath = path;
     focusNewDialog();
     document.dispatchEvent(new CustomEvent('orp:rendered', { detail: { seq: reply.seq } }));
     (reply.effects || []).forEach(runEffect);

@@ -191,6 +191,8 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     await press(driver, Key.ENTER);
     await waitFor(driver, '#pay-form');
     await waitForText(driver, '#pay-student-name', (t) => t === 'Kasongo Mbombo Raphaël');
+    // The link that led here is gone: the new screen starts at its content, not at the menu.
+    assert.ok(await focusMatches(driver, '#content'), `on the payment page the focus is on ${await focused(driver)}`);
 
     // The push answers late, so the payment is still local when its row's button takes the focus.
     await control('POST', '/__control/fault', { path: '/desktop/sync/push', delay_ms: 3000, times: 1 });
