@@ -1,6 +1,8 @@
-// Keyboard only: the cashier goes from the collections overview to a student's payment page,
-// records a payment and prints its receipt without touching the mouse; every dialog closes with
-// Escape and gives the focus back to what opened it; every focusable element shows a focus ring.
+// Keyboard only, one application start: the wizard and the sign-in with Enter; the cashier goes
+// from the collections overview to a student's payment page, records a payment and prints its
+// receipt without touching the mouse; every dialog closes with Escape and gives the focus back
+// to what opened it (a modal one keeps Tab inside it); every element Tab reaches on the screens
+// visited shows a focus ring, and none is left out.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -8,7 +10,7 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  audit, finishWizard, Key, newProfile, startApp, startSchoolServer, waitFor, waitForText,
+  audit, Key, newProfile, startApp, startSchoolServer, waitFor, waitForText,
 } from './harness.mjs';
 
 const controlToken = 'keyboard-journey-control-token';
@@ -174,7 +176,16 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
   const app = await startApp({ profile, env: { ...server.env, ORP_PRINT_TO_PDF_DIR: pdfDir } });
   try {
     const { driver } = app;
-    await finishWizard(driver);
+    // The first-run wizard, step by step with Enter.
+    await waitFor(driver, '#wizard');
+    for (let step = 1; ; step++) {
+      assert.ok(step < 12, 'the wizard never offered to finish');
+      await tabTo(driver, '#wizard-next, #wizard-finish');
+      const last = await focusMatches(driver, '#wizard-finish');
+      await press(driver, Key.ENTER);
+      if (last) break;
+      await waitFor(driver, `#wizard-step-${step + 1}.active`);
+    }
     await signInByKeyboard(driver, 'caisse@orp-tamuri.test');
     await checkFocusRings(driver, 'home');
 
