@@ -154,7 +154,11 @@
 
   let shownPath = null;
   function apply(reply) {
-    const options = { morphStyle: 'innerHTML', ignoreActiveValue: true };
+    // Idiomorph leaves the focused element's value and children alone: right for a field being
+    // typed in, wrong for a focused button or area, whose text and content must follow.
+    const active = document.activeElement;
+    const typing = !!active && active.matches('input, textarea, select');
+    const options = { morphStyle: 'innerHTML', ignoreActiveValue: typing };
     const focus = focusKey(document.activeElement) || pendingFocus;
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
@@ -288,7 +292,7 @@
     document.addEventListener('orp:rendered', function refocus() {
       document.removeEventListener('orp:rendered', refocus);
       const el = returnTo && findByKey(returnTo);
-      if (el && !app.querySelector('[role="dialog"]')) el.focus();
+      if (el && !topModal()) el.focus();
     });
     closers[closers.length - 1].click();
   });
