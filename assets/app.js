@@ -64,10 +64,114 @@
     apply(reply);
   }
 
+  // What names the focused element across a re-render: its id, else the action it carries and
+  // the record it acts on (data-key), else the address and text of a link. Ids that change under
+  // it (a payment's local id replaced by the server's) are covered by data-key.
+  function focusKey(el) {
+    if (!el || el === document.body || !app.contains(el)) return null;
+    return {
+      id: el.id || '',
+      action: el.getAttribute('data-action') || '',
+      key: el.getAttribute('data-key') || '',
+      href: el.tagName === 'A' ? el.getAttribute('href') || '' : '',
+      text: el.textContent.trim(),
+      path: currentPath(),
+    };
+  }
+
+  function findByKey(key) {
+    if (key.id) {
+      const el = document.getElementById(key.id);
+      if (el && app.contains(el)) return el;
+    }
+    if (key.action && key.key) {
+      const el = app.querySelector('[data-action="' + CSS.escape(key.action) + '"][data-key="' +
+                                  CSS.escape(key.key) + '"]');
+      if (el) return el;
+    }
+    if (key.href) {
+      const links = app.querySelectorAll('a[href="' + CSS.escape(key.href) + '"]');
+      for (const link of links) if (link.textContent.trim() === key.text) return link;
+    }
+    return null;
+  }
+
+  // Idiomorph keeps the focus on inputs only; a button, link or row that was replaced (or is
+  // disabled while its action runs) gets it back here, once it is there and enabled again.
+  let pendingFocus = null;
+  function restoreFocus(key) {
+    if (!key) return;
+    const el = findByKey(key);
+    if (el === document.activeElement) { pendingFocus = null; return; }
+    if (document.activeElement && document.activeElement !== document.body &&
+        app.contains(document.activeElement)) {
+      pendingFocus = null;  // the new screen put the focus somewhere on purpose
+      return;
+    }
+    // Kept for a later render of the same screen only, and dropped as soon as the user moves.
+    if (!el || el.disabled) { pendingFocus = key.path === currentPath() ? key : null; return; }
+    pendingFocus = null;
+    el.focus({ preventScroll: true });
+  }
+
+  ['focusin', 'pointerdown', 'hashchange'].forEach(function (kind) {
+    window.addEventListener(kind, function () { pendingFocus = null; }, true);
+  });
+
+  // A modal dialog that has just appeared (or just became closable) takes the focus on its first
+  // control, so that the keyboard works in it; Escape gives the focus back to what had it.
+  const focusable = 'button:not([disabled]), a[href], input:not([disabled]):not([type=hidden]), ' +
+    'select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+  function topModal() {
+    const dialogs = app.querySelectorAll('[role="dialog"][aria-modal="true"]');
+    return dialogs[dialogs.length - 1] || null;
+  }
+
+  function focusNewDialog() {
+    const dialog = topModal();
+    if (!dialog || dialog.orpFocused) return;
+    const first = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector(focusable);
+    if (!first) return;
+    dialog.orpFocused = true;
+    if (first !== document.activeElement) first.focus();
+  }
+
+  // While a modal dialog is open, Tab and Shift+Tab go round its own controls only: the page
+  // behind its backdrop cannot be seen, so the focus must not wander there.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Tab') return;
+    const dialog = topModal();
+    if (!dialog) return;
+    const controls = [...dialog.querySelectorAll(focusable)].filter(function (el) {
+      return el.getClientRects().length > 0;
+    });
+    const at = controls.indexOf(document.activeElement);
+    if (at >= 0 && at !== (e.shiftKey ? 0 : controls.length - 1)) return;
+    e.preventDefault();
+    if (controls.length) controls[e.shiftKey ? controls.length - 1 : 0].focus();
+  });
+
+  let shownPath = null;
   function apply(reply) {
-    const options = { morphStyle: 'innerHTML', ignoreActiveValue: true };
+    // Idiomorph leaves the focused element's value and children alone: right for a field being
+    // typed in, wrong for a focused button or area, whose text and content must follow.
+    const active = document.activeElement;
+    const typing = !!active && active.matches('input, textarea, select');
+    const options = { morphStyle: 'innerHTML', ignoreActiveValue: typing };
+    const focus = focusKey(document.activeElement) || pendingFocus;
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
+    restoreFocus(focus);
+    // A new screen reached from a link that is gone starts at its content rather than at the
+    // top of the menu: the next Tab reaches the screen's first control.
+    const path = currentPath();
+    if (path !== shownPath && (!document.activeElement || document.activeElement === document.body)) {
+      const content = document.getElementById('content');
+      if (content) content.focus({ preventScroll: true });
+    }
+    shownPath = path;
+    focusNewDialog();
     document.dispatchEvent(new CustomEvent('orp:rendered', { detail: { seq: reply.seq } }));
     (reply.effects || []).forEach(runEffect);
     // Background work that ends in an effect (a print once its document arrived) leaves an
@@ -154,9 +258,12 @@
   });
 
   document.addEventListener('submit', function (e) {
+    if (!app.contains(e.target)) return;
+    // Enter in a filter form (no action of its own) stays on the page: its fields already
+    // posted their changes as they were typed.
+    e.preventDefault();
     const form = e.target.closest('form[data-submit]');
     if (!form) return;
-    e.preventDefault();
     if (form.dataset.confirm && !window.confirm(form.dataset.confirm)) return;
     post(actionEvent(form, form.dataset.submit));
   });
@@ -174,7 +281,7 @@
   // have none); focus then goes back to what had it before the dialog opened.
   let focusBeforeDialog = null;
   document.addEventListener('focusin', function (e) {
-    if (e.target.id && !e.target.closest('[role="dialog"]')) focusBeforeDialog = e.target.id;
+    if (!e.target.closest('[role="dialog"]')) focusBeforeDialog = focusKey(e.target);
   });
   document.addEventListener('keydown', function (e) {
     if (e.key !== 'Escape') return;
@@ -184,8 +291,8 @@
     const returnTo = focusBeforeDialog;
     document.addEventListener('orp:rendered', function refocus() {
       document.removeEventListener('orp:rendered', refocus);
-      const el = returnTo && document.getElementById(returnTo);
-      if (el && !app.querySelector('[role="dialog"]')) el.focus();
+      const el = returnTo && findByKey(returnTo);
+      if (el && !topModal()) el.focus();
     });
     closers[closers.length - 1].click();
   });

@@ -393,7 +393,8 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
     h.open("td");
     h.open("a", {{"href", web::Url::route("/eleves/" + id + "/paiements")},
                  {"class", "orp-button soft small"},
-                 {"title", "Voir les détails"}});
+                 {"title", "Voir les détails"},
+                 {"aria-label", "Voir les détails"}});
     shell::writeIcon(h, "search");
     h.close("a");
     h.close("td");

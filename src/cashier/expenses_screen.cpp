@@ -453,6 +453,7 @@ void writeProofViewer(Html& h, const std::string& proof) {
                     {"title", "Fermer"},
                     {"aria-label", "Fermer"},
                     {"id", "expense-proof-close"},
+                    {"data-escape", true},
                     {"data-action", kExpenseProofCloseAction}});
   shell::writeIcon(h, "close");
   h.close("button");

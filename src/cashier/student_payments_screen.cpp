@@ -495,7 +495,11 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
   h.close("tr").close("thead").open("tbody");
   for (const auto* p : page.history) {
     const auto id = textOf(*p, "id");
-    h.open("tr", {{"id", "pay-row-" + id}});
+    // The id changes when the server confirms a local payment; the uuid does not, so the focus
+    // stays on the same row's button across that re-render.
+    auto key = textOf(*p, "uuid");
+    if (key.empty()) key = id;
+    h.open("tr", {{"id", "pay-row-" + id}, {"data-key", key}});
     h.element("td", format::formatLongDate(textOf(*p, "date")));
     const auto ref = textOf(*p, "reference");
     h.open("td");
@@ -520,7 +524,8 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
                {"title", "Voir le reçu"},
                {"id", "pay-receipt-" + id},
                {"data-action", kPayReceiptAction},
-               {"data-arg-id", id}},
+               {"data-arg-id", id},
+               {"data-key", key}},
               " Reçu");
     h.element("button",
               {{"type", "button"},
@@ -528,7 +533,8 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
                {"title", "Imprimer le reçu"},
                {"id", "pay-print-" + id},
                {"data-action", kPayPrintAction},
-               {"data-arg-id", id}},
+               {"data-arg-id", id},
+               {"data-key", key}},
               " Imprimer");
     h.close("td");
     h.close("tr");
@@ -557,16 +563,22 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
   const auto& p = *receipt.payment;
   auto ref = textOf(p, "reference");
   if (ref.empty()) ref = textOf(p, "id");
-  h.open("section", {{"class", "orp-pay-panel orp-pay-receipt"}, {"id", "pay-receipt-panel"}});
+  // A dialog beside the page (not modal): Escape closes it and gives the focus back.
+  h.open("section", {{"class", "orp-pay-panel orp-pay-receipt"},
+                     {"id", "pay-receipt-panel"},
+                     {"role", "dialog"},
+                     {"aria-labelledby", "pay-receipt-title"}});
   h.open("div", {{"class", "orp-pay-panel-head row"}});
   h.open("div");
-  h.element("h2", "Reçu");
+  h.element("h2", {{"id", "pay-receipt-title"}}, "Reçu");
   h.element("p", "Réf. " + ref);
   h.close("div");
   h.open("button", {{"type", "button"},
                     {"class", "orp-modal-close"},
                     {"title", "Fermer"},
+                    {"aria-label", "Fermer"},
                     {"id", "pay-receipt-close"},
+                    {"data-escape", true},
                     {"data-action", kPayReceiptCloseAction}});
   shell::writeIcon(h, "close");
   h.close("button");
@@ -580,7 +592,10 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
   if (receipt.loading)
     h.element("p", {{"class", "orp-pay-muted"}}, "Chargement du reçu...");
   else if (receipt.serverHtml)
-    h.sandboxedFrame({{"title", "Reçu"}, {"id", "pay-server-receipt"}}, *receipt.serverHtml);
+    // Out of the Tab order: the focusable body around it already scrolls it, with a ring the
+    // frame cannot show.
+    h.sandboxedFrame({{"title", "Reçu"}, {"id", "pay-server-receipt"}, {"tabindex", "-1"}},
+                     *receipt.serverHtml);
   else
     h.append(localReceipt(receiptInputs(in.session, p, student)));
   h.close("div");

@@ -216,7 +216,8 @@ Html renderShell(const LayoutView& view, const Html& content, const Html& overla
     h.element("div",
               {{"class", "orp-keyring-notice bar"}, {"id", "keyring-notice"}, {"role", "status"}},
               session::kKeyringUnavailableMessage);
-  h.open("main", {{"class", "orp-content"}, {"id", "content"}});
+  // Focusable from the script only: a new screen whose focus was lost starts here.
+  h.open("main", {{"class", "orp-content"}, {"id", "content"}, {"tabindex", "-1"}});
   h.append(content);
   h.close("main");
   h.close("div");

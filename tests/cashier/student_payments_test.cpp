@@ -129,6 +129,31 @@ TEST(StudentPayments, PageShowsFormHistoryOrNotFound) {
   }
 }
 
+// The focus is kept on a row's buttons by their data-key, which stays the same when the server
+// replaces a local payment's id; the receipt panel is a dialog that Escape closes.
+TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
+  auto catalog = parse(kSchool);
+  catalog["payments"].as_array()[0].as_object()["uuid"] = "9b2c-local";
+  const PaymentIndex index(catalog);
+  const auto cashier =
+      parse(R"({"user":{"name":"Caisse","permissions":["paiements.gerer"]},"school":{}})");
+  PageInputs in{&catalog, &cashier, &index, "57"};
+  ReceiptPanel receipt;
+  receipt.payment = catalog.at("payments").as_array()[0].as_object();
+  const auto html = renderStudentPayments(in, {}, {}, receipt).str();
+  for (
+      const char* expected : {
+          R"(<tr id="pay-row-1" data-key="9b2c-local">)",
+          R"(data-action="pay-receipt" data-arg-id="1" data-key="9b2c-local")",
+          R"(data-action="pay-print" data-arg-id="1" data-key="9b2c-local")",
+          R"(<tr id="pay-row-2" data-key="2">)",  // no uuid: the id is the key
+          R"(data-action="pay-print" data-arg-id="2" data-key="2")",
+          R"(id="pay-receipt-panel" role="dialog" aria-labelledby="pay-receipt-title")",
+          R"(aria-label="Fermer" id="pay-receipt-close" data-escape data-action="pay-receipt-close")",
+      })
+    EXPECT_NE(html.find(expected), std::string::npos) << expected;
+}
+
 class FakeContext : public shell::ScreenContext {
  public:
   FakeContext(Executor executor, shell::Services& services)
