@@ -265,11 +265,12 @@ TEST(PaymentsReport, RowsFiguresAndSocialCases) {
     EXPECT_EQ(r.average, c.average);
   }
   EXPECT_EQ(activeFeeConfigs(catalog).size(), 1u);
-  const auto empty = renderPaymentsReport(catalog, {}).str();
+  const ReportIndex index(catalog);
+  const auto empty = renderPaymentsReport(catalog, index, {}).str();
   EXPECT_NE(empty.find("Veuillez sélectionner un type de frais pour afficher le rapport."),
             std::string::npos);
   EXPECT_EQ(empty.find("ANCIEN"), std::string::npos);
-  EXPECT_NE(renderPaymentsReport(catalog, {.config = "10"}).str().find("3 paiement(s)"),
+  EXPECT_NE(renderPaymentsReport(catalog, index, {.config = "10"}).str().find("3 paiement(s)"),
             std::string::npos);
 }
 
