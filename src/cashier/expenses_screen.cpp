@@ -147,6 +147,9 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
 }
 
 bool mayManageExpenses(const session::SessionRecord* session) {
+  // The school administrator records and deletes expenses without holding the permissions.
+  const auto* user = session::sessionUser(session);
+  if (user && fields::isTruthy(user->if_contains("is_admin_ecole"))) return true;
   return session::hasAnyPermission(session, {"depenses.gerer", "depenses.creer"});
 }
 

@@ -123,6 +123,24 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
   EXPECT_EQ(page.find("expense-form"), std::string::npos);
 }
 
+TEST(Expenses, WhoMayRecordAndDelete) {
+  const struct {
+    const char* user;
+    bool manager;
+  } cases[] = {
+      {R"({"permissions":["depenses.voir"]})", false},
+      {R"({"permissions":["depenses.voir","depenses.gerer"]})", true},
+      {R"({"permissions":["depenses.creer"]})", true},
+      {R"({"is_admin_ecole":true,"permissions":[]})", true},
+      {R"({"is_full_admin":true,"permissions":["depenses.voir"]})", false},
+  };
+  for (const auto& c : cases) {
+    json::object session{{"user", json::parse(c.user)}};
+    EXPECT_EQ(mayManageExpenses(&session), c.manager) << c.user;
+  }
+  EXPECT_FALSE(mayManageExpenses(nullptr));
+}
+
 json::object inventoryCatalog(int payments, int expenses) {
   auto c = parse(R"({"payments":[],"expenses":[]})");
   c["devises"] = json::parse(kCurrencies);
@@ -202,6 +220,17 @@ TEST(Inventory, CardsFiltersAndRows) {
   EXPECT_EQ(inv.rows.front().type, "Entrée");
   for (std::size_t i = 1; i < inv.rows.size(); ++i)
     EXPECT_GE(inv.rows[i - 1].sortKey, inv.rows[i].sortKey);
+
+  // On the same date payments come before expenses, each in catalog order; a date-time sorts
+  // after the bare date of its day.
+  const auto ties = parse(R"({
+    "payments":[{"eleve":"A","date":"2026-03-04"},{"eleve":"B","date":"2026-03-04"},
+                {"eleve":"C","date":"2026-03-04T08:00:00"}],
+    "expenses":[{"motif":"D","date":"2026-03-04"},{"motif":"E","date":"2026-03-05"}]})");
+  std::string order;
+  for (const auto& row : buildInventory(ties, {}).rows)
+    order += row.type == "Entrée" ? row.label.back() : row.label.front();
+  EXPECT_EQ(order, "ECABD");
 }
 
 TEST(PaymentsReport, RowsFiguresAndSocialCases) {
