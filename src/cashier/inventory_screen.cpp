@@ -346,7 +346,7 @@ void writeOperations(Html& h, const Inventory& inv) {
     h.element("td", r.date);
     h.element("td", r.type);
     h.element("td", r.label);
-    h.open("td");
+    h.open("td", {{"class", "orp-amount"}});
     h.element("strong", format::formatNumber(r.amount) + " " + r.currency);
     h.close("td");
     h.close("tr");

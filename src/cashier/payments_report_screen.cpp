@@ -205,12 +205,12 @@ void writeTable(Html& h, const PaymentsReport& r) {
     h.element("div", {{"class", "orp-pay-muted"}}, "Identifiant élève: " + row.eleveId);
     h.close("td");
     h.element("td", std::to_string(row.count) + " paiement(s)");
-    h.open("td");
+    h.open("td", {{"class", "orp-amount"}});
     h.element("div", formatMoney(row.expected, r.currency));
     if (row.socialCase) h.element("div", {{"class", "orp-report-social"}}, *row.socialCase);
     h.close("td");
-    h.element("td", formatMoney(row.total, r.currency));
-    h.element("td", formatMoney(row.remaining, r.currency));
+    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.total, r.currency));
+    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.remaining, r.currency));
     h.close("tr");
   }
   h.close("tbody").close("table").close("div");
