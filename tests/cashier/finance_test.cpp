@@ -121,6 +121,16 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
   EXPECT_LT(usd, fc);
   EXPECT_EQ(page.find("expense-delete-"), std::string::npos);
   EXPECT_EQ(page.find("expense-form"), std::string::npos);
+
+  // A manager's form previews the held proof and offers to drop it.
+  ExpenseForm withProof{.preuveUrl = "data:image/jpeg;base64,AAAA"};
+  const auto form =
+      renderExpenses(
+          {.catalog = &catalog, .manager = true, .form = &withProof, .filters = &ordinary})
+          .str();
+  EXPECT_NE(form.find("expense-proof-preview"), std::string::npos);
+  EXPECT_NE(form.find("expense-proof-remove"), std::string::npos);
+  EXPECT_NE(form.find("expense-delete-"), std::string::npos);
 }
 
 TEST(Expenses, WhoMayRecordAndDelete) {

@@ -125,6 +125,12 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
       img.src = document.getElementById('expense-proof-preview').src;
     });
     assert.deepEqual(size, { w: 600, h: 1600, jpeg: true });
+    // A held proof can be dropped and chosen again; what was typed stays.
+    await driver.findElement(By.css('#expense-proof-remove')).click();
+    await eventually(async () => driver.executeScript('return !document.getElementById("expense-proof-preview")'),
+      10000, 'the proof is dropped');
+    await driver.findElement(By.css('#expense-proof-file')).sendKeys(join(files, 'proof.png'));
+    await waitFor(driver, '#expense-proof-preview', 20000);
     assert.equal(await driver.findElement(By.css('#expense-motif')).getAttribute('value'), motif);
 
     const save = await driver.findElement(By.css('#expense-save'));
