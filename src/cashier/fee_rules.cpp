@@ -273,8 +273,9 @@ ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
 }
 
 double expectedForConfig(const json::object* config, const json::object& student,
-                         const json::object& catalog) {
-  if (config && config->contains("id")) return expectedFee(catalog, config, &student).expected;
+                         const json::object& catalog, const SocialCaseIndex* cases) {
+  if (config && config->contains("id"))
+    return expectedFee(catalog, config, &student, cases).expected;
   return baseFeeAmount(config, student);
 }
 

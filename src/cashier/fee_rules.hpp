@@ -104,7 +104,7 @@ struct ExpectedFee {
 ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
                         const json::object* student, const SocialCaseIndex* cases = nullptr);
 double expectedForConfig(const json::object* config, const json::object& student,
-                         const json::object& catalog);
+                         const json::object& catalog, const SocialCaseIndex* cases = nullptr);
 
 // The catalog's payments grouped by student id (as text), each group in catalog order. Built once
 // per catalog version: the pointers stay valid until the catalog document changes.
