@@ -111,6 +111,23 @@ json::object payment(Random& r, int id, int students) {
   return p;
 }
 
+// Ordinary expenses and salary advances in francs and dollars; a few older ones carry only the
+// currency code, as the server sent them before currencies had ids.
+json::object expense(Random& r, int id) {
+  const bool dollars = r.below(5) == 0;
+  json::object e{{"id", id},
+                 {"motif", r.below(3) ? "Achat de craie et fournitures" : "Réparation des bancs"},
+                 {"montant", dollars ? json::value(20 + r.below(200)) : json::value(12500)},
+                 {"devise", dollars ? "USD" : "FC"},
+                 {"beneficiaire", r.pick(kNames)},
+                 {"type", r.below(6) ? "depense" : "avance_salaire"},
+                 {"date", date(r).substr(0, 10)},
+                 {"user", "Mme Kavira"},
+                 {"preuve_url", nullptr}};
+  if (r.below(10)) e["devise_id"] = dollars ? 2 : 1;
+  return e;
+}
+
 json::array listOf(int count, const std::function<json::object(int)>& make) {
   json::array items;
   items.reserve(static_cast<std::size_t>(count));
@@ -126,16 +143,29 @@ json::object generateLargeSchool(const LargeSchoolOptions& options) {
   doc["students"] = listOf(options.students, [&](int id) { return student(r, id); });
   doc["payments"] =
       listOf(options.payments, [&](int id) { return payment(r, id, options.students); });
-  doc["expenses"] = listOf(options.expenses, [&](int id) {
+  doc["expenses"] = listOf(options.expenses, [&](int id) { return expense(r, id); });
+  doc["devises"] = json::array{json::object{{"id", 1}, {"devise", "FC"}, {"label", "Franc"}},
+                               json::object{{"id", 2}, {"devise", "USD"}, {"label", "Dollar"}}};
+  doc["users"] = listOf(30, [&](int id) {
     return json::object{{"id", id},
-                        {"motif", "Achat de craie et fournitures"},
-                        {"montant", 12500},
-                        {"devise", "FC"},
-                        {"beneficiaire", r.pick(kNames)},
-                        {"type", "depense"},
-                        {"date", date(r)},
-                        {"user", "Mme Kavira"}};
+                        {"name", std::string(r.pick(kFirstNames)) + " " + r.pick(kNames)}};
   });
+  // One student in twenty holds a social case, under one of three types.
+  doc["social_cases"] = listOf(3, [&](int id) {
+    return json::object{
+        {"id", id},
+        {"cas", "Cas social " + std::to_string(id)},
+        {"is_active", true},
+        {"constraints",
+         json::array{json::object{{"frais_scope", "all"}, {"mode", "percent"}, {"percent", 50}}}}};
+  });
+  doc["student_social_cases"] = listOf(options.students / 20, [&](int id) {
+    return json::object{{"id", id},
+                        {"eleve_id", 1 + r.below(options.students)},
+                        {"cas_social_id", 1 + r.below(3)},
+                        {"is_active", true}};
+  });
+  doc["school_settings"] = json::object{{"social_cases_enabled", true}};
   doc["classes"] = listOf(40, [&](int id) {
     return json::object{
         {"id", id}, {"designation", "Classe " + std::to_string(id)}, {"section_id", 1 + (id % 4)}};

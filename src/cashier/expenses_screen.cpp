@@ -147,6 +147,9 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
 }
 
 bool mayManageExpenses(const session::SessionRecord* session) {
+  // The school administrator records and deletes expenses without holding the permissions.
+  const auto* user = session::sessionUser(session);
+  if (user && fields::isTruthy(user->if_contains("is_admin_ecole"))) return true;
   return session::hasAnyPermission(session, {"depenses.gerer", "depenses.creer"});
 }
 
@@ -255,11 +258,19 @@ void writeForm(Html& h, const ExpensesView& v) {
                     {"data-max-side", std::to_string(kProofMaxSide)},
                     {"data-quality", proofQuality()}});
   if (!f.preuveUrl.empty())
-    if (const auto url = web::Url::external(f.preuveUrl))
+    if (const auto url = web::Url::external(f.preuveUrl)) {
       h.empty("img", {{"src", *url},
                       {"alt", "Preuve"},
                       {"id", "expense-proof-preview"},
                       {"class", "orp-expense-preview"}});
+      // The file field is emptied after each choice, so the held photo is dropped here.
+      h.element("button",
+                {{"type", "button"},
+                 {"class", "orp-button soft small"},
+                 {"id", "expense-proof-remove"},
+                 {"data-action", kExpensePhotoClearAction}},
+                "Retirer la photo");
+    }
   h.close("div");
   if (v.error)
     h.element("p", {{"class", "orp-expense-error"}, {"id", "expense-error"}, {"role", "alert"}},
@@ -588,6 +599,10 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
       return true;
     }
     form_.preuveUrl = photo;
+  } else if (a == kExpensePhotoClearAction) {
+    if (!manager) return true;
+    mergeFields(event.fields);
+    form_.preuveUrl.clear();
   } else if (a == kExpensePhotoRefusedAction) {
     mergeFields(event.fields);
     effects.push_back(web::Effect::alert("Choisissez une photo au format JPG, PNG ou WEBP."));

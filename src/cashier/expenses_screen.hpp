@@ -113,6 +113,7 @@ inline constexpr const char* kExpenseCancelAction = "expense-cancel";
 inline constexpr const char* kExpenseToggleAction = "expense-toggle";
 inline constexpr const char* kExpensePhotoAction = "expense-photo";
 inline constexpr const char* kExpensePhotoRefusedAction = "expense-photo-refused";
+inline constexpr const char* kExpensePhotoClearAction = "expense-photo-clear";
 inline constexpr const char* kExpenseFilterAction = "expense-filter";
 inline constexpr const char* kExpenseResetAction = "expense-reset";
 inline constexpr const char* kExpensePageAction = "expense-page";

@@ -24,13 +24,6 @@ std::optional<double> presentNumber(const json::object& record, std::string_view
   return fields::number(v);
 }
 
-bool sameNumber(const json::object& a, std::string_view keyA, const json::object& b,
-                std::string_view keyB) {
-  const auto x = presentNumber(a, keyA);
-  const auto y = presentNumber(b, keyB);
-  return x && y && *x == *y;
-}
-
 // Empty on the configuration means every section (or class).
 bool appliesTo(const json::object& config, const json::object& student) {
   const auto section = textOf(config, "section");
@@ -107,18 +100,34 @@ std::string paymentDay(const json::object& payment) {
   return fields::cutChars(textOf(payment, "date"), 10);
 }
 
-bool paymentMatchesFee(const json::object& payment, const Fee& fee) {
-  if (fee.configuration) {
-    const auto& c = *fee.configuration;
-    if (presentNumber(c, "id") && presentNumber(payment, "frais_ecole_id"))
-      return sameNumber(c, "id", payment, "frais_ecole_id");
-    if (presentNumber(c, "frais_id") && presentNumber(payment, "frais_id"))
-      return sameNumber(c, "frais_id", payment, "frais_id");
-    const auto label = textOf(c, "intitule");
-    return !label.empty() && label == textOf(payment, "frais");
+PaymentFeeKey::PaymentFeeKey(const json::object& payment)
+    : fraisEcoleId(presentNumber(payment, "frais_ecole_id")),
+      fraisId(presentNumber(payment, "frais_id")),
+      frais(textOf(payment, "frais")) {}
+
+FeeMatcher::FeeMatcher(const Fee& fee) : byConfig_(fee.configuration != nullptr) {
+  if (!byConfig_) {
+    label_ = fee.labelText;
+    return;
   }
-  if (fee.labelText.empty()) return true;
-  return textOf(payment, "frais") == fee.labelText;
+  const auto& c = *fee.configuration;
+  id_ = presentNumber(c, "id");
+  fraisId_ = presentNumber(c, "frais_id");
+  label_ = textOf(c, "intitule");
+}
+
+bool FeeMatcher::matches(const PaymentFeeKey& p) const {
+  if (byConfig_) {
+    // The configuration's id first, then the fee type's id, and the label last.
+    if (id_ && p.fraisEcoleId) return *id_ == *p.fraisEcoleId;
+    if (fraisId_ && p.fraisId) return *fraisId_ == *p.fraisId;
+    return !label_.empty() && label_ == p.frais;
+  }
+  return label_.empty() || p.frais == label_;
+}
+
+bool paymentMatchesFee(const json::object& payment, const Fee& fee) {
+  return FeeMatcher(fee).matches(PaymentFeeKey(payment));
 }
 
 const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
@@ -160,29 +169,30 @@ const json::object* activeSocialCaseType(const json::object& catalog, const json
   return nullptr;
 }
 
-std::optional<json::object> activeSocialCase(const json::object& catalog,
-                                             const json::object* student, bool obeySetting) {
-  if (!student) return std::nullopt;
-  if (obeySetting) {
-    const auto* settings = catalog.if_contains("school_settings");
-    if (!settings || !settings->is_object() ||
-        !fields::isNotFalse(settings->get_object(), "social_cases_enabled"))
-      return std::nullopt;
-  }
-  const auto* studentId = student->if_contains("id");
-  for (const auto& v : listOf(catalog, "student_social_cases")) {
-    const auto* a = v.if_object();
-    if (!a || !fields::sameText(a->if_contains("eleve_id"), studentId)) continue;
-    if (!fields::isNotFalse(*a, "is_active")) continue;
-    if (activeSocialCaseType(catalog, a->if_contains("cas_social_id"))) return *a;
-  }
-  const auto* own = student->if_contains("social_case_type_id");
-  if (fields::numberOr0(own) <= 0) own = student->if_contains("cas_id");
+namespace {
+
+bool socialCasesEnabled(const json::object& catalog) {
+  const auto* settings = catalog.if_contains("school_settings");
+  return settings && settings->is_object() &&
+         fields::isNotFalse(settings->get_object(), "social_cases_enabled");
+}
+
+bool isActiveAssignment(const json::object& catalog, const json::object& a) {
+  return fields::isNotFalse(a, "is_active") &&
+         activeSocialCaseType(catalog, a.if_contains("cas_social_id"));
+}
+
+// Without an assignment in the list, the case the student record itself names.
+std::optional<json::object> ownSocialCase(const json::object& catalog,
+                                          const json::object& student) {
+  const auto* own = student.if_contains("social_case_type_id");
+  if (fields::numberOr0(own) <= 0) own = student.if_contains("cas_id");
   if (fields::numberOr0(own) <= 0 || !activeSocialCaseType(catalog, own)) return std::nullopt;
   auto copy = [&](std::string_view key) {
-    const auto* v = student->if_contains(key);
+    const auto* v = student.if_contains(key);
     return v ? *v : json::value(nullptr);
   };
+  const auto* studentId = student.if_contains("id");
   return json::object{{"id", 0},
                       {"eleve_id", studentId ? *studentId : json::value(nullptr)},
                       {"cas_social_id", fields::numberValue(fields::numberOr0(own))},
@@ -190,6 +200,36 @@ std::optional<json::object> activeSocialCase(const json::object& catalog,
                       {"personnel", copy("social_case_personnel")},
                       {"notes", copy("social_case_notes")},
                       {"is_active", true}};
+}
+
+}  // namespace
+
+std::optional<json::object> activeSocialCase(const json::object& catalog,
+                                             const json::object* student, bool obeySetting) {
+  if (!student) return std::nullopt;
+  if (obeySetting && !socialCasesEnabled(catalog)) return std::nullopt;
+  const auto* studentId = student->if_contains("id");
+  for (const auto& v : listOf(catalog, "student_social_cases")) {
+    const auto* a = v.if_object();
+    if (!a || !fields::sameText(a->if_contains("eleve_id"), studentId)) continue;
+    if (isActiveAssignment(catalog, *a)) return *a;
+  }
+  return ownSocialCase(catalog, *student);
+}
+
+SocialCaseIndex::SocialCaseIndex(const json::object& catalog)
+    : catalog_(&catalog), enabled_(socialCasesEnabled(catalog)) {
+  if (!enabled_) return;
+  for (const auto& v : listOf(catalog, "student_social_cases"))
+    if (const auto* a = v.if_object(); a && isActiveAssignment(catalog, *a))
+      byStudent_.emplace(fields::text(a->if_contains("eleve_id")), a);  // the first one stays
+}
+
+std::optional<json::object> SocialCaseIndex::of(const json::object* student) const {
+  if (!student || !enabled_) return std::nullopt;
+  const auto found = byStudent_.find(fields::text(student->if_contains("id")));
+  if (found != byStudent_.end()) return *found->second;
+  return ownSocialCase(*catalog_, *student);
 }
 
 int constraintSpecificity(const json::object& constraint) {
@@ -200,12 +240,12 @@ int constraintSpecificity(const json::object& constraint) {
 }
 
 ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
-                        const json::object* student) {
+                        const json::object* student, const SocialCaseIndex* cases) {
   ExpectedFee result;
   if (!config || !student) return result;
   result.base = baseFeeAmount(config, *student);
   result.expected = result.base;
-  const auto assignment = activeSocialCase(catalog, student);
+  const auto assignment = cases ? cases->of(student) : activeSocialCase(catalog, student);
   if (!assignment) return result;
   const auto* type = activeSocialCaseType(catalog, assignment->if_contains("cas_social_id"));
   if (!type) return result;
@@ -233,8 +273,9 @@ ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
 }
 
 double expectedForConfig(const json::object* config, const json::object& student,
-                         const json::object& catalog) {
-  if (config && config->contains("id")) return expectedFee(catalog, config, &student).expected;
+                         const json::object& catalog, const SocialCaseIndex* cases) {
+  if (config && config->contains("id"))
+    return expectedFee(catalog, config, &student, cases).expected;
   return baseFeeAmount(config, student);
 }
 

@@ -43,6 +43,26 @@ const json::array& listOf(const json::object& catalog, std::string_view key);
 std::string paymentDay(const json::object& payment);
 bool paymentMatchesFee(const json::object& payment, const Fee& fee);
 
+// What the fee rules read of a payment to tell which fee it pays, read once so that a screen can
+// test many payments against a fee without looking into each record again.
+struct PaymentFeeKey {
+  explicit PaymentFeeKey(const json::object& payment);
+  std::optional<double> fraisEcoleId, fraisId;
+  std::string frais;
+};
+
+// A fee with its own side of the comparison read once; the one place the matching rule lives.
+class FeeMatcher {
+ public:
+  explicit FeeMatcher(const Fee& fee);
+  bool matches(const PaymentFeeKey& payment) const;
+
+ private:
+  bool byConfig_ = false;
+  std::optional<double> id_, fraisId_;
+  std::string label_;  // the configuration's `intitule`, or the fee's label
+};
+
 // The first active configuration for the student's section and class (and the label when given).
 const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
                                   std::string_view label);
@@ -54,6 +74,19 @@ double baseFeeAmount(const json::object* config, const json::object& student);
 // The student's social-case assignment, when its type is active.
 std::optional<json::object> activeSocialCase(const json::object& catalog,
                                              const json::object* student, bool obeySetting = true);
+// Every student's social-case assignment found once per catalog version, for the screens that ask
+// about many students: `of` answers as activeSocialCase does (obeying the school setting).
+class SocialCaseIndex {
+ public:
+  explicit SocialCaseIndex(const json::object& catalog);
+  std::optional<json::object> of(const json::object* student) const;
+
+ private:
+  const json::object* catalog_;
+  bool enabled_ = false;
+  std::unordered_map<std::string, const json::object*> byStudent_;
+};
+
 // The active social-case type with that id, or nullptr.
 const json::object* activeSocialCaseType(const json::object& catalog, const json::value* id);
 
@@ -67,10 +100,11 @@ struct ExpectedFee {
   std::optional<std::string> socialCase;
   std::optional<std::string> mode;
 };
+// With an index the student's social case is read from it instead of the whole list.
 ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
-                        const json::object* student);
+                        const json::object* student, const SocialCaseIndex* cases = nullptr);
 double expectedForConfig(const json::object* config, const json::object& student,
-                         const json::object& catalog);
+                         const json::object& catalog, const SocialCaseIndex* cases = nullptr);
 
 // The catalog's payments grouped by student id (as text), each group in catalog order. Built once
 // per catalog version: the pointers stay valid until the catalog document changes.

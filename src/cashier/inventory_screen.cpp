@@ -42,12 +42,6 @@ const json::object* paymentCurrency(const std::vector<const json::object*>& curr
   return nullptr;
 }
 
-std::string paymentKey(const std::vector<const json::object*>& currencies, const json::object& p) {
-  if (const auto* c = paymentCurrency(currencies, p)) return textOf(*c, "id");
-  const auto code = textOf(p, "devise");
-  return code.empty() ? "na" : code;
-}
-
 std::string expenseKey(const std::vector<const json::object*>& currencies, const json::object& e) {
   if (auto id = textOf(e, "devise_id"); !id.empty()) return id;
   const auto code = textOf(e, "devise");
@@ -60,10 +54,9 @@ bool ticked(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-bool monthAccepts(int month, const std::string& date) {
-  if (month == 0) return true;
+int localMonth(const std::string& date) {
   const auto when = format::readLocalDateTime(date);
-  return when && when->month == month;
+  return when ? when->month : 0;
 }
 
 bool withinBounds(const std::string& day, const InventoryFilters& f) {
@@ -100,55 +93,98 @@ std::vector<std::string> allCurrencyIds(const json::object& catalog) {
   return out;
 }
 
+InventoryIndex::InventoryIndex(const json::object& catalog) {
+  const auto currencies = recordsOf(catalog, "devises");
+  const auto& payments = listOf(catalog, "payments");
+  const auto& expenses = listOf(catalog, "expenses");
+  operations.reserve(payments.size() + expenses.size());
+  for (const auto& v : payments) {
+    const auto* p = v.if_object();
+    if (!p) continue;
+    Operation op{.record = p, .payment = true, .sortKey = textOf(*p, "date")};
+    op.day = fields::cutChars(op.sortKey, 10);  // as paymentDay reads it
+    op.month = localMonth(op.sortKey);
+    if (const auto* c = paymentCurrency(currencies, *p)) {
+      op.key = textOf(*c, "id");
+      op.tickIds.push_back(op.key);
+    } else {
+      op.key = nonEmptyOr(textOf(*p, "devise"), "na");
+    }
+    op.amount = fields::numberOr0(*p, "montant");
+    operations.push_back(std::move(op));
+  }
+  for (const auto& v : expenses) {
+    const auto* e = v.if_object();
+    if (!e) continue;
+    Operation op{.record = e, .payment = false, .sortKey = textOf(*e, "date")};
+    op.day = op.sortKey.substr(0, 10);
+    op.month = localMonth(op.sortKey);
+    op.key = expenseKey(currencies, *e);
+    if (auto id = textOf(*e, "devise_id"); !id.empty())
+      op.tickIds.push_back(std::move(id));
+    else
+      for (const auto* c : currencies)
+        if (textOf(*c, "devise") == textOf(*e, "devise")) op.tickIds.push_back(textOf(*c, "id"));
+    op.amount = fields::numberOr0(*e, "montant");
+    operations.push_back(std::move(op));
+  }
+}
+
+namespace {
+
+InventoryRow rowOf(const InventoryIndex::Operation& op) {
+  const auto& r = *op.record;
+  const auto& date = op.sortKey;
+  const auto shown = date.empty() ? std::string("—") : format::formatShortDate(date);
+  const auto currency = nonEmptyOr(textOf(r, "devise"), "FC");
+  if (op.payment) {
+    const auto eleve = textOf(r, "eleve");
+    return {shown,     "Entrée", eleve.empty() ? "—" : "Paiement frais - " + eleve,
+            op.amount, currency, date};
+  }
+  return {shown,
+          textOf(r, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense",
+          nonEmptyOr(textOf(r, "motif"), "Dépense") + " - " +
+              nonEmptyOr(textOf(r, "beneficiaire"), "—"),
+          op.amount,
+          currency,
+          date};
+}
+
+}  // namespace
+
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& f) {
+  return buildInventory(catalog, InventoryIndex(catalog), f);
+}
+
+Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
+                         const InventoryFilters& f) {
   Inventory out;
   const auto currencies = recordsOf(catalog, "devises");
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
   const bool everyCurrency = tickedIds.empty();
 
-  std::vector<InventoryRow> rows;
-  for (const auto* p : recordsOf(catalog, "payments")) {
-    if (!withinBounds(paymentDay(*p), f) || !monthAccepts(f.month, textOf(*p, "date"))) continue;
-    if (!everyCurrency) {
-      const auto* c = paymentCurrency(currencies, *p);
-      if (!c || !ticked(tickedIds, textOf(*c, "id"))) continue;
-    }
-    ++out.paymentCount;
-    const auto amount = fields::numberOr0(*p, "montant");
-    cardOf(out.cards, currencies, paymentKey(currencies, *p)).entries += amount;
-    const auto date = textOf(*p, "date");
-    const auto eleve = textOf(*p, "eleve");
-    rows.push_back({date.empty() ? "—" : format::formatShortDate(date), "Entrée",
-                    eleve.empty() ? "—" : "Paiement frais - " + eleve, amount,
-                    nonEmptyOr(textOf(*p, "devise"), "FC"), date});
+  std::vector<const InventoryIndex::Operation*> selected;
+  for (const auto& op : index.operations) {
+    if (!withinBounds(op.day, f)) continue;
+    if (f.month != 0 && op.month != f.month) continue;
+    if (!everyCurrency && std::none_of(op.tickIds.begin(), op.tickIds.end(),
+                                       [&](const auto& id) { return ticked(tickedIds, id); }))
+      continue;
+    ++(op.payment ? out.paymentCount : out.expenseCount);
+    auto& card = cardOf(out.cards, currencies, op.key);
+    (op.payment ? card.entries : card.expenses) += op.amount;
+    selected.push_back(&op);
   }
-  for (const auto* e : recordsOf(catalog, "expenses")) {
-    const auto date = textOf(*e, "date");
-    if (!withinBounds(date.substr(0, 10), f) || !monthAccepts(f.month, date)) continue;
-    if (!everyCurrency) {
-      bool pass = false;
-      if (const auto id = textOf(*e, "devise_id"); !id.empty())
-        pass = ticked(tickedIds, id);
-      else
-        for (const auto* c : currencies)
-          if (textOf(*c, "devise") == textOf(*e, "devise") && ticked(tickedIds, textOf(*c, "id")))
-            pass = true;
-      if (!pass) continue;
-    }
-    ++out.expenseCount;
-    const auto amount = fields::numberOr0(*e, "montant");
-    cardOf(out.cards, currencies, expenseKey(currencies, *e)).expenses += amount;
-    rows.push_back({date.empty() ? "—" : format::formatShortDate(date),
-                    textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense",
-                    nonEmptyOr(textOf(*e, "motif"), "Dépense") + " - " +
-                        nonEmptyOr(textOf(*e, "beneficiaire"), "—"),
-                    amount, nonEmptyOr(textOf(*e, "devise"), "FC"), date});
-  }
-  // Most recent first; payments stay before expenses on the same key.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.sortKey > b.sortKey; });
-  if (rows.size() > kInventoryRows) rows.resize(kInventoryRows);
-  out.rows = std::move(rows);
+  // Most recent first; on the same key payments stay before expenses, each in catalog order (the
+  // order of the index), so only the shown rows are sorted and drawn.
+  const auto shown = std::min(selected.size(), kInventoryRows);
+  std::partial_sort(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(shown),
+                    selected.end(), [](const auto* a, const auto* b) {
+                      if (a->sortKey != b->sortKey) return a->sortKey > b->sortKey;
+                      return a < b;
+                    });
+  for (std::size_t i = 0; i < shown; ++i) out.rows.push_back(rowOf(*selected[i]));
 
   for (const auto& c : out.cards) {
     out.totalEntries += c.entries;
@@ -310,7 +346,7 @@ void writeOperations(Html& h, const Inventory& inv) {
     h.element("td", r.date);
     h.element("td", r.type);
     h.element("td", r.label);
-    h.open("td");
+    h.open("td", {{"class", "orp-amount"}});
     h.element("strong", format::formatNumber(r.amount) + " " + r.currency);
     h.close("td");
     h.close("tr");
@@ -321,8 +357,9 @@ void writeOperations(Html& h, const Inventory& inv) {
 
 }  // namespace
 
-Html renderInventory(const json::object& catalog, const InventoryFilters& filters) {
-  const auto inv = buildInventory(catalog, filters);
+Html renderInventory(const json::object& catalog, const InventoryIndex& index,
+                     const InventoryFilters& filters) {
+  const auto inv = buildInventory(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
   h.open("header", {{"class", "orp-page-head"}});
@@ -351,9 +388,16 @@ Html renderInventory(const json::object& catalog, const InventoryFilters& filter
   return h;
 }
 
+void InventoryScreen::entered(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return;
+  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
+}
+
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  return renderInventory(ctx.services().catalog->catalog(), filters_);
+  const auto& catalog = ctx.services().catalog->catalog();
+  if (!index_) index_.emplace(catalog);
+  return renderInventory(catalog, *index_, filters_);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

@@ -6,6 +6,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,19 +53,43 @@ struct Inventory {
   std::string currencySummary;    // "Devises : FC / USD"
 };
 
+// What the inventory reads of every payment and expense, gathered once per catalog version: the
+// pointers stay valid until the catalog document changes.
+struct InventoryIndex {
+  explicit InventoryIndex(const json::object& catalog);
+  struct Operation {
+    const json::object* record = nullptr;
+    bool payment = false;
+    std::string day;  // year-month-day, empty without a date
+    int month = 0;    // 1 to 12 in local time, 0 without a readable date
+    std::string key;  // the card it is counted in
+    // The currency records whose tick lets it through (a payment: the one it matches).
+    std::vector<std::string> tickIds;
+    double amount = 0;
+    std::string sortKey;  // the raw date
+  };
+  std::vector<Operation> operations;  // the payments, then the expenses, in catalog order
+};
+
 // Every currency record's id, in catalog order.
 std::vector<std::string> allCurrencyIds(const json::object& catalog);
+Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
+                         const InventoryFilters& filters);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
-web::Html renderInventory(const json::object& catalog, const InventoryFilters& filters);
+web::Html renderInventory(const json::object& catalog, const InventoryIndex& index,
+                          const InventoryFilters& filters);
 
 class InventoryScreen : public shell::Screen {
  public:
+  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
 
  private:
   InventoryFilters filters_;
+  std::optional<InventoryIndex> index_;
+  std::shared_ptr<void> catalogChanged_;
 };
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";

@@ -44,44 +44,58 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
   return out;
 }
 
+ReportIndex::ReportIndex(const json::object& catalog) : socialCases(catalog) {
+  std::unordered_map<std::string, const json::object*> students;
+  for (const auto* s : recordsOf(catalog, "students")) students.emplace(textOf(*s, "id"), s);
+  const auto& list = listOf(catalog, "payments");
+  payments.reserve(list.size());
+  for (const auto& v : list) {
+    const auto* p = v.if_object();
+    if (!p) continue;
+    const auto id = textOf(*p, "eleve_id");
+    const auto found = students.find(id);
+    if (id.empty() || found == students.end()) continue;
+    payments.push_back({p, found->second, PaymentFeeKey(*p), fields::numberOr0(*p, "montant")});
+  }
+}
+
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
+  return buildPaymentsReport(catalog, ReportIndex(catalog), f);
+}
+
+PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
+                                   const ReportFilters& f) {
   PaymentsReport out;
   for (const auto* c : recordsOf(catalog, "fee_configs"))
     if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
   if (!out.config) return out;
-  const auto fee = Fee::config(*out.config);
+  const FeeMatcher fee(Fee::config(*out.config));
   const auto section = effectiveSection(catalog, f);
 
-  std::unordered_map<std::string, const json::object*> students;
-  for (const auto* s : recordsOf(catalog, "students")) students.emplace(textOf(*s, "id"), s);
   std::unordered_map<const json::object*, bool> socialOf;
-  std::unordered_map<std::string, std::size_t> rowOf;
+  std::unordered_map<const json::object*, std::size_t> rowOf;
   std::string firstCurrency;
-  for (const auto* p : recordsOf(catalog, "payments")) {
-    if (!paymentMatchesFee(*p, fee)) continue;
-    const auto id = textOf(*p, "eleve_id");
-    const auto found = students.find(id);
-    if (id.empty() || found == students.end()) continue;
-    const auto* s = found->second;
+  for (const auto& p : index.payments) {
+    if (!fee.matches(p.fee)) continue;
+    const auto* s = p.student;
     if (!section.empty() && textOf(*s, "section_id") != section) continue;
     if (!f.option.empty() && textOf(*s, "option_id") != f.option) continue;
     if (!f.classe.empty() && textOf(*s, "classe_id") != f.classe) continue;
     if (!f.socialCase.empty()) {
       auto known = socialOf.find(s);
       if (known == socialOf.end())
-        known = socialOf.emplace(s, activeSocialCase(catalog, s).has_value()).first;
+        known = socialOf.emplace(s, index.socialCases.of(s).has_value()).first;
       if (known->second != (f.socialCase == "1")) continue;
     }
-    if (out.payments == 0) firstCurrency = textOf(*p, "devise");
+    if (out.payments == 0) firstCurrency = textOf(*p.record, "devise");
     ++out.payments;
-    const auto amount = fields::numberOr0(*p, "montant");
-    out.total += amount;
-    auto [at, added] = rowOf.emplace(id, out.rows.size());
+    out.total += p.amount;
+    auto [at, added] = rowOf.emplace(s, out.rows.size());
     if (added) {
       // Measured against the chosen configuration, whatever the student's own class.
-      const auto expected = expectedFee(catalog, out.config, s);
+      const auto expected = expectedFee(catalog, out.config, s, &index.socialCases);
       ReportRow row;
-      row.eleveId = id;
+      row.eleveId = textOf(*p.record, "eleve_id");
       row.eleve = store::studentFullName(*s);
       row.expected = expected.expected;
       row.socialCase = expected.socialCase;
@@ -89,7 +103,7 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilt
     }
     auto& row = out.rows[at->second];
     ++row.count;
-    row.total += amount;
+    row.total += p.amount;
     row.remaining = std::max(0.0, row.expected - row.total);
   }
   if (!out.rows.empty())
@@ -191,12 +205,12 @@ void writeTable(Html& h, const PaymentsReport& r) {
     h.element("div", {{"class", "orp-pay-muted"}}, "Identifiant élève: " + row.eleveId);
     h.close("td");
     h.element("td", std::to_string(row.count) + " paiement(s)");
-    h.open("td");
+    h.open("td", {{"class", "orp-amount"}});
     h.element("div", formatMoney(row.expected, r.currency));
     if (row.socialCase) h.element("div", {{"class", "orp-report-social"}}, *row.socialCase);
     h.close("td");
-    h.element("td", formatMoney(row.total, r.currency));
-    h.element("td", formatMoney(row.remaining, r.currency));
+    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.total, r.currency));
+    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.remaining, r.currency));
     h.close("tr");
   }
   h.close("tbody").close("table").close("div");
@@ -224,8 +238,9 @@ void writeDetails(Html& h, const PaymentsReport& r) {
 
 }  // namespace
 
-Html renderPaymentsReport(const json::object& catalog, const ReportFilters& filters) {
-  const auto r = buildPaymentsReport(catalog, filters);
+Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
+                          const ReportFilters& filters) {
+  const auto r = buildPaymentsReport(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
   h.open("header", {{"class", "orp-page-head"}});
@@ -262,9 +277,16 @@ Html renderPaymentsReport(const json::object& catalog, const ReportFilters& filt
   return h;
 }
 
+void PaymentsReportScreen::entered(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return;
+  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
+}
+
 Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  return renderPaymentsReport(ctx.services().catalog->catalog(), filters_);
+  const auto& catalog = ctx.services().catalog->catalog();
+  if (!index_) index_.emplace(catalog);
+  return renderPaymentsReport(catalog, *index_, filters_);
 }
 
 bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,

@@ -1,12 +1,14 @@
 #pragma once
 // The payments report: for one fee configuration, who paid how much and what each student still
 // owes, over students narrowed by section, option, class and social-case status.
+#include "cashier/fee_rules.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,21 +41,41 @@ struct PaymentsReport {
   std::string currency = "FC";
 };
 
+// What the report reads of every payment and student, gathered once per catalog version: the
+// pointers stay valid until the catalog document changes.
+struct ReportIndex {
+  explicit ReportIndex(const json::object& catalog);
+  struct Payment {
+    const json::object* record = nullptr;
+    const json::object* student = nullptr;
+    PaymentFeeKey fee;
+    double amount = 0;
+  };
+  std::vector<Payment> payments;  // catalog order; only those whose student exists
+  SocialCaseIndex socialCases;
+};
+
 // The section filter as it applies: the only section of the catalog when none was chosen.
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
 // Fee configurations offered in the choice: every one not marked inactive.
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
+PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
+                                   const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
-web::Html renderPaymentsReport(const json::object& catalog, const ReportFilters& filters);
+web::Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
+                               const ReportFilters& filters);
 
 class PaymentsReportScreen : public shell::Screen {
  public:
+  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
 
  private:
   ReportFilters filters_;
+  std::optional<ReportIndex> index_;
+  std::shared_ptr<void> catalogChanged_;
 };
 
 inline constexpr const char* kReportFilterAction = "report-filter";

@@ -77,21 +77,22 @@ const json::object kPlaceholderConfig = {
     {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
 
 SummaryRow summaryRow(const json::object& catalog, const json::object& student,
-                      const json::object& config, const PaymentIndex& index) {
+                      const json::object& config, const PaymentIndex& index,
+                      const SocialCaseIndex& cases) {
   SummaryRow row;
   row.config = &config;
   row.label = textOf(config, "intitule");
   if (row.label.empty()) row.label = "Frais";
   row.currency = textOf(config, "devise");
   if (row.currency.empty()) row.currency = "FC";
-  row.expected = expectedForConfig(&config, student, catalog);
+  row.expected = expectedForConfig(&config, student, catalog, &cases);
   row.paid = paidForFee(index, student.if_contains("id"), Fee::config(config));
   row.remaining = std::max(0.0, round2(row.expected - row.paid));
   if (row.expected > 0)
     row.progress = static_cast<int>(std::min(100.0, std::round(row.paid / row.expected * 100)));
   else
     row.progress = row.paid > 0 ? 100 : 0;
-  row.discount = feeBalance(catalog, student, Fee::config(config), &index).discount;
+  row.discount = expectedFee(catalog, &config, &student, &cases).discount;
   if (row.expected <= 0)
     row.status = "Exempté", row.statusKey = "exempt";
   else if (row.remaining <= 0)
@@ -122,7 +123,8 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   PaymentPage page;
   auto configs = feeConfigsOf(catalog, student);
   if (configs.empty()) configs.push_back(&kPlaceholderConfig);
-  for (const auto* c : configs) page.rows.push_back(summaryRow(catalog, student, *c, index));
+  const SocialCaseIndex cases(catalog);
+  for (const auto* c : configs) page.rows.push_back(summaryRow(catalog, student, *c, index, cases));
 
   const auto search = lower(trimmed(filters.search));
   for (const auto* p : index.of(student.if_contains("id")))

@@ -176,6 +176,32 @@ TEST(FeeRules, BalancesFromPaymentsWithAndWithoutIndex) {
   EXPECT_EQ(feeConfigLabel(parse(R"({"montant":0,"section":"Primaire"})")), "Frais · Primaire");
 }
 
+TEST(FeeRules, SocialCaseIndexAnswersAsTheList) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "social cases on" : "social cases off");
+    auto catalog = catalogWith(R"([{"frais_id":1,"mode":"percent","percent":40}])", enabled);
+    catalog["student_social_cases"] = json::parse(R"([
+      {"id":1,"eleve_id":57,"cas_social_id":5,"is_active":false},
+      {"id":2,"eleve_id":"57","cas_social_id":99},
+      {"id":3,"eleve_id":57,"cas_social_id":5,"notes":"first active"},
+      {"id":4,"eleve_id":57,"cas_social_id":5,"notes":"second"},
+      {"id":5,"eleve_id":60,"cas_social_id":5,"is_active":false}])");
+    const SocialCaseIndex index(catalog);
+    for (const char* extra : {R"({})", R"({"id":58,"cas_id":5})", R"({"id":59})", R"({"id":60})",
+                              R"({"id":61,"social_case_type_id":99})"}) {
+      SCOPED_TRACE(extra);
+      const auto student = studentWith(extra);
+      EXPECT_EQ(index.of(&student), activeSocialCase(catalog, &student));
+      const auto* config = findFeeConfig(catalog, student, "MINERVAL");
+      EXPECT_DOUBLE_EQ(expectedFee(catalog, config, &student, &index).expected,
+                       expectedFee(catalog, config, &student).expected);
+    }
+    const auto listed = studentWith("{}");
+    ASSERT_EQ(index.of(&listed).has_value(), enabled);
+    if (enabled) EXPECT_EQ(index.of(&listed)->at("notes"), "first active");
+  }
+}
+
 TEST(FeeRules, PaymentEntryIsCheckedAgainstTheRemaining) {
   auto catalog = catalogWith("[]");
   catalog["payments"] = json::parse(R"([{"eleve_id":57,"frais":"MINERVAL","montant":60000}])");

@@ -121,6 +121,34 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
   EXPECT_LT(usd, fc);
   EXPECT_EQ(page.find("expense-delete-"), std::string::npos);
   EXPECT_EQ(page.find("expense-form"), std::string::npos);
+
+  // A manager's form previews the held proof and offers to drop it.
+  ExpenseForm withProof{.preuveUrl = "data:image/jpeg;base64,AAAA"};
+  const auto form =
+      renderExpenses(
+          {.catalog = &catalog, .manager = true, .form = &withProof, .filters = &ordinary})
+          .str();
+  EXPECT_NE(form.find("expense-proof-preview"), std::string::npos);
+  EXPECT_NE(form.find("expense-proof-remove"), std::string::npos);
+  EXPECT_NE(form.find("expense-delete-"), std::string::npos);
+}
+
+TEST(Expenses, WhoMayRecordAndDelete) {
+  const struct {
+    const char* user;
+    bool manager;
+  } cases[] = {
+      {R"({"permissions":["depenses.voir"]})", false},
+      {R"({"permissions":["depenses.voir","depenses.gerer"]})", true},
+      {R"({"permissions":["depenses.creer"]})", true},
+      {R"({"is_admin_ecole":true,"permissions":[]})", true},
+      {R"({"is_full_admin":true,"permissions":["depenses.voir"]})", false},
+  };
+  for (const auto& c : cases) {
+    json::object session{{"user", json::parse(c.user)}};
+    EXPECT_EQ(mayManageExpenses(&session), c.manager) << c.user;
+  }
+  EXPECT_FALSE(mayManageExpenses(nullptr));
 }
 
 json::object inventoryCatalog(int payments, int expenses) {
@@ -202,6 +230,17 @@ TEST(Inventory, CardsFiltersAndRows) {
   EXPECT_EQ(inv.rows.front().type, "Entrée");
   for (std::size_t i = 1; i < inv.rows.size(); ++i)
     EXPECT_GE(inv.rows[i - 1].sortKey, inv.rows[i].sortKey);
+
+  // On the same date payments come before expenses, each in catalog order; a date-time sorts
+  // after the bare date of its day.
+  const auto ties = parse(R"({
+    "payments":[{"eleve":"A","date":"2026-03-04"},{"eleve":"B","date":"2026-03-04"},
+                {"eleve":"C","date":"2026-03-04T08:00:00"}],
+    "expenses":[{"motif":"D","date":"2026-03-04"},{"motif":"E","date":"2026-03-05"}]})");
+  std::string order;
+  for (const auto& row : buildInventory(ties, {}).rows)
+    order += row.type == "Entrée" ? row.label.back() : row.label.front();
+  EXPECT_EQ(order, "ECABD");
 }
 
 TEST(PaymentsReport, RowsFiguresAndSocialCases) {
@@ -265,11 +304,12 @@ TEST(PaymentsReport, RowsFiguresAndSocialCases) {
     EXPECT_EQ(r.average, c.average);
   }
   EXPECT_EQ(activeFeeConfigs(catalog).size(), 1u);
-  const auto empty = renderPaymentsReport(catalog, {}).str();
+  const ReportIndex index(catalog);
+  const auto empty = renderPaymentsReport(catalog, index, {}).str();
   EXPECT_NE(empty.find("Veuillez sélectionner un type de frais pour afficher le rapport."),
             std::string::npos);
   EXPECT_EQ(empty.find("ANCIEN"), std::string::npos);
-  EXPECT_NE(renderPaymentsReport(catalog, {.config = "10"}).str().find("3 paiement(s)"),
+  EXPECT_NE(renderPaymentsReport(catalog, index, {.config = "10"}).str().find("3 paiement(s)"),
             std::string::npos);
 }
 

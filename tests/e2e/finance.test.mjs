@@ -1,7 +1,8 @@
 // The finance journey with the reference server: offline, an expense with a proof photo is
 // recorded once on a double click, shows in the list and in the inventory, its proof opens in the
 // application's own viewer; back online the server holds it once; its deletion, refused once then
-// confirmed, reaches the server once. The payments report and the inventory pass the audit.
+// confirmed, reaches the server once. The payments report and the inventory pass the audit. A
+// user who may only read the expenses then signs in and sees the list without form or deletion.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -124,6 +125,12 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
       img.src = document.getElementById('expense-proof-preview').src;
     });
     assert.deepEqual(size, { w: 600, h: 1600, jpeg: true });
+    // A held proof can be dropped and chosen again; what was typed stays.
+    await driver.findElement(By.css('#expense-proof-remove')).click();
+    await eventually(async () => driver.executeScript('return !document.getElementById("expense-proof-preview")'),
+      10000, 'the proof is dropped');
+    await driver.findElement(By.css('#expense-proof-file')).sendKeys(join(files, 'proof.png'));
+    await waitFor(driver, '#expense-proof-preview', 20000);
     assert.equal(await driver.findElement(By.css('#expense-motif')).getAttribute('value'), motif);
 
     const save = await driver.findElement(By.css('#expense-save'));
@@ -186,6 +193,25 @@ test('offline expense with a proof, list, inventory, viewer, deletion, sync', { 
     await waitFor(driver, '#report-selected');
     await waitForText(driver, '#report-selected', (t) => t.startsWith('Type sélectionné : '));
     await audit(driver, 'payments report');
+
+    // A second user who may only read the expenses: the list and its totals, but neither the
+    // form, nor its toggle, nor a delete button or column.
+    await driver.findElement(By.css('#logout-button')).click();
+    await signIn(driver, 'controle@orp-tamuri.test', 'orp-demo-2025');
+    await chooseYear(driver, 2);
+    await waitFor(driver, '#dashboard-school', 60000);
+    await driver.executeScript('location.hash = "#/depenses"');
+    await waitFor(driver, '#expense-table');
+    assert.ok((await rowCount(driver)) > 0);
+    await waitFor(driver, '#expense-totals');
+    const managerParts = await driver.executeScript(
+      'return document.querySelectorAll("#expense-form, #expense-toggle, [data-action=\'expense-delete\']").length');
+    assert.equal(managerParts, 0);
+    const page = await driver.findElement(By.css('#expenses')).getText();
+    assert.ok(!page.includes('Nouvelle depense'));
+    const heads = await driver.executeScript(
+      'return [...document.querySelectorAll("#expense-table th")].map((th) => th.textContent)');
+    assert.deepEqual(heads, ['Date', 'Motif', 'Beneficiaire', 'Type', 'Montant', 'Preuve', 'Enregistre par']);
   } finally {
     await app.quit();
   }

@@ -857,7 +857,8 @@ const std::vector<DemoLogin>& demoLogins() {
       {"Chef de section Humanités (deux classes)", "chef.humanites@orp-tamuri.test",
        "+243 810 000 004"},
       {"Secrétariat d’une école sans caisse ni dépenses", "secretariat@colombe.test",
-       "+243 810 000 005"}};
+       "+243 810 000 005"},
+      {"Contrôleuse (dépenses en lecture seule)", "controle@orp-tamuri.test", "+243 810 000 006"}};
   return logins;
 }
 
@@ -946,7 +947,9 @@ void generateDemoData(Storage& storage, const GenerationOptions& options) {
       profile(3, "Grâce Mbuyi Kalala", logins[2], "Caissière",
               keys({"paiements.voir", "paiements.gerer", "paiements.creer"})),
       profile(4, "Désiré Lukusa Ngoy", logins[3], "Chef de section",
-              keys({"eleves.voir", "eleves.modifier", "eleves.bulletin", "resultats.voir"}))};
+              keys({"eleves.voir", "eleves.modifier", "eleves.bulletin", "resultats.voir"})),
+      profile(6, "Béatrice Kavira Mwamba", logins[5], "Contrôleuse financière",
+              keys({"depenses.voir"}))};
   mainAccounts[0]["is_full_admin"] = true;
   mainAccounts[1]["is_admin_ecole"] = true;
   std::vector<json::object> smallAccounts{
@@ -956,8 +959,8 @@ void generateDemoData(Storage& storage, const GenerationOptions& options) {
   smallAccounts[0]["is_admin_ecole"] = true;
 
   SchoolGenerator first(storage, ids, rng, main);
-  // Account ids 1 to 5 are fixed; other staff users follow them.
-  ids.next["users"] = 6;
+  // Account ids 1 to 6 are fixed; other staff users follow them.
+  ids.next["users"] = 7;
   first.run(options, mainAccounts);
   // The section head is locked to the section with options and to its first two classes.
   const SectionRef& humanities = first.sections()[2];

@@ -198,6 +198,7 @@ TEST_F(SchoolServerApi, SignInAcceptsEmailOrTelephoneAndRefusesInFrench) {
       {"ADMIN@orp-tamuri.test", SchoolServerProcess::demoPassword(), 200},
       {"+243 810 000 003", SchoolServerProcess::demoPassword(), 200},
       {"0810000003", SchoolServerProcess::demoPassword(), 200},
+      {"controle@orp-tamuri.test", SchoolServerProcess::demoPassword(), 200},
       {"admin@orp-tamuri.test", "mauvais", 422},
       {"inconnu@orp-tamuri.test", SchoolServerProcess::demoPassword(), 422},
       {"", "", 422},

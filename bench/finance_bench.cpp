@@ -1,0 +1,108 @@
+// Finance screens on a large generated school (5,000 students, 60,000 payments, 5,000 expenses).
+// Every figure is the median of compute + render, printed as a ratio against a floor measured in
+// the same run: one pass adding the amounts of the list the screen reads in full. The report and
+// the inventory read indexes built once per catalog version; their cost is printed apart.
+//   payments report    one fee configuration over every student       target  30 ms
+//   inventory          no filter: every payment and expense, 60 rows  target  30 ms
+//   expenses page      the list's first page with the totals and form target   5 ms
+#include "large_school.hpp"
+
+#include "cashier/expenses_screen.hpp"
+#include "cashier/inventory_screen.hpp"
+#include "cashier/payments_report_screen.hpp"
+#include "core/json_fields.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace json = boost::json;
+using namespace orp;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double medianOf(int runs, F&& once) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    once();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return median(times);
+}
+
+volatile std::size_t sink = 0;
+
+double passOver(const json::array& list) {
+  double total = 0;
+  for (const auto& v : list) total += fields::numberOr0(v.as_object(), "montant");
+  return total;
+}
+
+void print(const char* what, double ms, double floor, double target) {
+  std::printf("%-34s %7.2f x floor (%6.2f ms, target %2.0f ms: %s)\n", what, ms / floor, ms, target,
+              ms <= target ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::LargeSchoolOptions options;
+  if (argc > 1) options.payments = std::atoi(argv[1]);
+  if (argc > 2) options.expenses = std::atoi(argv[2]);
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
+  const auto catalog = bench::generateLargeSchool(options);
+  const auto& payments = catalog.at("payments").as_array();
+  const auto& expenses = catalog.at("expenses").as_array();
+  std::printf("catalog: %d students, %d payments, %d expenses\n", options.students,
+              options.payments, options.expenses);
+
+  const double paymentsFloor = medianOf(runs, [&] { sink = sink + passOver(payments); });
+  const double expensesFloor = medianOf(runs, [&] { sink = sink + passOver(expenses); });
+
+  // The configuration the first payment was made for: about one payment in thirty matches it.
+  cashier::ReportFilters report;
+  report.config = fields::text(payments.front().as_object(), "frais_ecole_id");
+  const double reportIndexMs =
+      medianOf(runs, [&] { sink = sink + cashier::ReportIndex(catalog).payments.size(); });
+  const cashier::ReportIndex reportIndex(catalog);
+  const auto rows = cashier::buildPaymentsReport(catalog, reportIndex, report).rows.size();
+  const double reportMs = medianOf(runs, [&] {
+    sink = sink + cashier::renderPaymentsReport(catalog, reportIndex, report).str().size();
+  });
+  const double inventoryIndexMs =
+      medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).operations.size(); });
+  const cashier::InventoryIndex inventoryIndex(catalog);
+  const double inventoryMs = medianOf(runs, [&] {
+    sink = sink + cashier::renderInventory(catalog, inventoryIndex, {}).str().size();
+  });
+  const auto form = cashier::freshExpenseForm(0);
+  const cashier::ExpenseFilters filters;
+  const cashier::ExpensesView view{
+      .catalog = &catalog, .manager = true, .form = &form, .filters = &filters};
+  const double expensesMs =
+      medianOf(runs, [&] { sink = sink + cashier::renderExpenses(view).str().size(); });
+
+  std::printf("floor: one pass adding the payments' amounts = %.2f ms (1.00)\n", paymentsFloor);
+  print("payments report, one configuration", reportMs, paymentsFloor, 30);
+  std::printf("  (%zu students in the report)\n", rows);
+  print("inventory, no filter", inventoryMs, paymentsFloor, 30);
+  std::printf("indexes, once per catalog version:\n");
+  std::printf("  report index                     %7.2f x floor (%6.2f ms)\n",
+              reportIndexMs / paymentsFloor, reportIndexMs);
+  std::printf("  inventory index                  %7.2f x floor (%6.2f ms)\n",
+              inventoryIndexMs / paymentsFloor, inventoryIndexMs);
+  std::printf("floor: one pass adding the expenses' amounts = %.3f ms (1.00)\n", expensesFloor);
+  print("expenses list, first page", expensesMs, expensesFloor, 5);
+  return 0;
+}
