@@ -51,15 +51,43 @@ function pageSizeMm(pdf) {
 }
 
 // Dialogs have no route of their own: they are photographed here when ORP_SCREENSHOT_DIR is set.
-async function screenshot(driver, name) {
+async function screenshot(driver, name, sizes = [[1100, 700], [1440, 900]]) {
   const dir = process.env.ORP_SCREENSHOT_DIR;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  for (const [width, height] of [[1100, 700], [1440, 900]]) {
+  const { width: wasWidth, height: wasHeight } = await driver.manage().window().getRect();
+  for (const [width, height] of sizes) {
     await driver.manage().window().setRect({ width, height });
     await sleep(1500);
     await driver.takeScreenshot();
     writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+  }
+  // The journey goes on in the window it had.
+  await driver.manage().window().setRect({ width: wasWidth, height: wasHeight });
+  await sleep(500);
+}
+
+// The main window is never narrower than 1100 px: the layout of narrow windows (at most 650 px)
+// is photographed in a frame of that width holding a copy of the element and the page's styles.
+async function narrowScreenshot(driver, name, css, sizes = [[640, 900], [420, 860]]) {
+  const dir = process.env.ORP_SCREENSHOT_DIR;
+  if (!dir) return;
+  for (const [width, height] of sizes) {
+    await driver.executeScript(function (selector, w, h) {
+      const styles = Array.from(document.querySelectorAll('link[rel="stylesheet"]'))
+        .map((l) => `<link rel="stylesheet" href="${l.href}">`).join('');
+      const frame = document.createElement('iframe');
+      frame.id = 'narrow-shot';
+      frame.title = 'narrow';
+      frame.style.cssText = `position:fixed;top:0;left:0;width:${w}px;height:${h}px;z-index:9999;border:0`;
+      frame.srcdoc = `<!DOCTYPE html><html lang="fr"><head><meta charset="utf-8">${styles}</head>`
+        + `<body>${document.querySelector(selector).outerHTML}</body></html>`;
+      document.body.appendChild(frame);
+    }, css, width, height);
+    await sleep(1500);
+    const shot = await (await driver.findElement(By.css('#narrow-shot'))).takeScreenshot();
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), shot, 'base64');
+    await driver.executeScript("document.getElementById('narrow-shot').remove()");
   }
 }
 
@@ -98,6 +126,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.equal(await (await waitFor(driver, '#student-card-code')).getText(), code);
     await audit(driver, 'student card');
     await screenshot(driver, 'student-card');
+    await narrowScreenshot(driver, 'student-card', '#student-card-dialog');
 
     // A click inside the dialog keeps it; the overlay and Escape close it.
     await (await waitFor(driver, '#student-card')).click();
@@ -130,6 +159,9 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.ok(Math.abs(card.width - 86) < 1 && Math.abs(card.height - 54) < 1,
       `card ${card.width} × ${card.height} mm`);
     assert.match(execFileSync('pdfinfo', [cardPdf], { encoding: 'utf8' }), /Pages:\s+1\n/);
+    // The whole card fits its paper: the last items of each column are printed.
+    const cardText = execFileSync('pdftotext', [cardPdf, '-'], { encoding: 'utf8' });
+    for (const item of ['ADRESSE TUTEUR', 'EXPIRATION', 'SIGNATURE']) assert.ok(cardText.includes(item), cardText);
     await driver.executeScript(
       "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
     await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#student-card-dialog'), 10000);
