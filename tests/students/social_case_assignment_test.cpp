@@ -3,6 +3,7 @@
 #include "core/json_fields.hpp"
 #include "store/outbox.hpp"
 #include "students/social_cases.hpp"
+#include "students/social_cases_screen.hpp"
 #include "students/student_form_screen.hpp"
 #include "students/student_list.hpp"
 #include "students/student_record.hpp"
@@ -127,6 +128,15 @@ TEST_F(SocialCaseAssignment, TheFormShowsTheChosenTypeAndEveryStaffMember) {
         ">Utilisateur #72<", "placeholder=\"Ex : enfant pris en charge par un personnel.\""})
     EXPECT_NE(html.find(shown), std::string::npos) << shown;
   EXPECT_EQ(html.find(">Retiré<"), std::string::npos) << "a withdrawn type is not offered";
+}
+
+TEST_F(SocialCaseAssignment, TheListFiltersNameSectionsAndClasses) {
+  SocialCasesScreen screen;
+  screen.entered(ctx);
+  const auto html = screen.render(ctx).str();
+  // The only section is chosen and fixed; its classes are offered by name.
+  for (const auto* shown : {">Primaire</option>", ">1re A</option>"})
+    EXPECT_NE(html.find(shown), std::string::npos) << shown;
 }
 
 }  // namespace
