@@ -26,10 +26,13 @@ class FakeScreenContext : public shell::ScreenContext {
   const shell::RouteParams& params() const override { return routeParams; }
   void requestRerender() override {}
   void redirect(std::string path) override { redirects.push_back(std::move(path)); }
+  // Effects sent from background work, for the context that delivers them with the next reply.
+  void emit(web::Effect effect) { emitted.push_back(std::move(effect)); }
 
   bool isOnline = false;
   shell::RouteParams routeParams;
   std::vector<std::string> redirects;
+  std::vector<web::Effect> emitted;
 
  private:
   Executor executor_;
