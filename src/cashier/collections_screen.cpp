@@ -10,6 +10,7 @@
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
+#include "web/pagination.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,7 @@ namespace orp::cashier {
 
 using format::formatMoney;
 using web::Html;
+using web::paginate;
 
 namespace {
 
@@ -168,17 +170,6 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   return out;
 }
 
-PageSlice paginate(std::size_t total, int requested, int size) {
-  PageSlice s;
-  s.lastPage = std::max(1, static_cast<int>((total + size - 1) / size));
-  s.page = std::clamp(requested, 1, s.lastPage);
-  s.first = static_cast<std::size_t>(s.page - 1) * size;
-  s.count = std::min<std::size_t>(size, total - std::min(total, s.first));
-  s.start = std::max(1, s.page - 2);
-  s.end = std::min(s.lastPage, s.page + 2);
-  return s;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
@@ -317,32 +308,6 @@ void writeReferenceMatches(Html& h, const Collections& c, const std::string& sea
   h.close("section");
 }
 
-void writePageButton(Html& h, const std::string& text, int target, bool disabled, bool active) {
-  h.element("button",
-            {{"type", "button"},
-             {"class", active ? "orp-page-button active" : "orp-page-button"},
-             {"disabled", disabled},
-             {"data-action", kCollectPageAction},
-             {"data-arg-page", target}},
-            text);
-}
-
-void writePagination(Html& h, const PageSlice& s) {
-  if (s.lastPage <= 1) return;
-  h.open("nav", {{"class", "orp-pagination"}, {"id", "collect-pagination"}});
-  writePageButton(h, "«", 1, s.page == 1, false);
-  writePageButton(h, "‹", s.page - 1, s.page == 1, false);
-  if (s.start > 1) writePageButton(h, "1", 1, false, false);
-  if (s.start > 2) h.element("span", {{"class", "orp-page-dots"}}, "...");
-  for (int n = s.start; n <= s.end; ++n)
-    writePageButton(h, std::to_string(n), n, false, n == s.page);
-  if (s.end < s.lastPage - 1) h.element("span", {{"class", "orp-page-dots"}}, "...");
-  if (s.end < s.lastPage) writePageButton(h, std::to_string(s.lastPage), s.lastPage, false, false);
-  writePageButton(h, "›", s.page + 1, s.page == s.lastPage, false);
-  writePageButton(h, "»", s.lastPage, s.page == s.lastPage, false);
-  h.close("nav");
-}
-
 void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
   h.open("section", {{"class", "orp-pay-panel"}, {"id", "collect-lines"}});
   h.open("div", {{"class", "orp-pay-panel-head"}});
@@ -401,7 +366,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
     h.close("tr");
   }
   h.close("tbody").close("table").close("div");
-  writePagination(h, slice);
+  web::writePaginationBar(h, slice.page, slice.lastPage, kCollectPageAction, "collect-");
   h.close("section");
 }
 

@@ -53,13 +53,6 @@ std::string periodText(const std::string& start, const std::string& end);
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
                              const CollectionsFilters& filters);
 
-struct PageSlice {
-  int page = 1, lastPage = 1, start = 1, end = 1;
-  std::size_t first = 0, count = 0;
-};
-// Pages of ten, the shown page clamped, and the window of two pages either side.
-PageSlice paginate(std::size_t total, int requested, int size = 10);
-
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
                             const CollectionsFilters& filters);
 

@@ -10,6 +10,7 @@
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "store/catalog_store.hpp"
+#include "web/pagination.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -315,26 +316,6 @@ void writeTotals(Html& h, const std::vector<CurrencyTotal>& totals) {
   h.close("div");
 }
 
-void writePageButton(Html& h, const std::string& text, int target, bool disabled, bool active) {
-  h.element("button",
-            {{"type", "button"},
-             {"class", active ? "orp-page-button active" : "orp-page-button"},
-             {"disabled", disabled},
-             {"data-action", kExpensePageAction},
-             {"data-arg-page", std::to_string(target)}},
-            text);
-}
-
-void writePagination(Html& h, const PageSlice& s) {
-  if (s.lastPage <= 1) return;
-  h.open("nav", {{"class", "orp-pagination"}, {"id", "expense-pagination"}});
-  writePageButton(h, "‹", s.page - 1, s.page == 1, false);
-  for (int n = s.start; n <= s.end; ++n)
-    writePageButton(h, std::to_string(n), n, false, n == s.page);
-  writePageButton(h, "›", s.page + 1, s.page == s.lastPage, false);
-  h.close("nav");
-}
-
 void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f) {
   h.open("form", {{"class", "orp-expense-filters"}, {"id", "expense-filters"}});
   h.open("label", {{"class", "orp-field"}, {"for", "expense-search"}});
@@ -427,7 +408,7 @@ void writeList(Html& h, const ExpensesView& v, const std::vector<const json::obj
   h.element("p", {{"id", "expense-count"}}, std::to_string(rows.size()) + " operation(s)");
   h.close("div");
   writeFilters(h, *v.catalog, *v.filters);
-  const auto slice = paginate(rows.size(), v.filters->page);
+  const auto slice = web::paginate(rows.size(), v.filters->page);
   if (rows.empty()) {
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "expense-empty"}},
               "Aucune depense trouvee.");
@@ -445,7 +426,8 @@ void writeList(Html& h, const ExpensesView& v, const std::vector<const json::obj
   for (std::size_t i = slice.first; i < slice.first + slice.count; ++i)
     writeRow(h, *rows[i], v.manager);
   h.close("tbody").close("table").close("div");
-  writePagination(h, slice);
+  web::writePaginationBar(h, slice.page, slice.lastPage, kExpensePageAction, "expense-",
+                          web::PageBar::WindowOnly);
   h.close("section");
 }
 

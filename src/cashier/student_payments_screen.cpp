@@ -11,6 +11,7 @@
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "shell/sign_in_first.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
@@ -706,6 +707,9 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
       for (const auto* p : index(ctx).of(s->if_contains("id")))
         if (fields::text(p->if_contains("id")) == id) payment = p;
     if (!payment) return true;
+    // Offline, the local receipt still prints; online, the server's needs a signed-in session.
+    if (!fields::isTruthy(*payment, "local") && ctx.online() && shell::signInFirst(ctx))
+      return true;
     if (a == kPayReceiptAction) {
       openReceipt(*payment, ctx);
       return true;

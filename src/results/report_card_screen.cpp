@@ -6,6 +6,7 @@
 #include "results/result_rules.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
+#include "shell/sign_in_first.hpp"
 #include "store/catalog.hpp"
 
 namespace orp::results {
@@ -151,11 +152,13 @@ void writeFilters(Html& h, const ReportCardState& state, const json::object& cat
   if (indicesOffered(catalog))
     writeSelect(h, {"bulletin-indice", "indice", "Indice", kCardIndexAction, state.index,
                     choicesOf(allOf(catalog, "indices"), "indice", "Tous")});
-  std::vector<Choice> students{{"", "Rechercher un élève..."}};
+  std::vector<students::SelectOption> candidates;
   for (const auto* s : candidateStudents(catalog, state))
-    students.push_back({fields::text(*s, "id"), store::studentFullName(*s)});
-  writeSelect(h, {"bulletin-eleve", "eleve", "Élève", kCardStudentAction, state.student,
-                  std::move(students)});
+    candidates.push_back({fields::text(*s, "id"), store::studentFullName(*s)});
+  h.open("div", {{"class", "orp-field results-field"}});
+  h.element("span", {{"id", "bulletin-eleve-label"}}, "Élève");
+  state.studentField.write(h, candidates, state.student);
+  h.close("div");
   h.close("div");
 }
 
@@ -241,6 +244,7 @@ Html ReportCardScreen::render(shell::ScreenContext& ctx) {
 bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                 std::vector<web::Effect>& effects) {
   const auto& catalog = ctx.services().catalog->catalog();
+  bool changed = false;
   if (event.action == kCardSectionAction) {
     state_.setSection(fieldOf(event, "section"), catalog);
   } else if (event.action == kCardClassAction) {
@@ -249,11 +253,13 @@ bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContex
     state_.setOption(fieldOf(event, "option"), catalog);
   } else if (event.action == kCardIndexAction) {
     state_.setIndex(fieldOf(event, "indice"), catalog);
-  } else if (event.action == kCardStudentAction) {
+  } else if (std::string chosen; state_.studentField.onAction(event, chosen, changed)) {
+    if (!changed) return true;
+    if (!chosen.empty() && shell::signInFirst(ctx)) return true;
     const auto* session = ctx.services().sessions->session();
     const bool canRequest =
         !ctx.services().sessions->token().empty() && shell::hasSelectedYear(session);
-    if (auto generation = state_.chooseStudent(fieldOf(event, "eleve"), canRequest))
+    if (auto generation = state_.chooseStudent(std::move(chosen), canRequest))
       request(ctx, *generation);
   } else if (event.action == kCardPrintAction) {
     // The server's document prints as it came, with its own styles, from the host's view.

@@ -3,6 +3,7 @@
 // report card the school server renders, and print it on A4.
 #include "core/result.hpp"
 #include "shell/screen.hpp"
+#include "students/searchable_select.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -24,6 +25,8 @@ struct ReportCardState {
   std::string option;
   std::string index;
   std::string student;
+  // The "Élève" field: the filtered students, searchable by name.
+  students::SearchableSelect studentField{"bulletin-eleve", "Rechercher un élève..."};
   std::optional<std::string> card;
   bool loading = false;
   std::string error;
@@ -71,7 +74,6 @@ inline constexpr const char* kCardSectionAction = "bulletin-section";
 inline constexpr const char* kCardClassAction = "bulletin-classe";
 inline constexpr const char* kCardOptionAction = "bulletin-option";
 inline constexpr const char* kCardIndexAction = "bulletin-indice";
-inline constexpr const char* kCardStudentAction = "bulletin-eleve";
 inline constexpr const char* kCardPrintAction = "bulletin-print";
 
 }  // namespace orp::results

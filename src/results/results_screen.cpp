@@ -10,6 +10,7 @@
 #include "shell/boot.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "shell/sign_in_first.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -749,7 +750,7 @@ bool ResultsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& 
 
 void ResultsScreen::scheduleLoad(shell::ScreenContext& ctx) {
   const auto generation = state_.nextLoad();
-  if (ctx.services().sessions->token().empty()) return;
+  if (shell::signInFirst(ctx) || ctx.services().sessions->token().empty()) return;
   if (state_.filters.search.empty()) return load(ctx, generation);
   // Each key moves the generation on, so only the pause after the last key starts a load.
   launch(ctx, pause(ctx.executor(), kSearchPause), [this, &ctx, generation] {
@@ -770,7 +771,7 @@ void ResultsScreen::load(shell::ScreenContext& ctx, std::uint64_t generation) {
 
 void ResultsScreen::open(shell::ScreenContext& ctx, std::string studentId) {
   auto& s = ctx.services();
-  if (s.sessions->token().empty()) return;
+  if (shell::signInFirst(ctx) || s.sessions->token().empty()) return;
   const json::value id(studentId);
   const auto generation = state_.openStudent();
   launch(ctx,
@@ -783,8 +784,8 @@ void ResultsScreen::open(shell::ScreenContext& ctx, std::string studentId) {
 
 void ResultsScreen::printCoupons(shell::ScreenContext& ctx) {
   auto& s = ctx.services();
-  if (s.sessions->token().empty() || state_.filters.classe.empty() || state_.printingCoupons)
-    return;
+  if (state_.filters.classe.empty() || state_.printingCoupons) return;
+  if (shell::signInFirst(ctx) || s.sessions->token().empty()) return;
   const auto generation = state_.startCoupons();
   launch(
       ctx,

@@ -5,6 +5,7 @@
 #include "shell/boot.hpp"
 #include "shell/layout.hpp"
 #include "shell/session_fields.hpp"
+#include "shell/sign_in_first.hpp"
 #include "shell/sync_window.hpp"
 
 #include <iostream>
@@ -35,13 +36,8 @@ bool ShellFrame::onAction(const web::PageEvent& event, ScreenContext& ctx,
   }
   if (onUpdateAction(event, ctx, effects)) return true;
   auto& s = ctx.services();
-  // A session that lost its token can only be refused by the server: sign in again first.
-  if ((event.action == kSyncAction || event.action == kRefreshAction) &&
-      s.sessions->needsSignIn()) {
-    s.sessions->askForSignIn();
-    ctx.redirect("/login");
+  if ((event.action == kSyncAction || event.action == kRefreshAction) && signInFirst(ctx))
     return true;
-  }
   if (event.action == kSyncAction) {
     asio::co_spawn(ctx.executor(), s.engine->runManualSync(), asio::detached);
   } else if (event.action == kRefreshAction) {

@@ -5,6 +5,7 @@
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "shell/sign_in_first.hpp"
 #include "sync/year_download.hpp"
 
 namespace orp::shell {
@@ -223,12 +224,8 @@ void YearScreen::continueWithChoice(ScreenContext& ctx) {
     state_.error = kYearNoneChosenMessage;
     return;
   }
-  // The download needs the token that a keyring-less restart lost: sign in again first.
-  if (s.sessions->needsSignIn()) {
-    s.sessions->askForSignIn();
-    ctx.redirect("/login");
-    return;
-  }
+  // The download needs the token that a keyring-less restart lost.
+  if (signInFirst(ctx)) return;
   state_.busy = true;
   sync::YearDownloadStores stores{*s.sessions, *s.catalog, *s.outbox, *s.syncState, s.api};
   launch(ctx, sync::downloadYear(stores, *chosen), [this, &ctx](Result<void> loaded) {

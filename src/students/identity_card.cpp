@@ -232,13 +232,14 @@ Html cardDocument(const CardInputs& in) {
          "<style>@page{size:86mm 54mm;margin:0}html,body{margin:0;padding:0;background:#fff;"
          "width:86mm;height:54mm;overflow:hidden}"
          "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
-         // Drawn at twice the card's size and halved, so the on-screen layout keeps its
-         // proportions.
-         ".orp-idcard-area{width:172mm!important;max-width:none!important;margin:0!important;zoom:"
-         "0.5}"
-         ".orp-idcard{width:172mm!important;height:108mm!important;aspect-ratio:auto!important;"
-         "border-radius:6mm!important;border:1mm solid #075985!important;box-shadow:none!important;"
-         "box-sizing:border-box}</style></head><body>")
+         // Drawn at the on-screen card's widest (180 mm, 680 px) and scaled down to 86 mm, so
+         // the paper shows the layout the screen shows; a transform scales the text with the
+         // boxes, where zoom left the text at full size and pushed half the card off the paper.
+         ".orp-idcard-area{width:180mm!important;max-width:none!important;margin:0!important;"
+         "transform:scale(0.4778);transform-origin:0 0}"
+         ".orp-idcard{width:180mm!important;height:113mm!important;aspect-ratio:auto!important;"
+         "border-radius:6.3mm!important;border:1.05mm solid #075985!important;"
+         "box-shadow:none!important;box-sizing:border-box}</style></head><body>")
       .append(card)
       .raw("</body></html>");
   return doc;

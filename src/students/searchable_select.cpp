@@ -42,8 +42,12 @@ void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
                {"data-arg-select", id_}},
               "");
   h.open("div", {{"class", "orp-sselect-row"}});
+  // Without a value the trigger carries the arrow of a drop-down; with one, the clear button.
+  std::string triggerClass = "orp-sselect-trigger";
+  if (!current) triggerClass += " placeholder";
+  if (value.empty() || disabled) triggerClass += " arrow";
   h.open("button", {{"type", "button"},
-                    {"class", current ? "orp-sselect-trigger" : "orp-sselect-trigger placeholder"},
+                    {"class", triggerClass},
                     {"id", id_ + "-trigger"},
                     {"aria-expanded", open_ ? "true" : "false"},
                     {"disabled", disabled},

@@ -157,26 +157,26 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
   writeTextInput(h, "cases-search", "search", "Recherche", f.search,
                  "Élève, cas, personnel ou observation…", opts("search"), "search");
   writeSelect(h, "cases-section", "sectionId", "Section",
-              recordChoices(listOf(c, "sections"), "designation",
+              recordChoices(listOf(c, "sections"), "section",
                             scope.sectionFixed ? Choices{} : Choices{{"", "Toutes"}}),
               f.sectionId, opts("sectionId", scope.sectionFixed));
   const auto section = findById(c, "sections", f.sectionId);
   const auto classes = classesOfSection(c, f.sectionId);
   writeSelect(h, "cases-classe", "classeId", "Classe",
-              pointerChoices(classes, "designation", {{"", "Toutes"}}), f.classeId,
+              pointerChoices(classes, "classe", {{"", "Toutes"}}), f.classeId,
               opts("classeId", f.sectionId.empty() || classes.empty()));
   const auto* settings = c.if_contains("school_settings");
   const auto* so = settings ? settings->if_object() : nullptr;
   const auto* indices = so ? so->if_contains("indices_enabled") : nullptr;
   if (!(indices && indices->is_bool() && !indices->as_bool()) && !listOf(c, "indices").empty())
     writeSelect(h, "cases-indice", "indiceId", "Indice",
-                recordChoices(listOf(c, "indices"), "designation", {{"", "Tous"}}), f.indiceId,
+                recordChoices(listOf(c, "indices"), "indice", {{"", "Tous"}}), f.indiceId,
                 opts("indiceId"));
   const auto options = optionsOfSection(c, f.sectionId);
-  if (section && sectionHasOptions(f.sectionId, fields::text(*section, "designation")) &&
+  if (section && sectionHasOptions(f.sectionId, fields::text(*section, "section")) &&
       !options.empty())
     writeSelect(h, "cases-option", "optionId", "Option",
-                pointerChoices(options, "designation", {{"", "Toutes"}}), f.optionId,
+                pointerChoices(options, "option", {{"", "Toutes"}}), f.optionId,
                 opts("optionId"));
   writeSelect(h, "cases-type", "casSocialId", "Type de cas",
               recordChoices(listOf(c, "social_cases"), "cas", {{"", "Tous"}}), f.casSocialId,

@@ -18,8 +18,6 @@ namespace orp::students {
 
 namespace json = boost::json;
 
-inline constexpr std::size_t kPageSize = 10;
-
 // A day of the calendar, without time of day or time zone.
 struct CalendarDate {
   int year = 0;
@@ -119,34 +117,5 @@ std::vector<const json::object*> filterStudents(const StudentIndex& index,
                                                 const StudentFilters& filters, CalendarDate today);
 std::vector<const json::object*> filterStudents(const json::array& students,
                                                 const StudentFilters& filters, CalendarDate today);
-
-struct PageSlice {
-  std::size_t first = 0;  // position of the page's first row
-  std::size_t count = 0;  // rows on the page
-  std::size_t page = 1;   // the page shown (the requested one, clamped)
-  std::size_t lastPage = 1;
-  std::size_t total = 0;
-};
-PageSlice paginate(std::size_t total, std::size_t requestedPage, std::size_t pageSize = kPageSize);
-
-struct PageWindow {
-  std::size_t start = 1;
-  std::size_t end = 1;
-  std::vector<std::size_t> pages;
-};
-PageWindow pageWindow(std::size_t page, std::size_t lastPage);
-
-// One element of the pagination bar, left to right.
-struct PageButton {
-  std::string label;
-  std::size_t target = 0;  // 0 for the "..." marker
-  bool disabled = false;
-  bool active = false;
-};
-// Empty when there is a single page.
-std::vector<PageButton> paginationBar(std::size_t page, std::size_t lastPage);
-// The bar as buttons carrying `action` with data-arg-page; nothing for a single page.
-void writePaginationBar(web::Html& html, std::size_t page, std::size_t lastPage,
-                        std::string_view action, std::string_view idPrefix);
 
 }  // namespace orp::students

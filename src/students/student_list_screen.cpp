@@ -11,6 +11,7 @@
 #include "store/catalog.hpp"
 #include "students/form_controls.hpp"
 #include "students/student_icons.hpp"
+#include "web/pagination.hpp"
 
 namespace orp::students {
 
@@ -350,7 +351,7 @@ void writeRow(Html& h, const json::object& s, const Rights& rights, long long re
   h.close("tr");
 }
 
-void writeListCard(Html& h, const Shown& shown, const PageSlice& page, const Rights& rights,
+void writeListCard(Html& h, const Shown& shown, const web::PageSlice& page, const Rights& rights,
                    long long revision) {
   h.open("section", {{"class", "orp-panel orp-list-card"}, {"id", "students-list"}});
   h.open("div", {{"class", "orp-panel-head row"}});
@@ -396,7 +397,7 @@ Html renderStudentList(const StudentListView& view) {
   std::optional<StudentIndex> local;
   if (!view.index) local.emplace(listOf(view.catalog, "students"));
   const auto shown = filterEntries(view.index ? *view.index : *local, view.filters, view.today);
-  const auto page = paginate(shown.size(), view.page);
+  const auto page = web::paginate(shown.size(), view.page);
   Html h;
   h.open("div", {{"class", "orp-students"}, {"id", "students"}});
   writeHeader(h, view.session, rights);
@@ -405,7 +406,7 @@ Html renderStudentList(const StudentListView& view) {
   writeFilters(h, view, rights);
   h.open("div", {{"class", "orp-students-main"}});
   writeListCard(h, shown, page, rights, view.revision);
-  writePaginationBar(h, page.page, page.lastPage, kListPageAction, "students-");
+  web::writePaginationBar(h, page.page, page.lastPage, kListPageAction, "students-");
   h.close("div");
   h.close("div");
   h.close("div");

@@ -220,8 +220,13 @@ json::object buildStudentRecord(const FormValues& values, const SaveContext& ctx
   copyName(r, c, "etats", etat, "etat", "etat");
   copyName(r, c, "families", valueOf(values, "famille_id"), "nom_famille", "famille");
   copyName(r, c, "families", valueOf(values, "famille_id"), "code", "famille_code");
-  copyName(r, c, "users", valueOf(values, "social_case_personnel_user_id"), "name",
-           "social_case_personnel");
+  // An update merges over the stored student: without an explicit null, removing the staff
+  // member would leave the former member's name on the student and on its assignment.
+  const auto& staffId = valueOf(values, "social_case_personnel_user_id");
+  if (staffId.empty())
+    r["social_case_personnel"] = nullptr;
+  else
+    copyName(r, c, "users", staffId, "name", "social_case_personnel");
 
   const bool socialCase = ctx.socialBlock && valueOf(values, "cas_id") == "1";
   r["cas_id"] = socialCase ? 1 : 0;

@@ -106,25 +106,5 @@ TEST(Collections, NoFeeTypeCountsEveryPaymentAndReferencesStopAtTwenty) {
   EXPECT_NE(html.find("Type :</span> Aucun"), std::string::npos);
 }
 
-TEST(Collections, Pages) {
-  const struct {
-    std::size_t total;
-    int requested, page, last, start, end;
-    std::size_t first, count;
-  } cases[] = {
-      {0, 1, 1, 1, 1, 1, 0, 0},         {10, 1, 1, 1, 1, 1, 0, 10},  {11, 2, 2, 2, 1, 2, 10, 1},
-      {200, 10, 10, 20, 8, 12, 90, 10}, {50, 9, 5, 5, 3, 5, 40, 10}, {50, 0, 1, 5, 1, 3, 0, 10},
-  };
-  for (const auto& c : cases) {
-    const auto s = paginate(c.total, c.requested);
-    EXPECT_EQ(s.page, c.page) << c.total << '/' << c.requested;
-    EXPECT_EQ(s.lastPage, c.last);
-    EXPECT_EQ(s.start, c.start);
-    EXPECT_EQ(s.end, c.end);
-    EXPECT_EQ(s.first, c.first);
-    EXPECT_EQ(s.count, c.count);
-  }
-}
-
 }  // namespace
 }  // namespace orp::cashier

@@ -184,6 +184,43 @@ export async function waitForText(driver, css, predicate, ms = 20000) {
   return last;
 }
 
+// Shows a route through its URL fragment and waits for an element of its screen. A redirect
+// still on its way (the home page after the year choice) may replace the route: it is asked again.
+export async function go(driver, path, css, ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    await driver.executeScript(
+      'if (location.hash !== arguments[0]) location.hash = arguments[0]', `#${path}`);
+    try {
+      return await waitFor(driver, css, Math.min(3000, Math.max(1, end - Date.now())));
+    } catch (err) {
+      if (Date.now() >= end) throw err;
+    }
+  }
+}
+
+// The text of the blocking alert the page raised, accepted.
+export async function acceptAlert(driver) {
+  const alert = await driver.wait(async () => {
+    try { return await driver.switchTo().alert(); } catch { return null; }
+  }, 10000, 'no alert');
+  const text = await alert.getText();
+  await alert.accept();
+  return text;
+}
+
+// Picks a drop-down's option by its value, as a click would.
+export async function chooseValue(driver, selectCss, value) {
+  await (await waitFor(driver, `${selectCss} option[value="${value}"]`)).click();
+  await driver.wait(async () => (await driver.findElement(By.css(selectCss)).getAttribute('value')) === value, 10000);
+}
+
+export async function typeInto(driver, css, text) {
+  const input = await waitFor(driver, css);
+  await input.clear();
+  if (text) await input.sendKeys(text);
+}
+
 export async function hashOf(driver) {
   return driver.executeScript('return location.hash');
 }

@@ -204,7 +204,9 @@ test('results, student forms, coupons, search pause and report card', { timeout:
     assert.equal(await driver.findElement(By.css('#bulletin-print')).getAttribute('disabled'), 'true');
     await choose(driver, '#bulletin-section', 'Primaire');
     await chooseFirst(driver, '#bulletin-classe');
-    await chooseFirst(driver, '#bulletin-eleve');
+    // The student field is the searchable select: open it, take the first student.
+    await (await waitFor(driver, '#bulletin-eleve-trigger')).click();
+    await (await waitFor(driver, '#bulletin-eleve-list .orp-sselect-option')).click();
     const frame = await waitFor(driver, '#bulletin-frame', 20000);
     await driver.switchTo().frame(frame);
     const cardText = await driver.wait(async () => {
@@ -220,11 +222,7 @@ test('results, student forms, coupons, search pause and report card', { timeout:
     assert.ok(card.trim().length > 0);
 
     // Clearing the student returns to the empty state.
-    await driver.executeScript(function () {
-      const select = document.querySelector('#bulletin-eleve');
-      select.value = '';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
+    await (await waitFor(driver, '#bulletin-eleve-clear')).click();
     await waitFor(driver, '#bulletin-empty');
   } finally {
     await app.quit();

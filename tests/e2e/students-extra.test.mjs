@@ -1,7 +1,8 @@
 // A student's identity card, school path and the social cases on the real application: the card
 // exported as a PNG at twice its on-screen size whose QR code reads back as the student's code,
-// the card printed alone on its 86 × 54 mm paper, the school path printed on A4, and the social
-// cases CSV read back from the download folder.
+// the card printed alone on its 86 × 54 mm paper, the school path printed on A4, the social
+// cases CSV read back from the download folder, and a social case made, changed and ended from
+// the student form.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,7 +10,8 @@ import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  audit, chooseYear, finishWizard, newProfile, signIn, startApp, startSchoolServer, waitFor,
+  By, acceptAlert, audit, chooseValue, chooseYear, finishWizard, go, hashOf, newProfile, setOnline,
+  signIn, startApp, startSchoolServer, textOf, typeInto, waitFor,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -18,11 +20,6 @@ let server;
 
 before(async () => { server = await startSchoolServer(); });
 after(async () => { await server?.stop(); });
-
-async function go(driver, path, css) {
-  await driver.executeScript('location.hash = arguments[0]', `#${path}`);
-  return waitFor(driver, css, 60000);
-}
 
 function filesIn(dir, ext) {
   return readdirSync(dir).filter((f) => f.endsWith(ext)).sort();
@@ -54,15 +51,43 @@ function pageSizeMm(pdf) {
 }
 
 // Dialogs have no route of their own: they are photographed here when ORP_SCREENSHOT_DIR is set.
-async function screenshot(driver, name) {
+async function screenshot(driver, name, sizes = [[1100, 700], [1440, 900]]) {
   const dir = process.env.ORP_SCREENSHOT_DIR;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  for (const [width, height] of [[1100, 700], [1440, 900]]) {
+  const { width: wasWidth, height: wasHeight } = await driver.manage().window().getRect();
+  for (const [width, height] of sizes) {
     await driver.manage().window().setRect({ width, height });
     await sleep(1500);
     await driver.takeScreenshot();
     writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+  }
+  // The journey goes on in the window it had.
+  await driver.manage().window().setRect({ width: wasWidth, height: wasHeight });
+  await sleep(500);
+}
+
+// The main window is never narrower than 1100 px: the layout of narrow windows (at most 650 px)
+// is photographed in a frame of that width holding a copy of the element and the page's styles.
+async function narrowScreenshot(driver, name, css, sizes = [[640, 900], [420, 860]]) {
+  const dir = process.env.ORP_SCREENSHOT_DIR;
+  if (!dir) return;
+  for (const [width, height] of sizes) {
+    await driver.executeScript(function (selector, w, h) {
+      const styles = Array.from(document.querySelectorAll('link[rel="stylesheet"]'))
+        .map((l) => `<link rel="stylesheet" href="${l.href}">`).join('');
+      const frame = document.createElement('iframe');
+      frame.id = 'narrow-shot';
+      frame.title = 'narrow';
+      frame.style.cssText = `position:fixed;top:0;left:0;width:${w}px;height:${h}px;z-index:9999;border:0`;
+      frame.srcdoc = `<!DOCTYPE html><html lang="fr"><head><meta charset="utf-8">${styles}</head>`
+        + `<body>${document.querySelector(selector).outerHTML}</body></html>`;
+      document.body.appendChild(frame);
+    }, css, width, height);
+    await sleep(1500);
+    const shot = await (await driver.findElement(By.css('#narrow-shot'))).takeScreenshot();
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), shot, 'base64');
+    await driver.executeScript("document.getElementById('narrow-shot').remove()");
   }
 }
 
@@ -101,6 +126,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.equal(await (await waitFor(driver, '#student-card-code')).getText(), code);
     await audit(driver, 'student card');
     await screenshot(driver, 'student-card');
+    await narrowScreenshot(driver, 'student-card', '#student-card-dialog');
 
     // A click inside the dialog keeps it; the overlay and Escape close it.
     await (await waitFor(driver, '#student-card')).click();
@@ -133,6 +159,9 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     assert.ok(Math.abs(card.width - 86) < 1 && Math.abs(card.height - 54) < 1,
       `card ${card.width} × ${card.height} mm`);
     assert.match(execFileSync('pdfinfo', [cardPdf], { encoding: 'utf8' }), /Pages:\s+1\n/);
+    // The whole card fits its paper: the last items of each column are printed.
+    const cardText = execFileSync('pdftotext', [cardPdf, '-'], { encoding: 'utf8' });
+    for (const item of ['ADRESSE TUTEUR', 'EXPIRATION', 'SIGNATURE']) assert.ok(cardText.includes(item), cardText);
     await driver.executeScript(
       "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
     await driver.wait(() => driver.executeScript('return !document.querySelector(arguments[0])', '#student-card-dialog'), 10000);
@@ -183,6 +212,61 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     const landscape = pageSizeMm(listPdf);
     assert.ok(Math.abs(landscape.width - 297) < 1 && Math.abs(landscape.height - 210) < 1,
       `landscape ${landscape.width} × ${landscape.height}`);
+
+    // The card's social case made, changed and ended from the student form, each step read back
+    // in the list (offline, so that the list shows the local change and not a later download).
+    await setOnline(driver, false);
+    const cardOf = `[id^="case-${id}-"]`;
+    const hasCard = async () => (await driver.findElements(By.css(cardOf))).length > 0;
+    const listed = async () => Number((await textOf(driver, '#cases-figure-rows')).replace(/\D/g, ''));
+    const others = (await listed()) - ((await hasCard()) ? 1 : 0);
+    const save = async () => {
+      await (await waitFor(driver, '#student-form-submit')).click();
+      await driver.wait(async () => (await hashOf(driver)) === '#/eleves', 20000, 'no return to the list');
+      return go(driver, '/eleves/cas-sociaux', '#cases-list');
+    };
+
+    await go(driver, `/eleves/${id}/modifier`, '#student-form');
+    await chooseValue(driver, '#student-cas', '0');  // a case the student may already have ends
+    await chooseValue(driver, '#student-cas', '1');
+    await (await waitFor(driver, '#student-form-submit')).click();
+    assert.equal(await acceptAlert(driver), 'Sélectionnez le type de cas social.');
+    const pick = (css) => driver.executeScript(function (sel) {
+      const o = Array.from(document.querySelector(sel).options).find((x) => x.value !== '');
+      return { value: o.value, label: o.text };
+    }, css);
+    const type = await pick('#student-social-type');
+    await chooseValue(driver, '#student-social-type', type.value);
+    const staff = await pick('#student-social-staff');
+    await chooseValue(driver, '#student-social-staff', staff.value);
+    assert.ok((await textOf(driver, '#student-social-note')).startsWith(type.label));
+    await typeInto(driver, '#student-social-notes', 'Suivi par la direction');
+    await save();
+    const made = await textOf(driver, `#case-${id}-${type.value}`);
+    for (const part of [type.label, staff.label, 'Suivi par la direction']) assert.ok(made.includes(part), made);
+    assert.equal(await listed(), others + 1);
+
+    await go(driver, `/eleves/${id}/modifier`, '#student-social-type');
+    assert.equal(await (await waitFor(driver, '#student-social-staff')).getAttribute('value'), staff.value);
+    await chooseValue(driver, '#student-social-staff', '');
+    const nom = await (await waitFor(driver, '#student-nom')).getAttribute('value');
+    await typeInto(driver, '#student-nom', '');
+    await (await waitFor(driver, '#student-form-submit')).click();
+    assert.equal(await acceptAlert(driver), 'Nom, postnom, sexe, section et classe sont obligatoires.');
+    await typeInto(driver, '#student-nom', nom);
+    await typeInto(driver, '#student-social-notes', 'Dossier revu');
+    await save();
+    const changed = await textOf(driver, `#case-${id}-${type.value}`);
+    assert.ok(changed.includes('Aucun personnel') && changed.includes('Dossier revu'), changed);
+    assert.ok(!changed.includes(staff.label), 'the removed staff member is no longer named');
+
+    await go(driver, `/eleves/${id}/modifier`, '#student-social-type');
+    await chooseValue(driver, '#student-cas', '0');
+    await driver.wait(async () => (await driver.findElements(By.css('#student-social-type'))).length === 0, 10000);
+    await save();
+    assert.ok(!(await hasCard()), 'the ended case is no longer listed');
+    assert.equal(await listed(), others);
+    if (others === 0) assert.equal(await textOf(driver, '#cases-empty strong'), 'Aucun cas social actif pour cette année.');
   } finally {
     await app.quit();
     profile.remove();

@@ -10,8 +10,8 @@ import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  By, audit, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
-  startSchoolServer, waitFor, waitForText,
+  By, acceptAlert, audit, chooseValue, chooseYear, finishWizard, go, hashOf, newProfile, setOnline,
+  signIn, startApp, startSchoolServer, typeInto, waitFor, waitForText,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -106,31 +106,6 @@ async function photoOnForm(driver) {
   });
 }
 
-async function acceptAlert(driver) {
-  const alert = await driver.wait(async () => {
-    try { return await driver.switchTo().alert(); } catch { return null; }
-  }, 10000, 'no alert');
-  const text = await alert.getText();
-  await alert.accept();
-  return text;
-}
-
-async function go(driver, path, css) {
-  await driver.executeScript('location.hash = arguments[0]', `#${path}`);
-  return waitFor(driver, css, 20000);
-}
-
-async function choose(driver, selectCss, value) {
-  await (await waitFor(driver, `${selectCss} option[value="${value}"]`)).click();
-  await driver.wait(async () => (await driver.findElement(By.css(selectCss)).getAttribute('value')) === value, 10000);
-}
-
-async function type(driver, css, text) {
-  const input = await waitFor(driver, css);
-  await input.clear();
-  await input.sendKeys(text);
-}
-
 test('enrol offline with a webcam picture, sync by hand, edit and delete', { timeout: 600000 }, async () => {
   const profile = newProfile();
   const app = await startApp({ profile, env: { ...server.env, ORP_MOCK_CAPTURE_DEVICES: '1' } });
@@ -154,14 +129,14 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     // Validation stops the save with a blocking alert; the form keeps its values.
     await driver.findElement(By.css('#student-form-submit')).click();
     assert.equal(await acceptAlert(driver), 'Nom, postnom, sexe, section et classe sont obligatoires.');
-    await type(driver, '#student-nom', 'KAPINGA');
-    await type(driver, '#student-postnom', 'MWAMBA');
-    await type(driver, '#student-prenom', 'Webcam');
-    await choose(driver, '#student-sexe', 'F');
-    await choose(driver, '#student-section', '2');
+    await typeInto(driver, '#student-nom', 'KAPINGA');
+    await typeInto(driver, '#student-postnom', 'MWAMBA');
+    await typeInto(driver, '#student-prenom', 'Webcam');
+    await chooseValue(driver, '#student-sexe', 'F');
+    await chooseValue(driver, '#student-section', '2');
     const classValue = await driver.executeScript(
       'const o = document.querySelector("#student-classe option:not([value=\\"\\"])"); return o && o.value;');
-    await choose(driver, '#student-classe', classValue);
+    await chooseValue(driver, '#student-classe', classValue);
 
     // The camera opens only on request; capture closes it and sets a bounded JPEG.
     assert.equal((await driver.findElements(By.css('#student-camera-video'))).length, 0);
@@ -193,7 +168,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
       'const b = document.getElementById("student-form-submit"); b.click(); b.click();');
     await driver.wait(async () => (await hashOf(driver)) === '#/eleves', 20000);
     await waitForText(driver, '#status-line', (t) => t.includes('Hors ligne') && t.includes('1 modification'));
-    await type(driver, '#students-search', 'kapinga mwamba');
+    await typeInto(driver, '#students-search', 'kapinga mwamba');
     await waitForText(driver, '#students-count', (t) => t === '1 dossier(s) trouvé(s).');
     const rowId = await (await waitFor(driver, '#students-table tbody tr')).getAttribute('id');
     const uuid = rowId.replace('student-row-', '');
@@ -242,7 +217,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     // Edit round trip.
     await go(driver, `/eleves/${serverId}/modifier`, '#student-form');
     await waitForText(driver, '#student-form-mode', (t) => t === 'Modification');
-    await type(driver, '#student-prenom', 'Modifiée');
+    await typeInto(driver, '#student-prenom', 'Modifiée');
     // A photo file: a wide PNG is stored 640 pixels wide as a JPEG; another type is refused.
     const files = mkdtempSync(join(tmpdir(), 'orp-photos-'));
     writeFileSync(join(files, 'large.png'), pngOf(1920, 1080));
@@ -259,7 +234,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
       30000, 'the edit on the server');
 
     // Delete round trip: the confirmation names the student.
-    await type(driver, '#students-search', 'kapinga mwamba');
+    await typeInto(driver, '#students-search', 'kapinga mwamba');
     await waitForText(driver, '#students-count', (t) => t === '1 dossier(s) trouvé(s).');
     await (await waitFor(driver, `#student-delete-${uuid}`)).click();
     const confirm = await driver.switchTo().alert();

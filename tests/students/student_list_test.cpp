@@ -10,47 +10,6 @@ json::object parseObject(const char* text) {
   return json::parse(text).as_object();
 }
 
-std::string labels(const std::vector<PageButton>& bar) {
-  std::string out;
-  for (const auto& b : bar) out += (out.empty() ? "" : " ") + b.label + (b.active ? "*" : "");
-  return out;
-}
-
-TEST(StudentList, PaginationWindowsAndBar) {
-  const struct {
-    std::size_t rows, requested;
-    std::size_t page, lastPage, first, count;
-    const char* bar;
-  } cases[] = {
-      {0, 1, 1, 1, 0, 0, ""},
-      {10, 1, 1, 1, 0, 10, ""},
-      {11, 1, 1, 2, 0, 10, "« ‹ 1* 2 › »"},
-      {200, 10, 10, 20, 90, 10, "« ‹ 1 ... 8 9 10* 11 12 ... 20 › »"},
-      {50, 1, 1, 5, 0, 10, "« ‹ 1* 2 3 ... 5 › »"},
-      {50, 3, 3, 5, 20, 10, "« ‹ 1 2 3* 4 5 › »"},
-      {50, 4, 4, 5, 30, 10, "« ‹ 1 2 3 4* 5 › »"},
-      {21, 9, 3, 3, 20, 1, "« ‹ 1 2 3* › »"},  // clamped after a deletion emptied the page
-      {30, 0, 1, 3, 0, 10, "« ‹ 1* 2 3 › »"},
-  };
-  for (const auto& c : cases) {
-    const auto p = paginate(c.rows, c.requested);
-    EXPECT_EQ(p.page, c.page) << c.rows << '/' << c.requested;
-    EXPECT_EQ(p.lastPage, c.lastPage) << c.rows;
-    EXPECT_EQ(p.first, c.first) << c.rows;
-    EXPECT_EQ(p.count, c.count) << c.rows;
-    EXPECT_EQ(p.total, c.rows);
-    EXPECT_EQ(labels(paginationBar(p.page, p.lastPage)), c.bar) << c.rows << '/' << c.requested;
-  }
-  const auto w = pageWindow(1, 5);
-  EXPECT_EQ(w.start, 1u);
-  EXPECT_EQ(w.end, 3u);
-  const auto bar = paginationBar(1, 5);
-  EXPECT_TRUE(bar[0].disabled);
-  EXPECT_TRUE(bar[1].disabled);
-  EXPECT_FALSE(bar.back().disabled);
-  EXPECT_EQ(bar.back().target, 5u);
-}
-
 TEST(StudentList, AgeFollowsBirthdaysInTheCalendar) {
   const struct {
     const char* birth;

@@ -73,10 +73,9 @@ TEST(StudentRecord, NewStudentSavedOffline) {
   EXPECT_EQ(r.at("anciennete"), "nouveau");
   EXPECT_EQ(r.at("cas_id"), 0);
   for (const auto* key : {"photo_url", "lieu_naissance", "date_naissance", "option_id",
-                          "social_case_type_id", "social_case_notes"})
+                          "social_case_type_id", "social_case_notes", "social_case_personnel"})
     EXPECT_TRUE(r.at(key).is_null()) << key;
   EXPECT_FALSE(r.contains("option"));
-  EXPECT_FALSE(r.contains("social_case_personnel"));
   const auto& path = r.at("parcours").as_array();
   ASSERT_EQ(path.size(), 1u);
   EXPECT_EQ(json::serialize(path[0]),
