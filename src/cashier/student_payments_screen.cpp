@@ -765,11 +765,17 @@ void StudentPaymentsScreen::openReceipt(const json::object& payment, shell::Scre
   if (token.empty() || fields::isTruthy(payment, "local")) return;
   receipt_.loading = true;
   launch(ctx, s.api.cashReceipt(token, fields::integerOr0(payment, "id")),
-         [this, generation](Result<std::string> answer) {
+         [this, &ctx, generation](Result<std::string> answer) {
            // An answer for a payment no longer selected, or a closed panel, is dropped.
            if (generation != receipt_.generation) return;
            receipt_.loading = false;
            if (answer && !answer->empty()) receipt_.serverHtml = withHiddenReceiptButtons(*answer);
+           // "Imprimer" on a history row prints as soon as the receipt is known (the local one
+           // when the server's could not be had), without a second click.
+           if (!receipt_.printWhenReady) return;
+           std::vector<web::Effect> effects;
+           printReceipt(ctx, effects);
+           for (auto& effect : effects) ctx.emit(std::move(effect));
          });
 }
 

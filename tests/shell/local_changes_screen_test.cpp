@@ -23,6 +23,9 @@ class Context : public ScreenContext {
   const RouteParams& params() const override { return params_; }
   void requestRerender() override { ++rerenders; }
   void redirect(std::string) override {}
+  void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
+
+  std::vector<web::Effect> emitted;
   int rerenders = 0;
 
  private:
