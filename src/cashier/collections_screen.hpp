@@ -39,14 +39,19 @@ struct Collections {
   std::string figuresCurrency;
 };
 
-// The catalog's students by id (as text) and payments by student, built once per catalog version.
+// What the overview reads, built once per catalog version: the payments' facts by student and by
+// fee label, and per student (in the order of payments.students()) its search text and place.
 struct CatalogIndex {
   explicit CatalogIndex(const json::object& catalog);
-  std::unordered_map<std::string, const json::object*> students;
   PaymentIndex payments;
+  // Name and code in lower case, as the quick search compares them.
+  std::vector<std::string> searchText;
+  // Students of one section and class share a place, and so their fee configuration.
+  std::vector<std::size_t> placeOf;
+  std::vector<const json::object*> placeStudent;  // one student of each place
   // Payments by their fee label (`frais`), each list in catalog order.
-  std::unordered_map<std::string, std::vector<const json::object*>> byFee;
-  std::vector<const json::object*> all;
+  std::unordered_map<std::string, std::vector<const PaymentFacts*>> byFee;
+  std::vector<const PaymentFacts*> all;
 };
 
 std::string periodText(const std::string& start, const std::string& end);

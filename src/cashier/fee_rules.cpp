@@ -83,11 +83,18 @@ std::string currencyOf(const json::object* config) {
   return code.empty() ? "FC" : code;
 }
 
-double sumMatching(const std::vector<const json::object*>& payments, const Fee& fee) {
+double sumMatching(const std::vector<const PaymentFacts*>& payments, const Fee& fee) {
+  const FeeMatcher matcher(fee);
   double total = 0;
   for (const auto* p : payments)
-    if (paymentMatchesFee(*p, fee)) total += fields::numberOr0(*p, "montant");
+    if (matcher.matches(*p)) total += p->amount;
   return total;
+}
+
+std::string upperAscii(std::string text) {
+  for (auto& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
 }
 
 }  // namespace
@@ -199,15 +206,25 @@ int constraintSpecificity(const json::object& constraint) {
   return score;
 }
 
+const json::object* reducingSocialCaseType(const json::object& catalog,
+                                           const json::object& student) {
+  const auto assignment = activeSocialCase(catalog, &student);
+  if (!assignment) return nullptr;
+  return activeSocialCaseType(catalog, assignment->if_contains("cas_social_id"));
+}
+
 ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
                         const json::object* student) {
+  if (!config || !student) return {};
+  return expectedFee(config, *student, reducingSocialCaseType(catalog, *student));
+}
+
+ExpectedFee expectedFee(const json::object* config, const json::object& student,
+                        const json::object* type) {
   ExpectedFee result;
-  if (!config || !student) return result;
-  result.base = baseFeeAmount(config, *student);
+  if (!config) return result;
+  result.base = baseFeeAmount(config, student);
   result.expected = result.base;
-  const auto assignment = activeSocialCase(catalog, student);
-  if (!assignment) return result;
-  const auto* type = activeSocialCaseType(catalog, assignment->if_contains("cas_social_id"));
   if (!type) return result;
   result.socialCase = textOf(*type, "cas");
 
@@ -216,7 +233,7 @@ ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
   if (const auto* list = type->if_contains("constraints"); list && list->is_array()) {
     for (const auto& v : list->get_array()) {
       const auto* c = v.if_object();
-      if (!c || !constraintApplies(*c, *config, *student)) continue;
+      if (!c || !constraintApplies(*c, *config, student)) continue;
       // Strictly higher only: equal scores keep the first in the list.
       if (const int score = constraintSpecificity(*c); score > bestScore)
         best = c, bestScore = score;
@@ -239,20 +256,86 @@ double expectedForConfig(const json::object* config, const json::object& student
 }
 
 PaymentIndex::PaymentIndex(const json::object& catalog) {
-  for (const auto& v : listOf(catalog, "payments")) {
+  for (const auto& v : listOf(catalog, "students"))
+    if (const auto* s = v.if_object(); s && s->contains("id")) {
+      studentById_.emplace(fields::text(s->if_contains("id")), students_.size());
+      students_.push_back(s);
+    }
+  const auto& payments = listOf(catalog, "payments");
+  facts_.reserve(payments.size());
+  for (const auto& v : payments) {
     const auto* p = v.if_object();
     if (!p) continue;
-    const auto* id = p->if_contains("eleve_id");
-    if (!id || id->is_null()) continue;
-    byStudent_[fields::text(id)].push_back(p);
+    PaymentFacts f;
+    f.record = p;
+    f.label = &*labels_.insert(textOf(*p, "frais")).first;
+    f.day = paymentDay(*p);
+    f.currency = textOf(*p, "devise");
+    f.referenceUpper = upperAscii(textOf(*p, "reference"));
+    f.amount = fields::numberOr0(*p, "montant");
+    f.feeConfigId = presentNumber(*p, "frais_ecole_id");
+    f.feeId = presentNumber(*p, "frais_id");
+    facts_.push_back(std::move(f));
   }
+  // After the last push_back, so that the groups' pointers into facts_ stay valid.
+  for (auto& f : facts_) {
+    const auto* id = f.record->if_contains("eleve_id");
+    if (!id || id->is_null()) continue;
+    const auto key = fields::text(id);
+    f.student = studentPosition(key);
+    auto& group = byStudent_[key];
+    group.records.push_back(f.record);
+    group.facts.push_back(&f);
+  }
+}
+
+const PaymentIndex::Group* PaymentIndex::groupOf(const json::value* studentId) const {
+  if (!studentId || studentId->is_null()) return nullptr;
+  const auto found = byStudent_.find(fields::text(studentId));
+  return found == byStudent_.end() ? nullptr : &found->second;
 }
 
 const std::vector<const json::object*>& PaymentIndex::of(const json::value* studentId) const {
   static const std::vector<const json::object*> kNone;
-  if (!studentId || studentId->is_null()) return kNone;
-  const auto found = byStudent_.find(fields::text(studentId));
-  return found == byStudent_.end() ? kNone : found->second;
+  const auto* group = groupOf(studentId);
+  return group ? group->records : kNone;
+}
+
+const std::vector<const PaymentFacts*>& PaymentIndex::factsOf(const json::value* studentId) const {
+  static const std::vector<const PaymentFacts*> kNone;
+  const auto* group = groupOf(studentId);
+  return group ? group->facts : kNone;
+}
+
+std::size_t PaymentIndex::studentPosition(std::string_view id) const {
+  const auto found = studentById_.find(std::string(id));
+  return found == studentById_.end() ? PaymentFacts::kNoStudent : found->second;
+}
+
+const json::object* PaymentIndex::student(std::string_view id) const {
+  const auto at = studentPosition(id);
+  return at == PaymentFacts::kNoStudent ? nullptr : students_[at];
+}
+
+FeeMatcher::FeeMatcher(const Fee& fee) {
+  if (!fee.configuration) {
+    label_ = fee.labelText;
+    return;
+  }
+  byConfig_ = true;
+  configId_ = presentNumber(*fee.configuration, "id");
+  feeId_ = presentNumber(*fee.configuration, "frais_id");
+  label_ = textOf(*fee.configuration, "intitule");
+}
+
+// The same rule as paymentMatchesFee, on the facts read once.
+bool FeeMatcher::matches(const PaymentFacts& p) const {
+  if (byConfig_) {
+    if (configId_ && p.feeConfigId) return *configId_ == *p.feeConfigId;
+    if (feeId_ && p.feeId) return *feeId_ == *p.feeId;
+    return !label_.empty() && label_ == *p.label;
+  }
+  return label_.empty() || *p.label == label_;
 }
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee) {
@@ -266,7 +349,7 @@ double paidForFee(const json::array& payments, const json::value* studentId, con
 }
 
 double paidForFee(const PaymentIndex& index, const json::value* studentId, const Fee& fee) {
-  return sumMatching(index.of(studentId), fee);
+  return sumMatching(index.factsOf(studentId), fee);
 }
 
 FeeBalance feeBalance(const json::object& catalog, const json::object& student, const Fee& fee,

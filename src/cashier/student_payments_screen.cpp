@@ -76,7 +76,8 @@ const json::object kPlaceholderConfig = {
     {"id", 0},        {"intitule", "MINERVAL"}, {"montant", 0},
     {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
 
-SummaryRow summaryRow(const json::object& catalog, const json::object& student,
+// `socialCaseType` is the student's reducing social case, looked up once for every row.
+SummaryRow summaryRow(const json::object& student, const json::object* socialCaseType,
                       const json::object& config, const PaymentIndex& index) {
   SummaryRow row;
   row.config = &config;
@@ -84,14 +85,16 @@ SummaryRow summaryRow(const json::object& catalog, const json::object& student,
   if (row.label.empty()) row.label = "Frais";
   row.currency = textOf(config, "devise");
   if (row.currency.empty()) row.currency = "FC";
-  row.expected = expectedForConfig(&config, student, catalog);
+  // As expectedForConfig and feeBalance compute them, with one reading of the rules.
+  const auto expected = expectedFee(&config, student, socialCaseType);
+  row.expected = config.contains("id") ? expected.expected : expected.base;
+  row.discount = expected.discount;
   row.paid = paidForFee(index, student.if_contains("id"), Fee::config(config));
   row.remaining = std::max(0.0, round2(row.expected - row.paid));
   if (row.expected > 0)
     row.progress = static_cast<int>(std::min(100.0, std::round(row.paid / row.expected * 100)));
   else
     row.progress = row.paid > 0 ? 100 : 0;
-  row.discount = feeBalance(catalog, student, Fee::config(config), &index).discount;
   if (row.expected <= 0)
     row.status = "Exempté", row.statusKey = "exempt";
   else if (row.remaining <= 0)
@@ -122,7 +125,8 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   PaymentPage page;
   auto configs = feeConfigsOf(catalog, student);
   if (configs.empty()) configs.push_back(&kPlaceholderConfig);
-  for (const auto* c : configs) page.rows.push_back(summaryRow(catalog, student, *c, index));
+  const auto* socialCaseType = reducingSocialCaseType(catalog, student);
+  for (const auto* c : configs) page.rows.push_back(summaryRow(student, socialCaseType, *c, index));
 
   const auto search = lower(trimmed(filters.search));
   for (const auto* p : index.of(student.if_contains("id")))
@@ -171,12 +175,6 @@ std::string chipStyle(const std::string& colour) {
 
 std::string widthStyle(int percent) {
   return "width:" + std::to_string(percent) + "%";
-}
-
-const json::object* findStudent(const json::object& catalog, std::string_view id) {
-  for (const auto& v : listOf(catalog, "students"))
-    if (const auto* s = v.if_object(); s && fields::text(s->if_contains("id")) == id) return s;
-  return nullptr;
 }
 
 std::string firstFeeLabel(const json::object& catalog) {
@@ -615,7 +613,7 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
                            const PaymentForm& form, const ReceiptPanel& receipt) {
   Html h;
   h.open("div", {{"class", "orp-pay-page"}, {"id", "student-payments"}});
-  const auto* student = findStudent(*in.catalog, in.studentId);
+  const auto* student = in.index->student(in.studentId);
   if (!student) {
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "pay-not-found"}}, "Élève introuvable.");
     h.close("div");
@@ -665,7 +663,7 @@ const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
   const auto id = ctx.params().find("id");
   if (id == ctx.params().end()) return nullptr;
-  return findStudent(ctx.services().catalog->catalog(), id->second);
+  return index(ctx).student(id->second);
 }
 
 Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
