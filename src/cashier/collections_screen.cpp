@@ -449,13 +449,19 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-void CollectionsScreen::entered(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return;
-  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
+std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store) {
+  // One entry: every screen of the window reads the same store.
+  static std::uint64_t revision = 0;
+  static std::shared_ptr<const CatalogIndex> index;
+  if (index && revision == store.revision()) return index;
+  index.reset();  // the old one goes before the new one is built, unless a screen still holds it
+  index = std::make_shared<const CatalogIndex>(store.catalog());
+  revision = store.revision();
+  return index;
 }
 
 const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
-  if (!index_) index_.emplace(ctx.services().catalog->catalog());
+  index_ = sharedCatalogIndex(*ctx.services().catalog);
   return *index_;
 }
 

@@ -14,6 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace orp::store {
+class CatalogStore;
+}
+
 namespace orp::cashier {
 
 struct CollectionsFilters {
@@ -58,6 +62,10 @@ std::string periodText(const std::string& start, const std::string& end);
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
                              const CollectionsFilters& filters);
 
+// The index of the store's current catalog, shared by the cashier screens: built again only on
+// the first use after a change, so that opening a screen does not read every payment again.
+std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
+
 struct PageSlice {
   int page = 1, lastPage = 1, start = 1, end = 1;
   std::size_t first = 0, count = 0;
@@ -70,7 +78,6 @@ web::Html renderCollections(const json::object& catalog, const CatalogIndex& ind
 
 class CollectionsScreen : public shell::Screen {
  public:
-  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
@@ -79,8 +86,7 @@ class CollectionsScreen : public shell::Screen {
   const CatalogIndex& index(shell::ScreenContext& ctx);
 
   CollectionsFilters filters_;
-  std::optional<CatalogIndex> index_;
-  std::shared_ptr<void> catalogChanged_;
+  std::shared_ptr<const CatalogIndex> index_;  // kept while a render reads it
 };
 
 inline constexpr const char* kCollectFilterAction = "collect-filter";

@@ -1,5 +1,6 @@
 #include "cashier/student_payments_screen.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/receipt.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
@@ -649,15 +650,9 @@ bool fieldFlag(const json::object& fields, std::string_view key) {
 
 }  // namespace
 
-void StudentPaymentsScreen::entered(shell::ScreenContext& ctx) {
-  auto& services = ctx.services();
-  if (!services.catalog) return;
-  catalogChanged_ = services.catalog->changed().subscribe([this] { index_.reset(); });
-}
-
 const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
-  if (!index_) index_.emplace(ctx.services().catalog->catalog());
-  return *index_;
+  index_ = sharedCatalogIndex(*ctx.services().catalog);
+  return index_->payments;
 }
 
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
