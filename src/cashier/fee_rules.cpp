@@ -18,10 +18,13 @@ std::string textOf(const json::object& record, std::string_view key) {
 }
 
 // A member that is present, not null and reads as a number.
-std::optional<double> presentNumber(const json::object& record, std::string_view key) {
-  const auto* v = record.if_contains(key);
+std::optional<double> presentNumber(const json::value* v) {
   if (!v || v->is_null()) return std::nullopt;
   return fields::number(v);
+}
+
+std::optional<double> presentNumber(const json::object& record, std::string_view key) {
+  return presentNumber(record.if_contains(key));
 }
 
 bool sameNumber(const json::object& a, std::string_view keyA, const json::object& b,
@@ -266,15 +269,36 @@ PaymentIndex::PaymentIndex(const json::object& catalog) {
   for (const auto& v : payments) {
     const auto* p = v.if_object();
     if (!p) continue;
+    // One walk over the members instead of a search for each of them.
+    const json::value *label = nullptr, *date = nullptr, *currency = nullptr, *reference = nullptr,
+                      *amount = nullptr, *configId = nullptr, *feeId = nullptr;
+    for (const auto& member : *p) {
+      const std::string_view key = member.key();
+      const auto* v = &member.value();
+      if (key == "frais")
+        label = v;
+      else if (key == "date")
+        date = v;
+      else if (key == "devise")
+        currency = v;
+      else if (key == "reference")
+        reference = v;
+      else if (key == "montant")
+        amount = v;
+      else if (key == "frais_ecole_id")
+        configId = v;
+      else if (key == "frais_id")
+        feeId = v;
+    }
     PaymentFacts f;
     f.record = p;
-    f.label = &*labels_.insert(textOf(*p, "frais")).first;
-    f.day = paymentDay(*p);
-    f.currency = textOf(*p, "devise");
-    f.referenceUpper = upperAscii(textOf(*p, "reference"));
-    f.amount = fields::numberOr0(*p, "montant");
-    f.feeConfigId = presentNumber(*p, "frais_ecole_id");
-    f.feeId = presentNumber(*p, "frais_id");
+    f.label = &*labels_.insert(fields::text(label)).first;
+    f.day = fields::cutChars(fields::text(date), 10);
+    f.currency = fields::text(currency);
+    f.referenceUpper = upperAscii(fields::text(reference));
+    f.amount = fields::numberOr0(amount);
+    f.feeConfigId = presentNumber(configId);
+    f.feeId = presentNumber(feeId);
     facts_.push_back(std::move(f));
   }
   // After the last push_back, so that the groups' pointers into facts_ stay valid.
