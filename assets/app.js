@@ -174,11 +174,6 @@
     focusNewDialog();
     document.dispatchEvent(new CustomEvent('orp:rendered', { detail: { seq: reply.seq } }));
     (reply.effects || []).forEach(runEffect);
-    // Background work that ends in an effect (a print once its document arrived) leaves an
-    // element naming an action; posting it fetches the effect from the core.
-    app.querySelectorAll('[data-auto-action]').forEach(function (el) {
-      post({ type: 'action', action: el.dataset.autoAction, args: elementArgs(el), fields: {} });
-    });
   }
 
   function download(name, mime, data) {

@@ -1,12 +1,12 @@
 #include "app/app.hpp"
 
-#include "app/route_table.hpp"
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
 #include "store/database_file.hpp"
 
 #include <ctime>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 namespace orp::app {
@@ -54,8 +54,8 @@ Html hydratingText() {
 
 }  // namespace
 
-App::App(Executor executor, shell::BootOptions options)
-    : executor_(std::move(executor)), options_(std::move(options)) {
+App::App(Executor executor, shell::BootOptions options, const shell::Router& router)
+    : executor_(std::move(executor)), options_(std::move(options)), router_(router) {
   asio::co_spawn(executor_, boot(), asio::detached);
 }
 
@@ -112,6 +112,11 @@ void App::requestRerender() {
     rerenderPosted_ = false;
     rerenderRequested.emit();
   });
+}
+
+void App::emit(Effect effect) {
+  pendingEffects_.push_back(std::move(effect));
+  requestRerender();
 }
 
 void App::noteOnline(bool online) {
@@ -195,7 +200,7 @@ void App::onStartProblemAction(const PageEvent& event, std::vector<Effect>& effe
 }
 
 bool App::showsRouteOf(std::string_view path) const {
-  const auto route = appRouter().resolve(path);
+  const auto route = router_.resolve(path);
   return route && route->spec == route_ && route->params == params_;
 }
 
@@ -237,13 +242,16 @@ PageReply App::renderRoutes(const PageEvent& event) {
   // A redirect is followed here at once (the page then asks for the same screen again).
   for (int hop = 0; hop < 3; ++hop) {
     auto decision =
-        shell::decideRoute(appRouter(), path, sessionView(), services_->sessions->session());
+        shell::decideRoute(router_, path, sessionView(), services_->sessions->session());
     if (decision.outcome == GuardOutcome::Show) {
       reply.html = renderRoute(std::move(*decision.route));
+      // After the render: a screen just entered has dropped what the one it replaced had sent.
+      std::move(pendingEffects_.begin(), pendingEffects_.end(), std::back_inserter(reply.effects));
+      pendingEffects_.clear();
       return reply;
     }
     if (decision.outcome == GuardOutcome::Loading) {
-      const auto route = appRouter().resolve(path);
+      const auto route = router_.resolve(path);
       const bool yearRoute = route && route->spec->kind == RouteKind::Year;
       reply.html = yearRoute ? Html() : hydratingText();
       return reply;
@@ -276,6 +284,7 @@ void App::enter(shell::ResolvedRoute route) {
 
 void App::leaveScreen() {
   screen_.reset();
+  pendingEffects_.clear();
   route_ = nullptr;
   params_.clear();
 }

@@ -3,6 +3,7 @@
 // instance of that route (kept while the route stays, replaced when it changes) → its HTML inside
 // the main layout with its overlays. Actions reach the wizard, the layout or the current screen;
 // none of them is handled here.
+#include "app/route_table.hpp"
 #include "core/async.hpp"
 #include "shell/boot.hpp"
 #include "shell/routes.hpp"
@@ -21,8 +22,10 @@ namespace orp::app {
 
 class App : public web::PageHandler, private shell::ScreenContext {
  public:
-  // Starts the boot at once; the first screens show "Chargement..." until it has ended.
-  explicit App(Executor executor, shell::BootOptions options = {});
+  // Starts the boot at once; the first screens show "Chargement..." until it has ended. Tests may
+  // give their own routes; the router must outlive the application.
+  explicit App(Executor executor, shell::BootOptions options = {},
+               const shell::Router& router = appRouter());
   ~App() override;
 
   Task<web::PageReply> handle(web::PageEvent event) override;
@@ -36,6 +39,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
   const shell::RouteParams& params() const override { return params_; }
   void requestRerender() override;
   void redirect(std::string path) override { pendingRedirect_ = std::move(path); }
+  void emit(web::Effect effect) override;
 
   Task<void> boot();
   // Closes the stores and boots again, after setting the database aside when asked.
@@ -58,6 +62,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
 
   Executor executor_;
   shell::BootOptions options_;
+  const shell::Router& router_;
   std::unique_ptr<shell::Services> services_;
   bool booted_ = false;
   std::vector<std::shared_ptr<void>> subscriptions_;
@@ -66,6 +71,8 @@ class App : public web::PageHandler, private shell::ScreenContext {
   bool windowVisible_ = true;
   std::optional<std::string> fatalError_;
   std::optional<std::string> pendingRedirect_;
+  // Effects sent by the current screen's background work, for the next reply that shows it.
+  std::vector<web::Effect> pendingEffects_;
 
   std::unique_ptr<shell::WizardScreen> wizard_;              // until the introduction was finished
   std::unique_ptr<shell::StartProblemScreen> startProblem_;  // the local data could not be opened

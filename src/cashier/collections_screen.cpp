@@ -54,14 +54,18 @@ std::string firstFeeLabel(const json::object& catalog) {
 }  // namespace
 
 CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
-  for (const auto& v : listOf(catalog, "students"))
-    if (const auto* s = v.if_object(); s && s->contains("id"))
-      students.emplace(fields::text(s->if_contains("id")), s);
-  for (const auto& v : listOf(catalog, "payments"))
-    if (const auto* p = v.if_object()) {
-      all.push_back(p);
-      byFee[textOf(*p, "frais")].push_back(p);
-    }
+  std::unordered_map<std::string, std::size_t> places;
+  for (const auto* s : payments.students()) {
+    searchText.push_back(caseFolded(store::studentFullName(*s) + " " + textOf(*s, "code"), false));
+    const auto key = textOf(*s, "section") + '\x1f' + textOf(*s, "classe");
+    const auto [at, added] = places.emplace(key, placeStudent.size());
+    if (added) placeStudent.push_back(s);
+    placeOf.push_back(at->second);
+  }
+  for (const auto& p : payments.all()) {
+    all.push_back(&p);
+    byFee[*p.label].push_back(&p);
+  }
 }
 
 std::string periodText(const std::string& start, const std::string& end) {
@@ -75,90 +79,90 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
   out.periodText = periodText(filters.start, filters.end);
   const auto fee = Fee::label(out.feeLabel);
+  const FeeMatcher matcher(fee);
   const auto search = trimmed(filters.search);
   const auto searchUpper = caseFolded(search, true);
   const auto searchLower = caseFolded(search, false);
+  auto inPeriod = [&](const PaymentFacts& p) {
+    return (filters.start.empty() || p.day >= filters.start) &&
+           (filters.end.empty() || p.day <= filters.end);
+  };
 
-  std::vector<const json::object*> period;
+  std::vector<const PaymentFacts*> period;
   // A label picks its payments from the index; no label keeps every payment.
-  static const std::vector<const json::object*> kNone;
+  static const std::vector<const PaymentFacts*> kNone;
   const auto byLabel = index.byFee.find(out.feeLabel);
   const auto& candidates = out.feeLabel.empty()           ? index.all
                            : byLabel == index.byFee.end() ? kNone
                                                           : byLabel->second;
-  for (const auto* p : candidates) {
-    const auto day = paymentDay(*p);
-    if (!filters.start.empty() && day < filters.start) continue;
-    if (!filters.end.empty() && day > filters.end) continue;
-    period.push_back(p);
-  }
+  for (const auto* p : candidates)
+    if (inPeriod(*p)) period.push_back(p);
 
-  auto referenceHas = [&](const json::object& p) {
-    return caseFolded(textOf(p, "reference"), true).find(searchUpper) != std::string::npos;
+  auto referenceHas = [&](const PaymentFacts& p) {
+    return p.referenceUpper.find(searchUpper) != std::string::npos;
   };
   if (!search.empty())
     for (const auto* p : period) {
       if (out.referenceMatches.size() == kMaxReferenceMatches) break;
-      if (referenceHas(*p)) out.referenceMatches.push_back(p);
+      if (referenceHas(*p)) out.referenceMatches.push_back(p->record);
     }
 
-  std::unordered_map<const json::object*, std::size_t> lineOf;
-  std::unordered_map<const json::object*, bool> studentMatches;
+  // Per student: its line (-1 before its first payment) and whether its name or code matches
+  // the search (-1 until asked).
+  const auto& students = index.payments.students();
+  std::vector<int> lineOf(students.size(), -1);
+  std::vector<signed char> studentMatches(students.size(), -1);
+  std::vector<std::size_t> studentOfLine;
   for (const auto* p : period) {
-    const auto* id = p->if_contains("eleve_id");
-    if (!id || id->is_null()) continue;
-    const auto found = index.students.find(fields::text(id));
-    if (found == index.students.end()) continue;
-    const auto* student = found->second;
+    const auto s = p->student;
+    if (s == PaymentFacts::kNoStudent) continue;
     if (!search.empty()) {
-      auto known = studentMatches.find(student);
-      if (known == studentMatches.end()) {
-        const auto haystack =
-            caseFolded(store::studentFullName(*student) + " " + textOf(*student, "code"), false);
-        known =
-            studentMatches.emplace(student, haystack.find(searchLower) != std::string::npos).first;
-      }
-      if (!known->second && !referenceHas(*p)) continue;
+      if (studentMatches[s] < 0)
+        studentMatches[s] = index.searchText[s].find(searchLower) != std::string::npos;
+      if (!studentMatches[s] && !referenceHas(*p)) continue;
     }
-    auto [at, added] = lineOf.emplace(student, out.lines.size());
-    if (added) {
+    if (lineOf[s] < 0) {
+      lineOf[s] = static_cast<int>(out.lines.size());
       CollectionLine line;
-      line.student = student;
+      line.student = students[s];
       out.lines.push_back(std::move(line));
+      studentOfLine.push_back(s);
     }
-    out.lines[at->second].paid += fields::numberOr0(*p, "montant");
+    out.lines[lineOf[s]].paid += p->amount;
   }
 
-  const auto firstPeriodCurrency = [&]() -> std::string {
-    return period.empty() ? std::string() : textOf(*period.front(), "devise");
-  }();
-  // Configurations depend only on the class and section: found once per class, not per line.
-  std::unordered_map<std::string, const json::object*> configOf;
+  const auto firstPeriodCurrency = period.empty() ? std::string() : period.front()->currency;
+  // Configurations depend only on the class and section: found once per place, not per line.
+  struct PlaceConfig {
+    bool known = false;
+    const json::object* config = nullptr;
+    std::string currency;
+  };
+  std::vector<PlaceConfig> places(index.placeStudent.size());
   const auto slice = paginate(out.lines.size(), filters.page);
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     auto& line = out.lines[i];
-    const auto key = textOf(*line.student, "section") + '\x1f' + textOf(*line.student, "classe");
-    auto known = configOf.find(key);
-    if (known == configOf.end())
-      known = configOf.emplace(key, findFeeConfig(catalog, *line.student, out.feeLabel)).first;
-    const auto* config = known->second;
-    // What remains is shown for the lines of the page only, so only they pay for the rules.
-    if (config && i >= slice.first && i < slice.first + slice.count) {
-      const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
-      line.remaining =
-          std::max(0.0, round2(expectedForConfig(config, *line.student, catalog) - allPaid));
+    const auto* id = line.student->if_contains("id");
+    const auto s = studentOfLine[i];
+    auto& place = places[index.placeOf[s]];
+    if (!place.known) {
+      place.known = true;
+      place.config = findFeeConfig(catalog, *index.placeStudent[index.placeOf[s]], out.feeLabel);
+      if (place.config) place.currency = textOf(*place.config, "devise");
     }
-    line.currency = config ? textOf(*config, "devise") : std::string();
+    // What remains is shown for the lines of the page only, so only they pay for the rules.
+    if (place.config && i >= slice.first && i < slice.first + slice.count) {
+      const double allPaid = paidForFee(index.payments, id, fee);
+      line.remaining =
+          std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
+    }
+    line.currency = place.currency;
     if (line.currency.empty()) {
       // The student's first period payment names the currency when no configuration does.
-      for (const auto* p : index.payments.of(line.student->if_contains("id")))
-        if (paymentMatchesFee(*p, fee)) {
-          const auto day = paymentDay(*p);
-          if ((filters.start.empty() || day >= filters.start) &&
-              (filters.end.empty() || day <= filters.end)) {
-            line.currency = textOf(*p, "devise");
-            break;
-          }
+      for (const auto* p : index.payments.factsOf(id))
+        if (matcher.matches(*p) && inPeriod(*p)) {
+          line.currency = p->currency;
+          break;
         }
     }
     if (line.currency.empty()) line.currency = "FC";
@@ -410,13 +414,19 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-void CollectionsScreen::entered(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return;
-  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
+std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store) {
+  // One entry: every screen of the window reads the same store.
+  static std::uint64_t revision = 0;
+  static std::shared_ptr<const CatalogIndex> index;
+  if (index && revision == store.revision()) return index;
+  index.reset();  // the old one goes before the new one is built, unless a screen still holds it
+  index = std::make_shared<const CatalogIndex>(store.catalog());
+  revision = store.revision();
+  return index;
 }
 
 const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
-  if (!index_) index_.emplace(ctx.services().catalog->catalog());
+  index_ = sharedCatalogIndex(*ctx.services().catalog);
   return *index_;
 }
 

@@ -14,6 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace orp::store {
+class CatalogStore;
+}
+
 namespace orp::cashier {
 
 struct CollectionsFilters {
@@ -39,26 +43,34 @@ struct Collections {
   std::string figuresCurrency;
 };
 
-// The catalog's students by id (as text) and payments by student, built once per catalog version.
+// What the overview reads, built once per catalog version: the payments' facts by student and by
+// fee label, and per student (in the order of payments.students()) its search text and place.
 struct CatalogIndex {
   explicit CatalogIndex(const json::object& catalog);
-  std::unordered_map<std::string, const json::object*> students;
   PaymentIndex payments;
+  // Name and code in lower case, as the quick search compares them.
+  std::vector<std::string> searchText;
+  // Students of one section and class share a place, and so their fee configuration.
+  std::vector<std::size_t> placeOf;
+  std::vector<const json::object*> placeStudent;  // one student of each place
   // Payments by their fee label (`frais`), each list in catalog order.
-  std::unordered_map<std::string, std::vector<const json::object*>> byFee;
-  std::vector<const json::object*> all;
+  std::unordered_map<std::string, std::vector<const PaymentFacts*>> byFee;
+  std::vector<const PaymentFacts*> all;
 };
 
 std::string periodText(const std::string& start, const std::string& end);
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
                              const CollectionsFilters& filters);
 
+// The index of the store's current catalog, shared by the cashier screens: built again only on
+// the first use after a change, so that opening a screen does not read every payment again.
+std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
+
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
                             const CollectionsFilters& filters);
 
 class CollectionsScreen : public shell::Screen {
  public:
-  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
@@ -67,8 +79,7 @@ class CollectionsScreen : public shell::Screen {
   const CatalogIndex& index(shell::ScreenContext& ctx);
 
   CollectionsFilters filters_;
-  std::optional<CatalogIndex> index_;
-  std::shared_ptr<void> catalogChanged_;
+  std::shared_ptr<const CatalogIndex> index_;  // kept while a render reads it
 };
 
 inline constexpr const char* kCollectFilterAction = "collect-filter";

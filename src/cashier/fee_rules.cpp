@@ -18,10 +18,20 @@ std::string textOf(const json::object& record, std::string_view key) {
 }
 
 // A member that is present, not null and reads as a number.
-std::optional<double> presentNumber(const json::object& record, std::string_view key) {
-  const auto* v = record.if_contains(key);
+std::optional<double> presentNumber(const json::value* v) {
   if (!v || v->is_null()) return std::nullopt;
   return fields::number(v);
+}
+
+std::optional<double> presentNumber(const json::object& record, std::string_view key) {
+  return presentNumber(record.if_contains(key));
+}
+
+bool sameNumber(const json::object& a, std::string_view keyA, const json::object& b,
+                std::string_view keyB) {
+  const auto x = presentNumber(a, keyA);
+  const auto y = presentNumber(b, keyB);
+  return x && y && *x == *y;
 }
 
 // Empty on the configuration means every section (or class).
@@ -76,11 +86,18 @@ std::string currencyOf(const json::object* config) {
   return code.empty() ? "FC" : code;
 }
 
-double sumMatching(const std::vector<const json::object*>& payments, const Fee& fee) {
+double sumMatching(const std::vector<const PaymentFacts*>& payments, const Fee& fee) {
+  const FeeMatcher matcher(fee);
   double total = 0;
   for (const auto* p : payments)
-    if (paymentMatchesFee(*p, fee)) total += fields::numberOr0(*p, "montant");
+    if (matcher.matches(*p)) total += p->amount;
   return total;
+}
+
+std::string upperAscii(std::string text) {
+  for (auto& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
 }
 
 }  // namespace
@@ -239,15 +256,25 @@ int constraintSpecificity(const json::object& constraint) {
   return score;
 }
 
+const json::object* reducingSocialCaseType(const json::object& catalog, const json::object& student,
+                                           const SocialCaseIndex* cases) {
+  const auto assignment = cases ? cases->of(&student) : activeSocialCase(catalog, &student);
+  if (!assignment) return nullptr;
+  return activeSocialCaseType(catalog, assignment->if_contains("cas_social_id"));
+}
+
 ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
                         const json::object* student, const SocialCaseIndex* cases) {
+  if (!config || !student) return {};
+  return expectedFee(config, *student, reducingSocialCaseType(catalog, *student, cases));
+}
+
+ExpectedFee expectedFee(const json::object* config, const json::object& student,
+                        const json::object* type) {
   ExpectedFee result;
-  if (!config || !student) return result;
-  result.base = baseFeeAmount(config, *student);
+  if (!config) return result;
+  result.base = baseFeeAmount(config, student);
   result.expected = result.base;
-  const auto assignment = cases ? cases->of(student) : activeSocialCase(catalog, student);
-  if (!assignment) return result;
-  const auto* type = activeSocialCaseType(catalog, assignment->if_contains("cas_social_id"));
   if (!type) return result;
   result.socialCase = textOf(*type, "cas");
 
@@ -256,7 +283,7 @@ ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
   if (const auto* list = type->if_contains("constraints"); list && list->is_array()) {
     for (const auto& v : list->get_array()) {
       const auto* c = v.if_object();
-      if (!c || !constraintApplies(*c, *config, *student)) continue;
+      if (!c || !constraintApplies(*c, *config, student)) continue;
       // Strictly higher only: equal scores keep the first in the list.
       if (const int score = constraintSpecificity(*c); score > bestScore)
         best = c, bestScore = score;
@@ -280,20 +307,107 @@ double expectedForConfig(const json::object* config, const json::object& student
 }
 
 PaymentIndex::PaymentIndex(const json::object& catalog) {
-  for (const auto& v : listOf(catalog, "payments")) {
+  for (const auto& v : listOf(catalog, "students"))
+    if (const auto* s = v.if_object(); s && s->contains("id")) {
+      studentById_.emplace(fields::text(s->if_contains("id")), students_.size());
+      students_.push_back(s);
+    }
+  const auto& payments = listOf(catalog, "payments");
+  facts_.reserve(payments.size());
+  for (const auto& v : payments) {
     const auto* p = v.if_object();
     if (!p) continue;
-    const auto* id = p->if_contains("eleve_id");
-    if (!id || id->is_null()) continue;
-    byStudent_[fields::text(id)].push_back(p);
+    // One walk over the members instead of a search for each of them.
+    const json::value *label = nullptr, *date = nullptr, *currency = nullptr, *reference = nullptr,
+                      *amount = nullptr, *configId = nullptr, *feeId = nullptr;
+    for (const auto& member : *p) {
+      const std::string_view key = member.key();
+      const auto* v = &member.value();
+      if (key == "frais")
+        label = v;
+      else if (key == "date")
+        date = v;
+      else if (key == "devise")
+        currency = v;
+      else if (key == "reference")
+        reference = v;
+      else if (key == "montant")
+        amount = v;
+      else if (key == "frais_ecole_id")
+        configId = v;
+      else if (key == "frais_id")
+        feeId = v;
+    }
+    PaymentFacts f;
+    f.record = p;
+    f.label = &*labels_.insert(fields::text(label)).first;
+    f.day = fields::cutChars(fields::text(date), 10);
+    f.currency = fields::text(currency);
+    f.referenceUpper = upperAscii(fields::text(reference));
+    f.amount = fields::numberOr0(amount);
+    f.feeConfigId = presentNumber(configId);
+    f.feeId = presentNumber(feeId);
+    facts_.push_back(std::move(f));
   }
+  // After the last push_back, so that the groups' pointers into facts_ stay valid.
+  for (auto& f : facts_) {
+    const auto* id = f.record->if_contains("eleve_id");
+    if (!id || id->is_null()) continue;
+    const auto key = fields::text(id);
+    f.student = studentPosition(key);
+    auto& group = byStudent_[key];
+    group.records.push_back(f.record);
+    group.facts.push_back(&f);
+  }
+}
+
+const PaymentIndex::Group* PaymentIndex::groupOf(const json::value* studentId) const {
+  if (!studentId || studentId->is_null()) return nullptr;
+  const auto found = byStudent_.find(fields::text(studentId));
+  return found == byStudent_.end() ? nullptr : &found->second;
 }
 
 const std::vector<const json::object*>& PaymentIndex::of(const json::value* studentId) const {
   static const std::vector<const json::object*> kNone;
-  if (!studentId || studentId->is_null()) return kNone;
-  const auto found = byStudent_.find(fields::text(studentId));
-  return found == byStudent_.end() ? kNone : found->second;
+  const auto* group = groupOf(studentId);
+  return group ? group->records : kNone;
+}
+
+const std::vector<const PaymentFacts*>& PaymentIndex::factsOf(const json::value* studentId) const {
+  static const std::vector<const PaymentFacts*> kNone;
+  const auto* group = groupOf(studentId);
+  return group ? group->facts : kNone;
+}
+
+std::size_t PaymentIndex::studentPosition(std::string_view id) const {
+  const auto found = studentById_.find(std::string(id));
+  return found == studentById_.end() ? PaymentFacts::kNoStudent : found->second;
+}
+
+const json::object* PaymentIndex::student(std::string_view id) const {
+  const auto at = studentPosition(id);
+  return at == PaymentFacts::kNoStudent ? nullptr : students_[at];
+}
+
+FeeMatcher::FeeMatcher(const Fee& fee) {
+  if (!fee.configuration) {
+    label_ = fee.labelText;
+    return;
+  }
+  byConfig_ = true;
+  configId_ = presentNumber(*fee.configuration, "id");
+  feeId_ = presentNumber(*fee.configuration, "frais_id");
+  label_ = textOf(*fee.configuration, "intitule");
+}
+
+// The same rule as paymentMatchesFee, on the facts read once.
+bool FeeMatcher::matches(const PaymentFacts& p) const {
+  if (byConfig_) {
+    if (configId_ && p.feeConfigId) return *configId_ == *p.feeConfigId;
+    if (feeId_ && p.feeId) return *feeId_ == *p.feeId;
+    return !label_.empty() && label_ == *p.label;
+  }
+  return label_.empty() || *p.label == label_;
 }
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee) {
@@ -307,7 +421,7 @@ double paidForFee(const json::array& payments, const json::value* studentId, con
 }
 
 double paidForFee(const PaymentIndex& index, const json::value* studentId, const Fee& fee) {
-  return sumMatching(index.of(studentId), fee);
+  return sumMatching(index.factsOf(studentId), fee);
 }
 
 FeeBalance feeBalance(const json::object& catalog, const json::object& student, const Fee& fee,

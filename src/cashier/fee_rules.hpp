@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orp::store {
@@ -103,19 +104,76 @@ struct ExpectedFee {
 // With an index the student's social case is read from it instead of the whole list.
 ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
                         const json::object* student, const SocialCaseIndex* cases = nullptr);
+// The active social-case type whose constraints reduce the student's fees (the school setting
+// obeyed), or nullptr; with it, many fees of one student are computed without looking it up again.
+const json::object* reducingSocialCaseType(const json::object& catalog, const json::object& student,
+                                           const SocialCaseIndex* cases = nullptr);
+ExpectedFee expectedFee(const json::object* config, const json::object& student,
+                        const json::object* socialCaseType);
 double expectedForConfig(const json::object* config, const json::object& student,
                          const json::object& catalog, const SocialCaseIndex* cases = nullptr);
 
-// The catalog's payments grouped by student id (as text), each group in catalog order. Built once
-// per catalog version: the pointers stay valid until the catalog document changes.
+// What the cashier screens read of one payment, taken from its record once per catalog version:
+// reading the members of 60,000 JSON objects again at every keystroke is most of a screen's time.
+struct PaymentFacts {
+  static constexpr std::size_t kNoStudent = static_cast<std::size_t>(-1);
+  const json::object* record = nullptr;
+  const std::string* label = nullptr;  // `frais` as text, shared by every payment of that label
+  std::string day;                     // paymentDay
+  std::string currency;                // `devise` as text ("" when absent)
+  std::string referenceUpper;          // `reference`, ASCII letters in upper case
+  double amount = 0;                   // `montant`, read as a number
+  std::optional<double> feeConfigId;   // `frais_ecole_id` when present and numeric
+  std::optional<double> feeId;         // `frais_id` when present and numeric
+  std::size_t student = kNoStudent;    // position of its student in the index's students
+};
+
+// The catalog's students by id (as text) and its payments grouped by student id, each group in
+// catalog order. Built once per catalog version: the pointers stay valid until the catalog
+// document changes.
 class PaymentIndex {
  public:
   PaymentIndex() = default;
   explicit PaymentIndex(const json::object& catalog);
+  PaymentIndex(const PaymentIndex&) = delete;
+  PaymentIndex& operator=(const PaymentIndex&) = delete;
+  PaymentIndex(PaymentIndex&&) = default;
+  PaymentIndex& operator=(PaymentIndex&&) = default;
+
   const std::vector<const json::object*>& of(const json::value* studentId) const;
+  const std::vector<const PaymentFacts*>& factsOf(const json::value* studentId) const;
+  // Every payment, in catalog order.
+  const std::vector<PaymentFacts>& all() const { return facts_; }
+  // The students in catalog order, and the one with that id (nullptr when none).
+  const std::vector<const json::object*>& students() const { return students_; }
+  const json::object* student(std::string_view id) const;
+  std::size_t studentPosition(std::string_view id) const;
 
  private:
-  std::unordered_map<std::string, std::vector<const json::object*>> byStudent_;
+  struct Group {
+    std::vector<const json::object*> records;
+    std::vector<const PaymentFacts*> facts;
+  };
+  const Group* groupOf(const json::value* studentId) const;
+
+  std::vector<PaymentFacts> facts_;
+  std::unordered_map<std::string, Group> byStudent_;
+  std::vector<const json::object*> students_;
+  std::unordered_map<std::string, std::size_t> studentById_;
+  std::unordered_set<std::string> labels_;
+};
+
+// A fee ready to be compared with many payments: its configuration's numbers and label are read
+// once.
+class FeeMatcher {
+ public:
+  explicit FeeMatcher(const Fee& fee);
+  bool matches(const PaymentFacts& payment) const;
+
+ private:
+  bool byConfig_ = false;
+  std::optional<double> configId_, feeId_;
+  std::string label_;
 };
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee);

@@ -1,5 +1,6 @@
 #include "cashier/student_payments_screen.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/receipt.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
@@ -77,23 +78,25 @@ const json::object kPlaceholderConfig = {
     {"id", 0},        {"intitule", "MINERVAL"}, {"montant", 0},
     {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
 
-SummaryRow summaryRow(const json::object& catalog, const json::object& student,
-                      const json::object& config, const PaymentIndex& index,
-                      const SocialCaseIndex& cases) {
+// `socialCaseType` is the student's reducing social case, looked up once for every row.
+SummaryRow summaryRow(const json::object& student, const json::object* socialCaseType,
+                      const json::object& config, const PaymentIndex& index) {
   SummaryRow row;
   row.config = &config;
   row.label = textOf(config, "intitule");
   if (row.label.empty()) row.label = "Frais";
   row.currency = textOf(config, "devise");
   if (row.currency.empty()) row.currency = "FC";
-  row.expected = expectedForConfig(&config, student, catalog, &cases);
+  // As expectedForConfig and feeBalance compute them, with one reading of the rules.
+  const auto expected = expectedFee(&config, student, socialCaseType);
+  row.expected = config.contains("id") ? expected.expected : expected.base;
+  row.discount = expected.discount;
   row.paid = paidForFee(index, student.if_contains("id"), Fee::config(config));
   row.remaining = std::max(0.0, round2(row.expected - row.paid));
   if (row.expected > 0)
     row.progress = static_cast<int>(std::min(100.0, std::round(row.paid / row.expected * 100)));
   else
     row.progress = row.paid > 0 ? 100 : 0;
-  row.discount = expectedFee(catalog, &config, &student, &cases).discount;
   if (row.expected <= 0)
     row.status = "Exempté", row.statusKey = "exempt";
   else if (row.remaining <= 0)
@@ -124,8 +127,8 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   PaymentPage page;
   auto configs = feeConfigsOf(catalog, student);
   if (configs.empty()) configs.push_back(&kPlaceholderConfig);
-  const SocialCaseIndex cases(catalog);
-  for (const auto* c : configs) page.rows.push_back(summaryRow(catalog, student, *c, index, cases));
+  const auto* socialCaseType = reducingSocialCaseType(catalog, student);
+  for (const auto* c : configs) page.rows.push_back(summaryRow(student, socialCaseType, *c, index));
 
   const auto search = lower(trimmed(filters.search));
   for (const auto* p : index.of(student.if_contains("id")))
@@ -174,12 +177,6 @@ std::string chipStyle(const std::string& colour) {
 
 std::string widthStyle(int percent) {
   return "width:" + std::to_string(percent) + "%";
-}
-
-const json::object* findStudent(const json::object& catalog, std::string_view id) {
-  for (const auto& v : listOf(catalog, "students"))
-    if (const auto* s = v.if_object(); s && fields::text(s->if_contains("id")) == id) return s;
-  return nullptr;
 }
 
 std::string firstFeeLabel(const json::object& catalog) {
@@ -618,7 +615,7 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
                            const PaymentForm& form, const ReceiptPanel& receipt) {
   Html h;
   h.open("div", {{"class", "orp-pay-page"}, {"id", "student-payments"}});
-  const auto* student = findStudent(*in.catalog, in.studentId);
+  const auto* student = in.index->student(in.studentId);
   if (!student) {
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "pay-not-found"}}, "Élève introuvable.");
     h.close("div");
@@ -654,21 +651,15 @@ bool fieldFlag(const json::object& fields, std::string_view key) {
 
 }  // namespace
 
-void StudentPaymentsScreen::entered(shell::ScreenContext& ctx) {
-  auto& services = ctx.services();
-  if (!services.catalog) return;
-  catalogChanged_ = services.catalog->changed().subscribe([this] { index_.reset(); });
-}
-
 const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
-  if (!index_) index_.emplace(ctx.services().catalog->catalog());
-  return *index_;
+  index_ = sharedCatalogIndex(*ctx.services().catalog);
+  return index_->payments;
 }
 
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
   const auto id = ctx.params().find("id");
   if (id == ctx.params().end()) return nullptr;
-  return findStudent(ctx.services().catalog->catalog(), id->second);
+  return index(ctx).student(id->second);
 }
 
 Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
@@ -771,11 +762,17 @@ void StudentPaymentsScreen::openReceipt(const json::object& payment, shell::Scre
   if (token.empty() || fields::isTruthy(payment, "local")) return;
   receipt_.loading = true;
   launch(ctx, s.api.cashReceipt(token, fields::integerOr0(payment, "id")),
-         [this, generation](Result<std::string> answer) {
+         [this, &ctx, generation](Result<std::string> answer) {
            // An answer for a payment no longer selected, or a closed panel, is dropped.
            if (generation != receipt_.generation) return;
            receipt_.loading = false;
            if (answer && !answer->empty()) receipt_.serverHtml = withHiddenReceiptButtons(*answer);
+           // "Imprimer" on a history row prints as soon as the receipt is known (the local one
+           // when the server's could not be had), without a second click.
+           if (!receipt_.printWhenReady) return;
+           std::vector<web::Effect> effects;
+           printReceipt(ctx, effects);
+           for (auto& effect : effects) ctx.emit(std::move(effect));
          });
 }
 

@@ -19,6 +19,8 @@
 
 namespace orp::cashier {
 
+struct CatalogIndex;
+
 // Amounts kept apart by currency, so that francs and dollars are never added together.
 using Totals = format::MoneyTotals;
 
@@ -90,7 +92,6 @@ web::Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filt
 
 class StudentPaymentsScreen : public shell::Screen {
  public:
-  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
@@ -105,8 +106,7 @@ class StudentPaymentsScreen : public shell::Screen {
   HistoryFilters filters_;
   PaymentForm form_;
   ReceiptPanel receipt_;
-  std::optional<PaymentIndex> index_;  // dropped whenever the catalog changes
-  std::shared_ptr<void> catalogChanged_;
+  std::shared_ptr<const CatalogIndex> index_;  // kept while a render reads it
 };
 
 inline constexpr const char* kPayFeeAction = "pay-fee";

@@ -652,8 +652,6 @@ Html renderResults(const ResultsState& state, const ResultsView& view) {
   h.open("div", {{"class", "results-layout"}});
   writeFilters(h, state, view);
   writeMain(h, state, view);
-  if (state.pendingCoupons)
-    h.element("span", {{"hidden", true}, {"data-auto-action", kResultsCouponsReadyAction}}, "");
   h.close("div");
   h.close("div");
   return h;
@@ -735,12 +733,6 @@ bool ResultsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& 
   } else if (a == kResultsCouponsAction) {
     printCoupons(ctx);
     return true;
-  } else if (a == kResultsCouponsReadyAction) {
-    if (state_.pendingCoupons)
-      effects.push_back(
-          print::printThermalSheet(print::ServerMarkup{std::move(*state_.pendingCoupons)}));
-    state_.pendingCoupons.reset();
-    return true;
   } else {
     return false;
   }
@@ -790,8 +782,9 @@ void ResultsScreen::printCoupons(shell::ScreenContext& ctx) {
   launch(
       ctx,
       s.api.coupons(std::string(s.sessions->token()), resultQuery(state_.filters, yearIdOf(ctx))),
-      [this, generation](Result<std::string> html) {
-        state_.pendingCoupons = state_.answerCoupons(generation, std::move(html));
+      [this, &ctx, generation](Result<std::string> html) {
+        if (auto coupons = state_.answerCoupons(generation, std::move(html)))
+          ctx.emit(print::printThermalSheet(print::ServerMarkup{std::move(*coupons)}));
       });
 }
 

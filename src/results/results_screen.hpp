@@ -37,8 +37,6 @@ struct ResultsState {
   bool studentLoading = false;
   std::string tab = "a4";  // "a4" or "thermal"
   bool printingCoupons = false;
-  // Coupons received and waiting for the page to take them to the printer.
-  std::optional<std::string> pendingCoupons;
   std::uint64_t listGeneration = 0;
   std::uint64_t studentGeneration = 0;
   std::uint64_t filterGeneration = 0;
@@ -116,6 +114,5 @@ inline constexpr const char* kResultsTabAction = "resultats-tab";
 inline constexpr const char* kResultsPrintThermalAction = "resultats-print-thermal";
 inline constexpr const char* kResultsPrintA4Action = "resultats-print-a4";
 inline constexpr const char* kResultsCouponsAction = "resultats-coupons";
-inline constexpr const char* kResultsCouponsReadyAction = "resultats-coupons-ready";
 
 }  // namespace orp::results

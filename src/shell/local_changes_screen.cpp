@@ -19,8 +19,6 @@ namespace {
 constexpr const char* kReadFailure =
     "Impossible de lire les modifications enregistrées sur cet appareil. Réessayez.";
 constexpr const char* kNothingToExport = "Aucune donnée disponible pour l’exportation.";
-constexpr const char* kExportNotReady =
-    "La liste est encore en cours de lecture. Réessayez dans un instant.";
 
 struct StateChoice {
   std::string_view status;
@@ -206,7 +204,6 @@ void LocalChangesScreen::reload(ScreenContext& ctx) {
   if (!ctx.services().ready()) return;
   auto& outbox = *ctx.services().outbox;
   const auto generation = ++generation_;
-  allRows_.reset();
   launch(ctx, outbox.listPage(filter_), [this, generation](Result<store::OutboxPage> read) {
     if (generation != generation_) return;
     if (!read) {
@@ -217,29 +214,25 @@ void LocalChangesScreen::reload(ScreenContext& ctx) {
     filter_.page = read->page;
     page_ = std::move(*read);
   });
-  auto everyRow = filter_;
-  everyRow.pageSize = 0;
-  launch(ctx, outbox.listPage(std::move(everyRow)),
-         [this, generation](Result<store::OutboxPage> read) {
-           if (generation != generation_ || !read) return;
-           allRows_ = std::move(read->rows);
-         });
 }
 
-bool LocalChangesScreen::exportRows(ScreenContext& ctx, std::vector<web::Effect>& effects) {
-  if (!allRows_) {
-    effects.push_back(web::Effect::alert(kExportNotReady));
-    return true;
-  }
-  if (allRows_->empty()) {
-    effects.push_back(web::Effect::alert(kNothingToExport));
-    return true;
-  }
-  const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
-  effects.push_back(
-      print::downloadCsv("modifications-locales-" + today + ".csv",
-                         changesCsvRows(*allRows_, ctx.services().catalog->catalog())));
-  return true;
+// Every row the filter matches, read when asked, then sent to the page as a download.
+void LocalChangesScreen::exportRows(ScreenContext& ctx) {
+  // A second click while the rows are read would download them twice.
+  if (exporting_) return;
+  exporting_ = true;
+  auto everyRow = filter_;
+  everyRow.pageSize = 0;
+  launch(
+      ctx, ctx.services().outbox->listPage(std::move(everyRow)),
+      [this, &ctx](Result<store::OutboxPage> read) {
+        exporting_ = false;
+        if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
+        if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
+        const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
+        ctx.emit(print::downloadCsv("modifications-locales-" + today + ".csv",
+                                    changesCsvRows(read->rows, ctx.services().catalog->catalog())));
+      });
 }
 
 bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
@@ -279,8 +272,8 @@ bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ct
     return true;
   }
   if (action == kLocalChangesExportAction) {
-    if (!ctx.services().ready()) return true;
-    return exportRows(ctx, effects);
+    if (ctx.services().ready()) exportRows(ctx);
+    return true;
   }
   return false;
 }
@@ -310,7 +303,7 @@ Html LocalChangesScreen::render(ScreenContext& ctx) {
   h.open("button", {{"type", "button"},
                     {"class", "orp-button light"},
                     {"id", "local-changes-export"},
-                    {"disabled", !allRows_.has_value()},
+                    {"disabled", exporting_},
                     {"data-action", kLocalChangesExportAction}});
   writeIcon(h, "download");
   h.element("span", "Exporter");

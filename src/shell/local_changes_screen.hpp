@@ -35,15 +35,14 @@ class LocalChangesScreen : public Screen {
  private:
   void reload(ScreenContext& ctx);
   void followSyncState(ScreenContext& ctx);
-  bool exportRows(ScreenContext& ctx, std::vector<web::Effect>& effects);
+  void exportRows(ScreenContext& ctx);
 
   store::OutboxFilter filter_{.pageSize = kLocalChangesPageSize};
   std::optional<store::OutboxPage> page_;
-  // Every row the filter matches, loaded after the page for the export.
-  std::optional<std::vector<store::OutboxRow>> allRows_;
   std::optional<std::string> readError_;
   std::uint64_t generation_ = 0;  // results of an older filter are dropped
   bool syncing_ = false;
+  bool exporting_ = false;
   std::int64_t seenPending_ = -1;
   sync::Phase seenPhase_ = sync::Phase::Idle;
   std::shared_ptr<void> syncSubscription_;

@@ -42,6 +42,10 @@ class ScreenContext {
   // Sends the page to another route: with the reply to the event being handled, or with the next
   // reply when called from background work.
   virtual void redirect(std::string path) = 0;
+  // Sends an effect (a print, a download, an alert…) from background work: it goes with the next
+  // reply to the page, once, and is dropped if the screen is left before that reply. An action's
+  // own effects go in the vector it is given instead.
+  virtual void emit(web::Effect effect) = 0;
 };
 
 class Screen {

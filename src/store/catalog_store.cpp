@@ -4,6 +4,7 @@
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
 
+#include <atomic>
 #include <cassert>
 #include <functional>
 #include <vector>
@@ -35,6 +36,12 @@ void eraseAllWithId(ListEdits& edits, std::string_view list, const json::value& 
     if (hasId(items[i], id)) edits.erase(list, i);
 }
 
+// Shared by every store, so that two stores never show the same revision.
+std::uint64_t nextRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, SessionSource session,
@@ -45,7 +52,14 @@ CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, Sess
       db_(db),
       writePath_(
           std::move(executor), std::move(db), std::move(session),
-          [this]() -> const json::object& { return catalog_; }, clock) {}
+          [this]() -> const json::object& { return catalog_; }, clock) {
+  revision_ = nextRevision();
+}
+
+void CatalogStore::notifyChanged() {
+  revision_ = nextRevision();
+  changed_.emit();
+}
 
 const json::object* CatalogStore::userOfSession() const {
   const auto* session = session_ ? session_() : nullptr;
@@ -56,9 +70,9 @@ const json::object* CatalogStore::userOfSession() const {
 
 Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
                                         std::shared_ptr<ListEdits> edits) {
-  changed_.emit();
+  notifyChanged();
   auto stored = co_await writePath_.record(std::move(change), [edits] { edits->undo(); });
-  if (!stored) changed_.emit();
+  if (!stored) notifyChanged();
   co_return stored;
 }
 
@@ -66,12 +80,12 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   auto previous =
       std::make_shared<json::object>(std::exchange(catalog_, completeCatalog(std::move(document))));
   const bool wasLoaded = std::exchange(loaded_, true);
-  changed_.emit();
+  notifyChanged();
   auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
     catalog_ = std::move(*previous);
     loaded_ = wasLoaded;
   });
-  if (!stored) changed_.emit();
+  if (!stored) notifyChanged();
   co_return stored;
 }
 
@@ -84,7 +98,7 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   catalog_ = std::move(stored->document);
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
-  changed_.emit();
+  notifyChanged();
   co_return Result<void>{};
 }
 

@@ -16,6 +16,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class CatalogStore {
   bool loaded() const { return loaded_; }
   // Fired after every change of catalog() or loaded(), undos included.
   Signal<>& changed() { return changed_; }
+  // Moves on with every change and differs between any two stores: what was computed from
+  // catalog() holds for as long as revision() gives the number it was computed at.
+  std::uint64_t revision() const { return revision_; }
   // The notifications for the sync subsystem (waiting count changed, change recorded).
   WritePath& writePath() { return writePath_; }
 
@@ -74,11 +78,13 @@ class CatalogStore {
   Task<Result<void>> commit(std::optional<Change> change, std::shared_ptr<ListEdits> edits);
   std::int64_t newLocalId() { return nextLocalId(clock_()); }
   const boost::json::object* userOfSession() const;
+  void notifyChanged();
 
   Clock clock_;
   SessionSource session_;
   boost::json::object catalog_;
   bool loaded_ = false;
+  std::uint64_t revision_;
   std::shared_ptr<Database> db_;
   WritePath writePath_;
   Signal<> changed_;

@@ -4,6 +4,7 @@
 #include "web/host_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,99 @@ TEST(AppStart, UnusableDatabaseIsShownAndCanBeSetAside) {
     ASSERT_EQ(aside.size(), 1u);
     std::ifstream kept(aside[0], std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace orp::app
+
+namespace orp::app {
+namespace {
+
+Task<void> shortWork(Executor executor) {
+  asio::steady_timer timer(executor, std::chrono::milliseconds(20));
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Its background work ends in an alert, as a receipt that arrived ends in its print.
+class EmittingScreen : public shell::Screen {
+ public:
+  web::Html render(shell::ScreenContext&) override {
+    web::Html h;
+    h.element("p", {{"id", "emitting-screen"}}, "prêt");
+    return h;
+  }
+  bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                std::vector<web::Effect>&) override {
+    if (event.action != "emit-later") return false;
+    launch(ctx, shortWork(ctx.executor()), [&ctx] { ctx.emit(web::Effect::alert("Reçu prêt")); });
+    return true;
+  }
+};
+
+const shell::Router& emittingRouter() {
+  static const shell::Router router({
+      {.pattern = "/login",
+       .kind = shell::RouteKind::Login,
+       .make = shell::makeScreen<EmittingScreen>},
+      {.pattern = "/login/autre",
+       .kind = shell::RouteKind::Login,
+       .make = shell::makeScreen<EmittingScreen>},
+  });
+  return router;
+}
+
+// An effect sent by background work reaches the page once, with the next reply showing the
+// screen that sent it; a screen left before that reply (or before its work ended) sends nothing.
+TEST(AppEmit, BackgroundEffectsReachThePageOnceWhileTheirScreenIsShown) {
+  const struct {
+    const char* name;
+    bool leaveBeforeWorkEnds;
+    bool leaveBeforeReply;
+    int alerts;
+  } cases[] = {
+      {"screen still shown", false, false, 1},
+      {"left before the page asked", false, true, 0},
+      {"left before the work ended", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orp::testing::TempDir dir;
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    ASSERT_TRUE(web::completeWizard());
+    asio::io_context io;
+    App app(io.get_executor(), shell::BootOptions{.configDir = dir.path() / "config"},
+            emittingRouter());
+    int rerenders = 0;
+    const auto subscription = app.rerenderRequested.subscribe([&] { ++rerenders; });
+    std::int64_t seq = 0;
+    int alerts = 0;
+    const auto send = [&](web::PageEvent event) {
+      event.seq = ++seq;
+      event.online = false;
+      auto reply = runTask(io, app.handle(std::move(event)));
+      for (const auto& effect : reply.effects)
+        if (effect.value.at("type") == "alert") ++alerts;
+      return reply.html.str();
+    };
+    const auto render = [&](const char* path) {
+      return send({.kind = web::PageEvent::Kind::Render, .path = path});
+    };
+    for (int i = 0; i < 500 && render("/login").find("emitting-screen") == std::string::npos; ++i)
+      io.run_for(std::chrono::milliseconds(10));
+    ASSERT_NE(render("/login").find("emitting-screen"), std::string::npos);
+
+    send({.kind = web::PageEvent::Kind::Action, .path = "/login", .action = "emit-later"});
+    if (c.leaveBeforeWorkEnds) render("/login/autre");
+    rerenders = 0;
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rerenders > 0, !c.leaveBeforeWorkEnds);
+    if (c.leaveBeforeReply) render("/login/autre");
+    const auto path = c.leaveBeforeWorkEnds || c.leaveBeforeReply ? "/login/autre" : "/login";
+    render(path);
+    render(path);
+    EXPECT_EQ(alerts, c.alerts);
   }
 }
 

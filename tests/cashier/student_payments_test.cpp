@@ -1,13 +1,19 @@
 #include "cashier/student_payments_screen.hpp"
 
 #include "cashier/receipt.hpp"
+#include "core/json_fields.hpp"
+#include "session/session_store.hpp"
 #include "shell/boot.hpp"
 #include "store/catalog_store.hpp"
 #include "store/outbox.hpp"
 #include "store/store_fixture.hpp"
+#include "support/school_server_process.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+
+#include <cstdlib>
+#include <map>
 
 namespace orp::cashier {
 namespace {
@@ -156,19 +162,24 @@ TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
 
 class FakeContext : public shell::ScreenContext {
  public:
-  FakeContext(Executor executor, shell::Services& services)
-      : executor_(std::move(executor)), services_(services) {}
+  FakeContext(Executor executor, shell::Services& services, std::string studentId = "57")
+      : executor_(std::move(executor)),
+        services_(services),
+        params_{{"id", std::move(studentId)}} {}
   Executor executor() const override { return executor_; }
   shell::Services& services() const override { return services_; }
   bool online() const override { return false; }
   const shell::RouteParams& params() const override { return params_; }
   void requestRerender() override {}
   void redirect(std::string) override {}
+  void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
+
+  std::vector<web::Effect> emitted;
 
  private:
   Executor executor_;
   shell::Services& services_;
-  shell::RouteParams params_{{"id", "57"}};
+  shell::RouteParams params_;
 };
 
 class PaymentScreenTest : public store::testing::StoreFixture {};
@@ -217,6 +228,155 @@ TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
   const auto html = std::string(effects[0].value.at("html").as_string());
   EXPECT_NE(html.find("Vingt-cinq dollars"), std::string::npos);
   EXPECT_NE(html.find("data:image/svg+xml;base64,"), std::string::npos);
+}
+
+// The cashier's screen against the reference school server, signed in as the demo cashier with
+// the server's catalog: receipts of payments the server holds come from it.
+class ServerReceiptTest : public store::testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    server = std::make_unique<orp::testing::SchoolServerProcess>(
+        std::vector<std::string>{"--seed", "7", "--students", "30", "--payments", "60"});
+    setenv("ORP_API_BASE_URL", server->baseUrl().c_str(), 1);
+    services = std::make_unique<shell::Services>();
+    services->sessions = std::make_unique<session::SessionStore>(*db, services->credentials);
+    services->catalog = std::make_unique<store::CatalogStore>(
+        io.get_executor(), db, [this] { return services->sessions->session(); });
+    auto signedIn = run(services->api.login(
+        {"caisse@orp-tamuri.test", server->demoPassword(), "device-receipt-test"}));
+    ASSERT_TRUE(signedIn) << signedIn.error().message;
+    json::object record{{"token", signedIn->token},
+                        {"user", signedIn->user},
+                        {"school", signedIn->school},
+                        {"year", json::object{{"id", 2}, {"annee", "2025-2026"}}},
+                        {"years", signedIn->years},
+                        {"deviceUuid", "device-receipt-test"},
+                        {"authenticatedAt", services->sessions->nowIso()}};
+    ASSERT_TRUE(run(services->sessions->setSession(std::move(record))));
+    ASSERT_FALSE(services->sessions->token().empty());
+    ASSERT_TRUE(run(services->catalog->hydrateCatalog()));
+    auto school = run(services->api.bootstrap(std::string(services->sessions->token()), 2));
+    ASSERT_TRUE(school) << school.error().message;
+    ASSERT_TRUE(run(services->catalog->setCatalog(school->body.at("catalog").as_object())));
+    // A student with two payments the server holds.
+    std::map<std::string, std::vector<std::string>> byStudent;
+    for (const auto& v : services->catalog->catalog().at("payments").as_array())
+      byStudent[fields::text(v.as_object(), "eleve_id")].push_back(
+          fields::text(v.as_object(), "id"));
+    for (const auto& [student, ids] : byStudent)
+      if (ids.size() >= 2) studentId = student, first = ids[0], second = ids[1];
+    ASSERT_FALSE(studentId.empty());
+  }
+
+  void TearDown() override { unsetenv("ORP_API_BASE_URL"); }
+
+  static web::PageEvent action(const char* name, const std::string& paymentId = {}) {
+    web::PageEvent event;
+    event.kind = web::PageEvent::Kind::Action;
+    event.action = name;
+    if (!paymentId.empty()) event.args = {{"id", paymentId}};
+    return event;
+  }
+
+  // Runs the loop until the requests in flight have had their answers.
+  void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1500)) {
+    io.restart();
+    io.run_for(time);
+  }
+
+  std::string referenceOf(const std::string& paymentId) const {
+    for (const auto& v : services->catalog->catalog().at("payments").as_array())
+      if (fields::text(v.as_object(), "id") == paymentId)
+        return fields::text(v.as_object(), "reference");
+    return {};
+  }
+
+  // The receipt panel's part of the page ("" when it is closed).
+  std::string panelOf(StudentPaymentsScreen& screen, shell::ScreenContext& ctx) {
+    const auto html = screen.render(ctx).str();
+    const auto at = html.find("id=\"pay-receipt-panel\"");
+    return at == std::string::npos ? std::string() : html.substr(at);
+  }
+
+  std::unique_ptr<orp::testing::SchoolServerProcess> server;
+  std::unique_ptr<shell::Services> services;
+  std::string studentId, first, second;
+};
+
+constexpr const char* kReceiptPath = "/api/desktop/documents/paiements/*";
+
+// "Imprimer" on a history row prints with one click once the receipt arrived: the server's,
+// or the local one when the server cannot give it; the print is sent once.
+TEST_F(ServerReceiptTest, PrintOnAHistoryRowPrintsWhenTheReceiptArrives) {
+  const struct {
+    const char* name;
+    int status;  // of the server's answer; 0 = its receipt
+    const char* printed;
+  } cases[] = {
+      {"server's receipt", 0, "ÉLÈVE :"},
+      {"local receipt when the server fails", 500, "ÉLEVE :"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server->resetFaults());
+    if (c.status) ASSERT_TRUE(server->setFault({.path = kReceiptPath, .status = c.status}));
+    FakeContext ctx(io.get_executor(), *services, studentId);
+    StudentPaymentsScreen screen;
+    screen.entered(ctx);
+    std::vector<web::Effect> effects;
+    EXPECT_TRUE(screen.onAction(action(kPayPrintAction, first), ctx, effects));
+    EXPECT_TRUE(effects.empty());  // the receipt is still on its way
+    settle();
+    ASSERT_EQ(ctx.emitted.size(), 1u);
+    EXPECT_EQ(ctx.emitted[0].value.at("paper"), "72mm");
+    const auto html = std::string(ctx.emitted[0].value.at("html").as_string());
+    EXPECT_NE(html.find(c.printed), std::string::npos);
+    EXPECT_NE(html.find(referenceOf(first)), std::string::npos);
+    settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(ctx.emitted.size(), 1u);
+  }
+}
+
+// A receipt answer that arrives once another payment is selected, or after the panel was closed,
+// is dropped: it never shows, and never prints.
+TEST_F(ServerReceiptTest, ALateReceiptAnswerIsDropped) {
+  const struct {
+    const char* name;
+    const char* firstAction;
+    bool thenSecond;  // else the panel is closed
+    bool panelShown;
+  } cases[] = {
+      {"another payment selected", kPayReceiptAction, true, true},
+      {"panel closed", kPayReceiptAction, false, false},
+      {"printing, then panel closed", kPayPrintAction, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server->resetFaults());
+    // Only the first request waits: the first payment's answer comes last.
+    ASSERT_TRUE(
+        server->setFault({.path = kReceiptPath, .delayMs = 400, .mode = "delay", .times = 1}));
+    FakeContext ctx(io.get_executor(), *services, studentId);
+    StudentPaymentsScreen screen;
+    screen.entered(ctx);
+    std::vector<web::Effect> effects;
+    screen.onAction(action(c.firstAction, first), ctx, effects);
+    if (c.thenSecond)
+      screen.onAction(action(kPayReceiptAction, second), ctx, effects);
+    else
+      screen.onAction(action(kPayReceiptCloseAction), ctx, effects);
+    settle();
+    const auto panel = panelOf(screen, ctx);
+    EXPECT_EQ(!panel.empty(), c.panelShown);
+    if (c.panelShown) {
+      EXPECT_NE(panel.find("ÉLÈVE :"), std::string::npos);
+      EXPECT_NE(panel.find("#" + referenceOf(second)), std::string::npos);
+      EXPECT_EQ(panel.find("#" + referenceOf(first)), std::string::npos);
+    }
+    EXPECT_TRUE(effects.empty());
+    EXPECT_TRUE(ctx.emitted.empty());
+  }
 }
 
 }  // namespace

@@ -148,10 +148,12 @@ test('offline payment, local receipt, one payment on the server, server receipt 
           if ((await row.findElement(By.css('strong')).getText()).trim() === reference) return row;
         return null;
       }, 10000);
+      // One click prints it, once it has arrived.
       await syncedRow.findElement(By.css('button[data-action="pay-print"]')).click();
       await waitFor(driver, '#pay-server-receipt', 20000);
-      await driver.findElement(By.css('#pay-receipt-print')).click();
       const fromServer = await waitForPdf(2);
+      await sleep(1000);
+      assert.equal(readdirSync(pdfDir).filter((f) => f.endsWith('.pdf')).length, 2);
       const serverText = pdfText(fromServer);
       assert.match(serverText, /ÉLÈVE :/);
       assert.ok(serverText.includes(reference));

@@ -23,6 +23,9 @@ class Context : public ScreenContext {
   const RouteParams& params() const override { return params_; }
   void requestRerender() override { ++rerenders; }
   void redirect(std::string) override {}
+  void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
+
+  std::vector<web::Effect> emitted;
   int rerenders = 0;
 
  private:
@@ -142,9 +145,11 @@ TEST_F(LocalChangesScreenTest, ListsFiltersAndPages) {
 
 TEST_F(LocalChangesScreenTest, ExportsEveryMatchingRowAndFollowsNewChanges) {
   act(kLocalChangesStateAction, {{"state", "pending"}});
-  auto effects = act(kLocalChangesExportAction);
-  ASSERT_EQ(effects.size(), 1u);
-  const auto& download = effects[0].value;
+  // The rows are read when asked; the download follows with the next reply.
+  EXPECT_TRUE(act(kLocalChangesExportAction).empty());
+  ASSERT_EQ(ctx.emitted.size(), 1u);
+  const auto download = ctx.emitted[0].value;
+  ctx.emitted.clear();
   EXPECT_EQ(download.at("type"), "download");
   EXPECT_EQ(download.at("mime"), "text/csv;charset=utf-8");
   EXPECT_TRUE(download.at("name").as_string().starts_with("modifications-locales-"));
@@ -160,9 +165,9 @@ TEST_F(LocalChangesScreenTest, ExportsEveryMatchingRowAndFollowsNewChanges) {
   EXPECT_NE(html().find("Craies — 500 FC"), std::string::npos);
 
   act(kLocalChangesFilterAction, {}, {{"state", "synced"}, {"kind", ""}});
-  effects = act(kLocalChangesExportAction);
-  ASSERT_EQ(effects.size(), 1u);
-  EXPECT_EQ(effects[0].value.at("type"), "alert");
+  act(kLocalChangesExportAction);
+  ASSERT_EQ(ctx.emitted.size(), 1u);
+  EXPECT_EQ(ctx.emitted[0].value.at("type"), "alert");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class FakeContext : public ScreenContext {
   const RouteParams& params() const override { return params_; }
   void requestRerender() override { ++rerenders; }
   void redirect(std::string path) override { redirects.push_back(std::move(path)); }
+  void emit(web::Effect) override {}
 
   int rerenders = 0;
   std::vector<std::string> redirects;

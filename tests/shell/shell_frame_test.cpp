@@ -13,6 +13,7 @@ class NoServices : public ScreenContext {
   const RouteParams& params() const override { return params_; }
   void requestRerender() override {}
   void redirect(std::string) override {}
+  void emit(web::Effect) override {}
 
  private:
   mutable asio::io_context io_;

@@ -44,6 +44,7 @@ class OfflineContext : public ScreenContext {
   const RouteParams& params() const override { return params_; }
   void requestRerender() override {}
   void redirect(std::string path) override { redirects.push_back(std::move(path)); }
+  void emit(web::Effect) override {}
 
   std::vector<std::string> redirects;
 

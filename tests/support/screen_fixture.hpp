@@ -27,7 +27,7 @@ class FakeScreenContext : public shell::ScreenContext {
   void requestRerender() override {}
   void redirect(std::string path) override { redirects.push_back(std::move(path)); }
   // Effects sent from background work, for the context that delivers them with the next reply.
-  void emit(web::Effect effect) { emitted.push_back(std::move(effect)); }
+  void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
 
   bool isOnline = false;
   shell::RouteParams routeParams;
