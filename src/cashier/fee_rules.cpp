@@ -27,13 +27,6 @@ std::optional<double> presentNumber(const json::object& record, std::string_view
   return presentNumber(record.if_contains(key));
 }
 
-bool sameNumber(const json::object& a, std::string_view keyA, const json::object& b,
-                std::string_view keyB) {
-  const auto x = presentNumber(a, keyA);
-  const auto y = presentNumber(b, keyB);
-  return x && y && *x == *y;
-}
-
 // Empty on the configuration means every section (or class).
 bool appliesTo(const json::object& config, const json::object& student) {
   const auto section = textOf(config, "section");
@@ -133,14 +126,23 @@ FeeMatcher::FeeMatcher(const Fee& fee) : byConfig_(fee.configuration != nullptr)
   label_ = textOf(c, "intitule");
 }
 
-bool FeeMatcher::matches(const PaymentFeeKey& p) const {
+bool FeeMatcher::matches(const std::optional<double>& configId, const std::optional<double>& feeId,
+                         std::string_view label) const {
   if (byConfig_) {
     // The configuration's id first, then the fee type's id, and the label last.
-    if (id_ && p.fraisEcoleId) return *id_ == *p.fraisEcoleId;
-    if (fraisId_ && p.fraisId) return *fraisId_ == *p.fraisId;
-    return !label_.empty() && label_ == p.frais;
+    if (id_ && configId) return *id_ == *configId;
+    if (fraisId_ && feeId) return *fraisId_ == *feeId;
+    return !label_.empty() && label_ == label;
   }
-  return label_.empty() || p.frais == label_;
+  return label_.empty() || label == label_;
+}
+
+bool FeeMatcher::matches(const PaymentFeeKey& p) const {
+  return matches(p.fraisEcoleId, p.fraisId, p.frais);
+}
+
+bool FeeMatcher::matches(const PaymentFacts& p) const {
+  return matches(p.feeConfigId, p.feeId, p.label ? std::string_view(*p.label) : std::string_view());
 }
 
 bool paymentMatchesFee(const json::object& payment, const Fee& fee) {
@@ -387,27 +389,6 @@ std::size_t PaymentIndex::studentPosition(std::string_view id) const {
 const json::object* PaymentIndex::student(std::string_view id) const {
   const auto at = studentPosition(id);
   return at == PaymentFacts::kNoStudent ? nullptr : students_[at];
-}
-
-FeeMatcher::FeeMatcher(const Fee& fee) {
-  if (!fee.configuration) {
-    label_ = fee.labelText;
-    return;
-  }
-  byConfig_ = true;
-  configId_ = presentNumber(*fee.configuration, "id");
-  feeId_ = presentNumber(*fee.configuration, "frais_id");
-  label_ = textOf(*fee.configuration, "intitule");
-}
-
-// The same rule as paymentMatchesFee, on the facts read once.
-bool FeeMatcher::matches(const PaymentFacts& p) const {
-  if (byConfig_) {
-    if (configId_ && p.feeConfigId) return *configId_ == *p.feeConfigId;
-    if (feeId_ && p.feeId) return *feeId_ == *p.feeId;
-    return !label_.empty() && label_ == *p.label;
-  }
-  return label_.empty() || *p.label == label_;
 }
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee) {

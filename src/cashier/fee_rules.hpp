@@ -46,6 +46,7 @@ bool paymentMatchesFee(const json::object& payment, const Fee& fee);
 
 // What the fee rules read of a payment to tell which fee it pays, read once so that a screen can
 // test many payments against a fee without looking into each record again.
+struct PaymentFacts;
 struct PaymentFeeKey {
   explicit PaymentFeeKey(const json::object& payment);
   std::optional<double> fraisEcoleId, fraisId;
@@ -57,8 +58,11 @@ class FeeMatcher {
  public:
   explicit FeeMatcher(const Fee& fee);
   bool matches(const PaymentFeeKey& payment) const;
+  bool matches(const PaymentFacts& payment) const;
 
  private:
+  bool matches(const std::optional<double>& configId, const std::optional<double>& feeId,
+               std::string_view label) const;
   bool byConfig_ = false;
   std::optional<double> id_, fraisId_;
   std::string label_;  // the configuration's `intitule`, or the fee's label
@@ -161,19 +165,6 @@ class PaymentIndex {
   std::vector<const json::object*> students_;
   std::unordered_map<std::string, std::size_t> studentById_;
   std::unordered_set<std::string> labels_;
-};
-
-// A fee ready to be compared with many payments: its configuration's numbers and label are read
-// once.
-class FeeMatcher {
- public:
-  explicit FeeMatcher(const Fee& fee);
-  bool matches(const PaymentFacts& payment) const;
-
- private:
-  bool byConfig_ = false;
-  std::optional<double> configId_, feeId_;
-  std::string label_;
 };
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee);
