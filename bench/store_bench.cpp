@@ -230,23 +230,27 @@ int main(int argc, char** argv) {
     });
     check(runOn(io, catalog.checkpoint()), "checkpoint");
 
-    // 2. Core-thread time per change, over 1,000 quick changes. The write-back they ask for
-    // waits for a pause in the work: measured apart.
+    // 2. Core-thread time per change, over 1,000 quick changes, with a write-back every 300 of
+    // them started at once: a change made while the text is written waits, it does not work.
+    catalog.writePath().setCheckpointPolicy(
+        {std::chrono::minutes(5), 300, std::chrono::milliseconds(0)});
+    const auto savesBefore = catalog.writePath().wholeSaves();
     std::vector<double> onCore;
     for (int i = 0; i < 1000; ++i) {
       double busy = 0;
       check(runOn(io, catalog.addPayment(json::object{{"montant", i}}), &busy), "addPayment");
       onCore.push_back(busy);
     }
+    const auto writeBacks = catalog.writePath().wholeSaves() - savesBefore;
+    catalog.writePath().setCheckpointPolicy({});
     double checkpointOnCore = 0;
     check(runOn(io, catalog.checkpoint(), &checkpointOnCore), "checkpoint");
     std::printf(
-        "core thread per change (1,000 quick) p50 %.3f ms, p99 %.3f ms (%.2f x 5 ms goal), "
-        "max %.1f ms\n",
-        percentile(onCore, 0.5), percentile(onCore, 0.99), percentile(onCore, 0.99) / 5,
-        percentile(onCore, 1.0));
-    std::printf("core thread per write-back (after a pause, 1 per %lld changes) %.1f ms\n",
-                static_cast<long long>(store::CheckpointPolicy{}.changes), checkpointOnCore);
+        "core thread per change (1,000 quick, %lld write-backs among them) p50 %.3f ms, p99 %.3f "
+        "ms (%.2f x 5 ms goal), max %.1f ms\n",
+        static_cast<long long>(writeBacks), percentile(onCore, 0.5), percentile(onCore, 0.99),
+        percentile(onCore, 0.99) / 5, percentile(onCore, 1.0));
+    std::printf("core thread per write-back (asked for) %.1f ms\n", checkpointOnCore);
 
     // 3. Bytes written per payment.
     const long long before = bytesWritten();

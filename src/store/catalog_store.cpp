@@ -17,19 +17,19 @@ const json::object* asObject(const json::value& v) {
   return v.is_object() ? &v.get_object() : nullptr;
 }
 
-bool hasId(const json::value& item, const json::value& id) {
+bool hasId(const json::value& item, const fields::SameTextAs& id) {
   const auto* record = asObject(item);
-  return record && fields::sameText(record->if_contains("id"), &id);
+  return record && id(record->if_contains("id"));
 }
 
-std::optional<std::size_t> firstWithId(const json::array& items, const json::value& id) {
+std::optional<std::size_t> firstWithId(const json::array& items, const fields::SameTextAs& id) {
   for (std::size_t i = 0; i < items.size(); ++i)
     if (hasId(items[i], id)) return i;
   return std::nullopt;
 }
 
 // Erases every record with that id, last first so that the earlier indexes stay valid.
-void eraseAllWithId(ListEdits& edits, std::string_view list, const json::value& id) {
+void eraseAllWithId(ListEdits& edits, std::string_view list, const fields::SameTextAs& id) {
   auto& items = edits.list(list);
   for (std::size_t i = items.size(); i-- > 0;)
     if (hasId(items[i], id)) edits.erase(list, i);
@@ -63,6 +63,7 @@ Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
 }
 
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
+  co_await writePath_.documentFree();
   auto previous =
       std::make_shared<json::object>(std::exchange(catalog_, completeCatalog(std::move(document))));
   const bool wasLoaded = std::exchange(loaded_, true);
@@ -81,6 +82,7 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
     return loadCatalog(c, [&clock] { return nextLocalId(clock()); });
   });
   if (!stored) co_return stored.error();
+  co_await writePath_.documentFree();
   catalog_ = std::move(stored->document);
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
@@ -95,6 +97,7 @@ Task<Result<void>> CatalogStore::checkpoint() {
 Task<Result<json::object>> CatalogStore::create(std::string_view entityType, json::object record) {
   const auto list = listOfEntity(entityType);
   assert(list && "every created record belongs to a list");
+  co_await writePath_.documentFree();
   auto edits = std::make_shared<ListEdits>(catalog_);
   edits->insert(*list, 0, record);
   if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
@@ -182,11 +185,13 @@ Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
 }
 
 Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
+  co_await writePath_.documentFree();
   auto edits = std::make_shared<ListEdits>(catalog_);
   auto& students = edits->list("students");
+  const fields::SameTextAs wanted(id);
   std::optional<json::object> updated;
   for (std::size_t i = 0; i < students.size(); ++i) {
-    if (!hasId(students[i], id)) continue;
+    if (!hasId(students[i], wanted)) continue;
     json::object student = students[i].get_object();
     for (const auto& change : changes) student[change.key()] = change.value();
     student["local"] = true;
@@ -204,14 +209,16 @@ Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::obje
 Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json::value& id) {
   const auto list = listOfEntity(entityType);
   assert(list && "every removed record belongs to a list");
+  co_await writePath_.documentFree();
   auto edits = std::make_shared<ListEdits>(catalog_);
-  const auto first = firstWithId(edits->list(*list), id);
+  const fields::SameTextAs wanted(id);
+  const auto first = firstWithId(edits->list(*list), wanted);
   if (!first) {
     edits->undo();
     co_return Result<void>{};
   }
   json::object removed = edits->list(*list)[*first].get_object();
-  eraseAllWithId(*edits, *list, id);
+  eraseAllWithId(*edits, *list, wanted);
   co_return co_await commit(Change{std::string(entityType), std::move(removed), "DELETE"}, edits);
 }
 
@@ -221,6 +228,27 @@ Task<Result<void>> CatalogStore::deleteStudent(const json::value& id) {
 
 Task<Result<void>> CatalogStore::deleteExpense(const json::value& id) {
   co_return co_await remove("depense", id);
+}
+
+Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
+  co_await writePath_.documentFree();
+  auto edits = std::make_shared<ListEdits>(catalog_);
+  bool changed = false;
+  for (const auto list : kRemappedLists) {
+    const auto* records = catalog_.if_contains(list);
+    if (!records || !records->is_array()) continue;
+    // Only the records the remap rewrites are copied; the others stay as they are.
+    for (std::size_t i = 0; i < records->get_array().size(); ++i) {
+      const auto& item = records->get_array()[i];
+      if (!item.is_object() || !remapNeeded(list, item.get_object(), maps)) continue;
+      json::object record = item.get_object();
+      remapRecord(list, record, maps);
+      edits->replace(list, i, std::move(record));
+      changed = true;
+    }
+  }
+  if (!changed) co_return Result<void>{};
+  co_return co_await commit(std::nullopt, edits);
 }
 
 }  // namespace orp::store

@@ -11,6 +11,7 @@
 #include "store/catalog.hpp"
 #include "store/database.hpp"
 #include "store/ids.hpp"
+#include "store/merge.hpp"
 #include "store/write_path.hpp"
 
 #include <boost/json/object.hpp>
@@ -66,6 +67,9 @@ class CatalogStore {
   Task<Result<boost::json::object>> addTeacher(boost::json::object fields);
   Task<Result<boost::json::object>> addHoraire(boost::json::object fields);
   Task<Result<boost::json::object>> addStaffPresence(boost::json::object fields);
+  // Gives the records the server accepted their server ids (see applyIdRemap), in place, and
+  // saves the whole document when that changed something; nothing happens otherwise.
+  Task<Result<void>> remapIds(const IdMaps& maps);
 
  private:
   // Puts the record first in its list, then saves it through the write path.
