@@ -20,6 +20,8 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 
+#include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +106,22 @@ int memoryChild(const char* file) {
   auto db = check(store::Database::open(file), "open");
   store::CatalogStore catalog(io.get_executor(), db, [] { return nullptr; });
   check(runOn(io, catalog.hydrateCatalog()), "hydrate");
-  std::printf("%lld %lld\n", before, procValue("/proc/self/status", "VmRSS:"));
+  const long long loaded = procValue("/proc/self/status", "VmRSS:");
+  // What holds it: SQLite's page cache, then the heap the load freed but kept.
+  const long long cache = sqlite3_memory_used();
+  check(runOn(io, db->run<void>([](store::Connection& c) -> Result<void> {
+          sqlite3_db_release_memory(c.handle());
+          return {};
+        })),
+        "release");
+  const long long heapBefore = procValue("/proc/self/status", "VmRSS:");
+  malloc_trim(0);
+  const long long trimmed = procValue("/proc/self/status", "VmRSS:");
+  std::fprintf(stderr,
+               "  memory: before open %lld KiB, loaded %lld KiB (SQLite holding %lld KiB), after "
+               "releasing SQLite's memory %lld KiB, after trimming the heap %lld KiB\n",
+               before, loaded, cache / 1024, heapBefore, trimmed);
+  std::printf("%lld %lld\n", before, loaded);
   std::fflush(stdout);
   std::_Exit(0);  // no checkpoint at exit: nothing to write
 }

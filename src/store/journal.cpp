@@ -124,6 +124,7 @@ Result<StoredCatalog> loadCatalog(Connection& c, const std::function<std::int64_
   stored.journaled = loaded->rows.empty() ? loaded->watermark : loaded->rows.back().id;
   stored.replayed = loaded->rows.size();
   replayJournal(stored.document, loaded->rows, newId);
+  c.releaseMemory();
   return stored;
 }
 

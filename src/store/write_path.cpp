@@ -238,6 +238,7 @@ Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
     });
     // The text of a large school is tens of megabytes: not kept between saves.
     std::string().swap(*text);
+    if (wholeDocument) c.releaseMemory();
     return written;
   };
   auto written = co_await db_->run<Written>(std::move(work));
