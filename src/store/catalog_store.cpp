@@ -45,7 +45,7 @@ CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, Sess
       db_(db),
       writePath_(
           std::move(executor), std::move(db), std::move(session),
-          [this]() -> const json::object& { return catalog_; }, clock) {}
+          [this]() -> const json::object& { return *catalog_; }, clock) {}
 
 const json::object* CatalogStore::userOfSession() const {
   const auto* session = session_ ? session_() : nullptr;
@@ -64,12 +64,13 @@ Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
 
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   co_await writePath_.documentFree();
-  auto previous =
-      std::make_shared<json::object>(std::exchange(catalog_, completeCatalog(std::move(document))));
+  // Moved, never copied, whatever memory each document was parsed into.
+  auto previous = std::make_shared<json::object>(std::move(*catalog_));
+  catalog_.emplace(completeCatalog(std::move(document)));
   const bool wasLoaded = std::exchange(loaded_, true);
   changed_.emit();
   auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
-    catalog_ = std::move(*previous);
+    catalog_.emplace(std::move(*previous));
     loaded_ = wasLoaded;
   });
   if (!stored) changed_.emit();
@@ -83,7 +84,7 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   });
   if (!stored) co_return stored.error();
   co_await writePath_.documentFree();
-  catalog_ = std::move(stored->document);
+  catalog_.emplace(std::move(stored->document));
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
   changed_.emit();
@@ -98,7 +99,7 @@ Task<Result<json::object>> CatalogStore::create(std::string_view entityType, jso
   const auto list = listOfEntity(entityType);
   assert(list && "every created record belongs to a list");
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_);
   edits->insert(*list, 0, record);
   if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
   auto stored = co_await commit(Change{std::string(entityType), record, "CREATE"}, edits);
@@ -186,7 +187,7 @@ Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
 
 Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_);
   auto& students = edits->list("students");
   const fields::SameTextAs wanted(id);
   std::optional<json::object> updated;
@@ -210,7 +211,7 @@ Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json:
   const auto list = listOfEntity(entityType);
   assert(list && "every removed record belongs to a list");
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_);
   const fields::SameTextAs wanted(id);
   const auto first = firstWithId(edits->list(*list), wanted);
   if (!first) {
@@ -232,10 +233,10 @@ Task<Result<void>> CatalogStore::deleteExpense(const json::value& id) {
 
 Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_);
   bool changed = false;
   for (const auto list : kRemappedLists) {
-    const auto* records = catalog_.if_contains(list);
+    const auto* records = catalog_->if_contains(list);
     if (!records || !records->is_array()) continue;
     // Only the records the remap rewrites are copied; the others stay as they are.
     for (std::size_t i = 0; i < records->get_array().size(); ++i) {

@@ -18,6 +18,7 @@
 #include <boost/json/value.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ class CatalogStore {
   CatalogStore(const CatalogStore&) = delete;
   CatalogStore& operator=(const CatalogStore&) = delete;
 
-  const boost::json::object& catalog() const { return catalog_; }
+  const boost::json::object& catalog() const { return *catalog_; }
   bool loaded() const { return loaded_; }
   // Fired after every change of catalog() or loaded(), undos included.
   Signal<>& changed() { return changed_; }
@@ -81,7 +82,9 @@ class CatalogStore {
 
   Clock clock_;
   SessionSource session_;
-  boost::json::object catalog_;
+  // Always set. Replaced by emplace, so that a document keeps the memory it was parsed into
+  // (assigning one json::object to another copies it when their memory differs).
+  std::optional<boost::json::object> catalog_;
   bool loaded_ = false;
   std::shared_ptr<Database> db_;
   WritePath writePath_;

@@ -110,7 +110,7 @@ class ListBuilder {
 
   json::array take() {
     if (records_.empty() && held_.empty()) return std::move(downloaded_);
-    json::array out;
+    json::array out(downloaded_.storage());  // same memory: the records move, never copied
     out.reserve(downloaded_.size() + static_cast<std::size_t>(-front_));
     for (auto it = records_.begin(); it != records_.end() && it->first < 0; ++it)
       out.emplace_back(std::move(it->second));
