@@ -216,13 +216,14 @@ int main(int argc, char** argv) {
     std::printf("floor (download + parse + one save): median %.3f s\n", floor);
     std::printf("full manual run (200 waiting rows merged): median %.3f s = %.2f x floor\n",
                 median(fullRuns), median(fullRuns) / floor);
-    std::printf("push of 200 operations (quiet run):       median %.3f s = %.2f x floor, "
-                "%lld whole-document saves in %d runs (the id remap changed ids each time)\n",
-                median(pushes), median(pushes) / floor, static_cast<long long>(pushedSaves),
-                rounds);
-    std::printf("push of 200 operations not in the catalog: median %.3f s = %.2f x floor, "
-                "0 whole-document saves\n",
-                median(unmappedPushes), median(unmappedPushes) / floor);
+    std::printf(
+        "push of 200 operations (quiet run):       median %.3f s = %.2f x floor, "
+        "%lld whole-document saves in %d runs (the id remap changed ids each time)\n",
+        median(pushes), median(pushes) / floor, static_cast<long long>(pushedSaves), rounds);
+    std::printf(
+        "push of 200 operations not in the catalog: median %.3f s = %.2f x floor, "
+        "0 whole-document saves\n",
+        median(unmappedPushes), median(unmappedPushes) / floor);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sync_bench: %s\n", e.what());

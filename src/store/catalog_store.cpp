@@ -4,6 +4,7 @@
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <functional>
 #include <vector>
@@ -58,8 +59,40 @@ Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
                                         std::shared_ptr<ListEdits> edits) {
   changed_.emit();
   auto stored = co_await writePath_.record(std::move(change), [edits] { edits->undo(); });
-  if (!stored) changed_.emit();
+  if (!stored) {
+    ++studentsMoved_;
+    changed_.emit();
+  }
   co_return stored;
+}
+
+std::vector<std::size_t> CatalogStore::studentsWithId(const json::value& id) {
+  const auto* list = catalog_->if_contains("students");
+  if (!list || !list->is_array()) return {};
+  const auto& students = list->get_array();
+  const fields::SameTextAs wanted(id);
+  const auto key = fields::text(&id);
+  const auto rebuild = [&] {
+    studentPositions_.clear();
+    for (std::size_t i = 0; i < students.size(); ++i)
+      if (const auto* record = asObject(students[i]))
+        studentPositions_[fields::text(record->if_contains("id"))].push_back(i);
+    positionsBuiltAt_ = studentsMoved_;
+  };
+  const auto positions = [&]() -> std::vector<std::size_t> {
+    const auto it = studentPositions_.find(key);
+    return it == studentPositions_.end() ? std::vector<std::size_t>{} : it->second;
+  };
+  const auto stillThere = [&](const std::vector<std::size_t>& at) {
+    return std::all_of(at.begin(), at.end(), [&](std::size_t i) {
+      return i < students.size() && hasId(students[i], wanted);
+    });
+  };
+  if (positionsBuiltAt_ != studentsMoved_) rebuild();
+  auto at = positions();
+  if (stillThere(at)) return at;
+  rebuild();
+  return positions();
 }
 
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
@@ -67,13 +100,17 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   // Moved, never copied, whatever memory each document was parsed into.
   auto previous = std::make_shared<json::object>(std::move(*catalog_));
   catalog_.emplace(completeCatalog(std::move(document)));
+  ++studentsMoved_;
   const bool wasLoaded = std::exchange(loaded_, true);
   changed_.emit();
   auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
     catalog_.emplace(std::move(*previous));
     loaded_ = wasLoaded;
   });
-  if (!stored) changed_.emit();
+  if (!stored) {
+    ++studentsMoved_;
+    changed_.emit();
+  }
   co_return stored;
 }
 
@@ -85,6 +122,7 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   if (!stored) co_return stored.error();
   co_await writePath_.documentFree();
   catalog_.emplace(std::move(stored->document));
+  ++studentsMoved_;
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
   changed_.emit();
@@ -99,6 +137,7 @@ Task<Result<json::object>> CatalogStore::create(std::string_view entityType, jso
   const auto list = listOfEntity(entityType);
   assert(list && "every created record belongs to a list");
   co_await writePath_.documentFree();
+  if (entityType == "eleve") ++studentsMoved_;
   auto edits = std::make_shared<ListEdits>(*catalog_);
   edits->insert(*list, 0, record);
   if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
@@ -187,12 +226,13 @@ Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
 
 Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
   co_await writePath_.documentFree();
+  const auto positions = studentsWithId(id);
   auto edits = std::make_shared<ListEdits>(*catalog_);
   auto& students = edits->list("students");
-  const fields::SameTextAs wanted(id);
+  // Replaced in place: the positions stay, unless the id itself changes.
+  if (changes.contains("id")) ++studentsMoved_;
   std::optional<json::object> updated;
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    if (!hasId(students[i], wanted)) continue;
+  for (const auto i : positions) {
     json::object student = students[i].get_object();
     for (const auto& change : changes) student[change.key()] = change.value();
     student["local"] = true;
@@ -212,6 +252,7 @@ Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json:
   assert(list && "every removed record belongs to a list");
   co_await writePath_.documentFree();
   auto edits = std::make_shared<ListEdits>(*catalog_);
+  if (entityType == "eleve") ++studentsMoved_;
   const fields::SameTextAs wanted(id);
   const auto first = firstWithId(edits->list(*list), wanted);
   if (!first) {
@@ -249,6 +290,7 @@ Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
     }
   }
   if (!changed) co_return Result<void>{};
+  ++studentsMoved_;
   co_return co_await commit(std::nullopt, edits);
 }
 

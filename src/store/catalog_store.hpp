@@ -17,10 +17,13 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace orp::store {
 
@@ -80,12 +83,22 @@ class CatalogStore {
   std::int64_t newLocalId() { return nextLocalId(clock_()); }
   const boost::json::object* userOfSession() const;
 
+  // The positions of the students with that id (see studentPositions_).
+  std::vector<std::size_t> studentsWithId(const boost::json::value& id);
+
   Clock clock_;
   SessionSource session_;
   // Always set. Replaced by emplace, so that a document keeps the memory it was parsed into
   // (assigning one json::object to another copies it when their memory differs).
   std::optional<boost::json::object> catalog_;
   bool loaded_ = false;
+  // Where each student is, by id as text, so that an update finds its student without reading
+  // thousands. Counted up whenever the students list may have moved (a student added or removed,
+  // another document, ids remapped, an undo); an update in place keeps the positions. Positions
+  // found are checked all the same, and a stale table is rebuilt.
+  std::uint64_t studentsMoved_ = 0;
+  std::uint64_t positionsBuiltAt_ = ~std::uint64_t{0};
+  std::unordered_map<std::string, std::vector<std::size_t>> studentPositions_;
   std::shared_ptr<Database> db_;
   WritePath writePath_;
   Signal<> changed_;

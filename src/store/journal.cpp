@@ -53,8 +53,8 @@ Result<json::object> readDocument(Connection& c) {
   // cost no allocation overhead each (a third less memory on a large school). The arena is
   // given back with the document; the records changes add meanwhile stay in it until then.
   boost::system::error_code ec;
-  auto parsed =
-      json::parse(select->columnText(0), ec, json::make_shared_resource<json::monotonic_resource>());
+  auto parsed = json::parse(select->columnText(0), ec,
+                            json::make_shared_resource<json::monotonic_resource>());
   // An unreadable payload stays in its row; the next download replaces it.
   if (ec || !parsed.is_object()) return json::object();
   return std::move(parsed.get_object());
@@ -85,7 +85,7 @@ struct Loaded {
 Result<Loaded> readAll(Connection& c) {
   auto document = readDocument(c);
   if (!document) return document.error();
-  Loaded loaded{std::move(*document)};  // constructed: keeps the memory it was parsed into
+  Loaded loaded{std::move(*document), 0, {}};  // constructed: keeps its parse's memory
   auto watermark = readWatermark(c);
   if (!watermark) return watermark.error();
   if (*watermark) {

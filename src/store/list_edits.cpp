@@ -58,8 +58,7 @@ void linkSocialCase(ListEdits& edits, const json::object& student,
   const fields::SameTextAs ofStudent(studentId);
   for (std::size_t i = assignments.size(); i-- > 0;) {
     const auto& a = assignments[i];
-    if (a.is_object() && ofStudent(a.get_object().if_contains("eleve_id")))
-      edits.erase(kList, i);
+    if (a.is_object() && ofStudent(a.get_object().if_contains("eleve_id"))) edits.erase(kList, i);
   }
   if (type == 0) return;
   json::object assignment;

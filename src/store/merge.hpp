@@ -9,8 +9,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
