@@ -20,6 +20,8 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
 
+#include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +106,22 @@ int memoryChild(const char* file) {
   auto db = check(store::Database::open(file), "open");
   store::CatalogStore catalog(io.get_executor(), db, [] { return nullptr; });
   check(runOn(io, catalog.hydrateCatalog()), "hydrate");
-  std::printf("%lld %lld\n", before, procValue("/proc/self/status", "VmRSS:"));
+  const long long loaded = procValue("/proc/self/status", "VmRSS:");
+  // What holds it: SQLite's page cache, then the heap the load freed but kept.
+  const long long cache = sqlite3_memory_used();
+  check(runOn(io, db->run<void>([](store::Connection& c) -> Result<void> {
+          sqlite3_db_release_memory(c.handle());
+          return {};
+        })),
+        "release");
+  const long long heapBefore = procValue("/proc/self/status", "VmRSS:");
+  malloc_trim(0);
+  const long long trimmed = procValue("/proc/self/status", "VmRSS:");
+  std::fprintf(stderr,
+               "  memory: before open %lld KiB, loaded %lld KiB (SQLite holding %lld KiB), after "
+               "releasing SQLite's memory %lld KiB, after trimming the heap %lld KiB\n",
+               before, loaded, cache / 1024, heapBefore, trimmed);
+  std::printf("%lld %lld\n", before, loaded);
   std::fflush(stdout);
   std::_Exit(0);  // no checkpoint at exit: nothing to write
 }
@@ -230,23 +247,27 @@ int main(int argc, char** argv) {
     });
     check(runOn(io, catalog.checkpoint()), "checkpoint");
 
-    // 2. Core-thread time per change, over 1,000 quick changes. The write-back they ask for
-    // waits for a pause in the work: measured apart.
+    // 2. Core-thread time per change, over 1,000 quick changes, with a write-back every 300 of
+    // them started at once: a change made while the text is written waits, it does not work.
+    catalog.writePath().setCheckpointPolicy(
+        {std::chrono::minutes(5), 300, std::chrono::milliseconds(0)});
+    const auto savesBefore = catalog.writePath().wholeSaves();
     std::vector<double> onCore;
     for (int i = 0; i < 1000; ++i) {
       double busy = 0;
       check(runOn(io, catalog.addPayment(json::object{{"montant", i}}), &busy), "addPayment");
       onCore.push_back(busy);
     }
+    const auto writeBacks = catalog.writePath().wholeSaves() - savesBefore;
+    catalog.writePath().setCheckpointPolicy({});
     double checkpointOnCore = 0;
     check(runOn(io, catalog.checkpoint(), &checkpointOnCore), "checkpoint");
     std::printf(
-        "core thread per change (1,000 quick) p50 %.3f ms, p99 %.3f ms (%.2f x 5 ms goal), "
-        "max %.1f ms\n",
-        percentile(onCore, 0.5), percentile(onCore, 0.99), percentile(onCore, 0.99) / 5,
-        percentile(onCore, 1.0));
-    std::printf("core thread per write-back (after a pause, 1 per %lld changes) %.1f ms\n",
-                static_cast<long long>(store::CheckpointPolicy{}.changes), checkpointOnCore);
+        "core thread per change (1,000 quick, %lld write-backs among them) p50 %.3f ms, p99 %.3f "
+        "ms (%.2f x 5 ms goal), max %.1f ms\n",
+        static_cast<long long>(writeBacks), percentile(onCore, 0.5), percentile(onCore, 0.99),
+        percentile(onCore, 0.99) / 5, percentile(onCore, 1.0));
+    std::printf("core thread per write-back (asked for) %.1f ms\n", checkpointOnCore);
 
     // 3. Bytes written per payment.
     const long long before = bytesWritten();

@@ -1,6 +1,7 @@
 // Sync engine on a large generated school: a full manual run and a push of 200 operations, each
 // as a ratio against the floor measured in the same run (download of the same catalog, parse,
-// one save of the document).
+// one save of the document). A quiet push rewrites the whole document only when the id remap
+// changed ids in it: counted, and the run fails otherwise.
 #include "api/desktop_api.hpp"
 #include "api/http_client.hpp"
 #include "core/json_fields.hpp"
@@ -116,6 +117,22 @@ struct Client {
     }
   }
 
+  // A quiet run that only pushes (the download is fresh); its time, and the whole-document saves
+  // it made in lastPushSaves.
+  double quietPush(const char* what) {
+    const auto saves = catalog->writePath().wholeSaves();
+    const auto t0 = Clock::now();
+    run(engine->runManualSync(sync::SyncOptions::automaticRequest()));
+    const double took = seconds(Clock::now() - t0);
+    lastPushSaves = catalog->writePath().wholeSaves() - saves;
+    if (state->value().lastError)
+      throw std::runtime_error(std::string(what) + ": " + *state->value().lastError);
+    if (state->value().pending != 0)
+      throw std::runtime_error(std::string(what) + " left rows waiting");
+    return took;
+  }
+
+  std::int64_t lastPushSaves = 0;
   asio::io_context io;
   orp::testing::TempDir dir;
   std::shared_ptr<store::Database> db;
@@ -146,7 +163,8 @@ int main(int argc, char** argv) {
     auto first = check(client.run(client.desktop->bootstrap(token, kYearId)), "bootstrap");
     const json::object classe = first.body.at("catalog").at("classes").at(0).as_object();
 
-    std::vector<double> floors, fullRuns, pushes;
+    std::vector<double> floors, fullRuns, pushes, unmappedPushes;
+    std::int64_t pushedSaves = 0;
     std::size_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
       // Floor: the same download, parsed, and one save of the document.
@@ -177,12 +195,20 @@ int main(int argc, char** argv) {
         throw std::runtime_error("full run: " + *client.state->value().lastError);
 
       // Push of the 200 operations by a quiet run after a fresh download: push, id remap, store.
-      t0 = Clock::now();
-      client.run(client.engine->runManualSync(sync::SyncOptions::automaticRequest()));
-      pushes.push_back(seconds(Clock::now() - t0));
-      if (client.state->value().lastError)
-        throw std::runtime_error("push: " + *client.state->value().lastError);
-      if (client.state->value().pending != 0) throw std::runtime_error("push left rows waiting");
+      // The merged students carry local ids the server replaces: one whole save, no more.
+      pushes.push_back(client.quietPush("push"));
+      if (client.lastPushSaves != 1)
+        throw std::runtime_error("push with new ids: " + std::to_string(client.lastPushSaves) +
+                                 " whole-document saves instead of 1");
+      pushedSaves += client.lastPushSaves;
+
+      // The same push when the catalog holds none of the records (rows straight in the outbox):
+      // no id changes in the document, so it is not rewritten at all.
+      client.addWaitingStudents(classe, rounds + round);
+      unmappedPushes.push_back(client.quietPush("push without remap"));
+      if (client.lastPushSaves != 0)
+        throw std::runtime_error("push without remap: " + std::to_string(client.lastPushSaves) +
+                                 " whole-document saves instead of 0");
     }
 
     const double floor = median(floors);
@@ -190,8 +216,14 @@ int main(int argc, char** argv) {
     std::printf("floor (download + parse + one save): median %.3f s\n", floor);
     std::printf("full manual run (200 waiting rows merged): median %.3f s = %.2f x floor\n",
                 median(fullRuns), median(fullRuns) / floor);
-    std::printf("push of 200 operations (quiet run):       median %.3f s = %.2f x floor\n",
-                median(pushes), median(pushes) / floor);
+    std::printf(
+        "push of 200 operations (quiet run):       median %.3f s = %.2f x floor, "
+        "%lld whole-document saves in %d runs (the id remap changed ids each time)\n",
+        median(pushes), median(pushes) / floor, static_cast<long long>(pushedSaves), rounds);
+    std::printf(
+        "push of 200 operations not in the catalog: median %.3f s = %.2f x floor, "
+        "0 whole-document saves\n",
+        median(unmappedPushes), median(unmappedPushes) / floor);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sync_bench: %s\n", e.what());

@@ -206,6 +206,25 @@ bool sameText(const json::value* a, const json::value* b) {
   return text(a) == text(b);
 }
 
+bool SameTextAs::operator()(const json::value* v) const {
+  if (!v) return text_.empty();
+  char digits[24];
+  const auto written = [&](auto number) {
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    return std::string_view(digits, static_cast<std::size_t>(end - digits));
+  };
+  switch (v->kind()) {
+    case json::kind::string:
+      return v->get_string() == text_;
+    case json::kind::int64:
+      return written(v->get_int64()) == text_;
+    case json::kind::uint64:
+      return written(v->get_uint64()) == text_;
+    default:
+      return text(v) == text_;
+  }
+}
+
 bool isNotFalse(const json::value* v) {
   return !(v && v->is_bool() && !v->get_bool());
 }

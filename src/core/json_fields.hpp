@@ -34,6 +34,17 @@ std::string text(const json::value* v);
 // Compared as text (a missing value counting as empty).
 bool sameText(const json::value* a, const json::value* b);
 
+// sameText against one value, for scanning a long list: the value's text is made once and the
+// common ids (text, integers) are compared without building their text.
+class SameTextAs {
+ public:
+  explicit SameTextAs(const json::value& wanted) : text_(text(&wanted)) {}
+  bool operator()(const json::value* v) const;
+
+ private:
+  std::string text_;
+};
+
 // True unless the value is exactly false (absent counts as true).
 bool isNotFalse(const json::value* v);
 // The usual truthiness: absent, null, false, 0, NaN and "" are false.

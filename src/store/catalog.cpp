@@ -11,8 +11,8 @@ std::optional<std::string_view> listOfEntity(std::string_view entityType) {
   return std::nullopt;
 }
 
-json::object emptyCatalog() {
-  json::object doc;
+json::object emptyCatalog(json::storage_ptr memory) {
+  json::object doc(std::move(memory));
   doc.reserve(kCatalogLists.size() + 1);
   for (auto list : kCatalogLists) doc.emplace(list, json::array());
   doc.emplace(kSchoolSettings, json::object{{"social_cases_enabled", false}});
@@ -20,7 +20,8 @@ json::object emptyCatalog() {
 }
 
 json::object completeCatalog(json::object given) {
-  auto doc = emptyCatalog();
+  // In the given document's memory, so that its members are moved, not copied.
+  auto doc = emptyCatalog(given.storage());
   json::object settings = doc.at(kSchoolSettings).get_object();
   if (auto* givenSettings = given.if_contains(kSchoolSettings);
       givenSettings && givenSettings->is_object())

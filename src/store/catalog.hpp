@@ -57,7 +57,7 @@ inline constexpr std::array<EntityList, 9> kEntityLists = {{
 std::optional<std::string_view> listOfEntity(std::string_view entityType);
 
 // Every list empty; school_settings = {social_cases_enabled: false}.
-boost::json::object emptyCatalog();
+boost::json::object emptyCatalog(boost::json::storage_ptr memory = {});
 
 // The empty document overlaid with every top-level member of the given one, then school_settings
 // = the default settings overlaid member by member with the given ones.

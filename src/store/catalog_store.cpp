@@ -4,6 +4,7 @@
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <functional>
@@ -18,19 +19,19 @@ const json::object* asObject(const json::value& v) {
   return v.is_object() ? &v.get_object() : nullptr;
 }
 
-bool hasId(const json::value& item, const json::value& id) {
+bool hasId(const json::value& item, const fields::SameTextAs& id) {
   const auto* record = asObject(item);
-  return record && fields::sameText(record->if_contains("id"), &id);
+  return record && id(record->if_contains("id"));
 }
 
-std::optional<std::size_t> firstWithId(const json::array& items, const json::value& id) {
+std::optional<std::size_t> firstWithId(const json::array& items, const fields::SameTextAs& id) {
   for (std::size_t i = 0; i < items.size(); ++i)
     if (hasId(items[i], id)) return i;
   return std::nullopt;
 }
 
 // Erases every record with that id, last first so that the earlier indexes stay valid.
-void eraseAllWithId(ListEdits& edits, std::string_view list, const json::value& id) {
+void eraseAllWithId(ListEdits& edits, std::string_view list, const fields::SameTextAs& id) {
   auto& items = edits.list(list);
   for (std::size_t i = items.size(); i-- > 0;)
     if (hasId(items[i], id)) edits.erase(list, i);
@@ -52,7 +53,7 @@ CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, Sess
       db_(db),
       writePath_(
           std::move(executor), std::move(db), std::move(session),
-          [this]() -> const json::object& { return catalog_; }, clock) {
+          [this]() -> const json::object& { return *catalog_; }, clock) {
   revision_ = nextRevision();
 }
 
@@ -72,20 +73,58 @@ Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
                                         std::shared_ptr<ListEdits> edits) {
   notifyChanged();
   auto stored = co_await writePath_.record(std::move(change), [edits] { edits->undo(); });
-  if (!stored) notifyChanged();
+  if (!stored) {
+    ++studentsMoved_;
+    notifyChanged();
+  }
   co_return stored;
 }
 
+std::vector<std::size_t> CatalogStore::studentsWithId(const json::value& id) {
+  const auto* list = catalog_->if_contains("students");
+  if (!list || !list->is_array()) return {};
+  const auto& students = list->get_array();
+  const fields::SameTextAs wanted(id);
+  const auto key = fields::text(&id);
+  const auto rebuild = [&] {
+    studentPositions_.clear();
+    for (std::size_t i = 0; i < students.size(); ++i)
+      if (const auto* record = asObject(students[i]))
+        studentPositions_[fields::text(record->if_contains("id"))].push_back(i);
+    positionsBuiltAt_ = studentsMoved_;
+  };
+  const auto positions = [&]() -> std::vector<std::size_t> {
+    const auto it = studentPositions_.find(key);
+    return it == studentPositions_.end() ? std::vector<std::size_t>{} : it->second;
+  };
+  const auto stillThere = [&](const std::vector<std::size_t>& at) {
+    return std::all_of(at.begin(), at.end(), [&](std::size_t i) {
+      return i < students.size() && hasId(students[i], wanted);
+    });
+  };
+  if (positionsBuiltAt_ != studentsMoved_) rebuild();
+  auto at = positions();
+  if (stillThere(at)) return at;
+  rebuild();
+  return positions();
+}
+
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
-  auto previous =
-      std::make_shared<json::object>(std::exchange(catalog_, completeCatalog(std::move(document))));
+  co_await writePath_.documentFree();
+  // Moved, never copied, whatever memory each document was parsed into.
+  auto previous = std::make_shared<json::object>(std::move(*catalog_));
+  catalog_.emplace(completeCatalog(std::move(document)));
+  ++studentsMoved_;
   const bool wasLoaded = std::exchange(loaded_, true);
   notifyChanged();
   auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
-    catalog_ = std::move(*previous);
+    catalog_.emplace(std::move(*previous));
     loaded_ = wasLoaded;
   });
-  if (!stored) notifyChanged();
+  if (!stored) {
+    ++studentsMoved_;
+    notifyChanged();
+  }
   co_return stored;
 }
 
@@ -95,7 +134,9 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
     return loadCatalog(c, [&clock] { return nextLocalId(clock()); });
   });
   if (!stored) co_return stored.error();
-  catalog_ = std::move(stored->document);
+  co_await writePath_.documentFree();
+  catalog_.emplace(std::move(stored->document));
+  ++studentsMoved_;
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
   notifyChanged();
@@ -109,7 +150,9 @@ Task<Result<void>> CatalogStore::checkpoint() {
 Task<Result<json::object>> CatalogStore::create(std::string_view entityType, json::object record) {
   const auto list = listOfEntity(entityType);
   assert(list && "every created record belongs to a list");
-  auto edits = std::make_shared<ListEdits>(catalog_);
+  co_await writePath_.documentFree();
+  if (entityType == "eleve") ++studentsMoved_;
+  auto edits = std::make_shared<ListEdits>(*catalog_);
   edits->insert(*list, 0, record);
   if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
   auto stored = co_await commit(Change{std::string(entityType), record, "CREATE"}, edits);
@@ -196,11 +239,14 @@ Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
 }
 
 Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
-  auto edits = std::make_shared<ListEdits>(catalog_);
+  co_await writePath_.documentFree();
+  const auto positions = studentsWithId(id);
+  auto edits = std::make_shared<ListEdits>(*catalog_);
   auto& students = edits->list("students");
+  // Replaced in place: the positions stay, unless the id itself changes.
+  if (changes.contains("id")) ++studentsMoved_;
   std::optional<json::object> updated;
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    if (!hasId(students[i], id)) continue;
+  for (const auto i : positions) {
     json::object student = students[i].get_object();
     for (const auto& change : changes) student[change.key()] = change.value();
     student["local"] = true;
@@ -218,14 +264,17 @@ Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::obje
 Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json::value& id) {
   const auto list = listOfEntity(entityType);
   assert(list && "every removed record belongs to a list");
-  auto edits = std::make_shared<ListEdits>(catalog_);
-  const auto first = firstWithId(edits->list(*list), id);
+  co_await writePath_.documentFree();
+  auto edits = std::make_shared<ListEdits>(*catalog_);
+  if (entityType == "eleve") ++studentsMoved_;
+  const fields::SameTextAs wanted(id);
+  const auto first = firstWithId(edits->list(*list), wanted);
   if (!first) {
     edits->undo();
     co_return Result<void>{};
   }
   json::object removed = edits->list(*list)[*first].get_object();
-  eraseAllWithId(*edits, *list, id);
+  eraseAllWithId(*edits, *list, wanted);
   co_return co_await commit(Change{std::string(entityType), std::move(removed), "DELETE"}, edits);
 }
 
@@ -235,6 +284,28 @@ Task<Result<void>> CatalogStore::deleteStudent(const json::value& id) {
 
 Task<Result<void>> CatalogStore::deleteExpense(const json::value& id) {
   co_return co_await remove("depense", id);
+}
+
+Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
+  co_await writePath_.documentFree();
+  auto edits = std::make_shared<ListEdits>(*catalog_);
+  bool changed = false;
+  for (const auto list : kRemappedLists) {
+    const auto* records = catalog_->if_contains(list);
+    if (!records || !records->is_array()) continue;
+    // Only the records the remap rewrites are copied; the others stay as they are.
+    for (std::size_t i = 0; i < records->get_array().size(); ++i) {
+      const auto& item = records->get_array()[i];
+      if (!item.is_object() || !remapNeeded(list, item.get_object(), maps)) continue;
+      json::object record = item.get_object();
+      remapRecord(list, record, maps);
+      edits->replace(list, i, std::move(record));
+      changed = true;
+    }
+  }
+  if (!changed) co_return Result<void>{};
+  ++studentsMoved_;
+  co_return co_await commit(std::nullopt, edits);
 }
 
 }  // namespace orp::store

@@ -11,6 +11,7 @@
 #include "store/catalog.hpp"
 #include "store/database.hpp"
 #include "store/ids.hpp"
+#include "store/merge.hpp"
 #include "store/write_path.hpp"
 
 #include <boost/json/object.hpp>
@@ -18,8 +19,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace orp::store {
 
@@ -33,7 +37,7 @@ class CatalogStore {
   CatalogStore(const CatalogStore&) = delete;
   CatalogStore& operator=(const CatalogStore&) = delete;
 
-  const boost::json::object& catalog() const { return catalog_; }
+  const boost::json::object& catalog() const { return *catalog_; }
   bool loaded() const { return loaded_; }
   // Fired after every change of catalog() or loaded(), undos included.
   Signal<>& changed() { return changed_; }
@@ -70,6 +74,9 @@ class CatalogStore {
   Task<Result<boost::json::object>> addTeacher(boost::json::object fields);
   Task<Result<boost::json::object>> addHoraire(boost::json::object fields);
   Task<Result<boost::json::object>> addStaffPresence(boost::json::object fields);
+  // Gives the records the server accepted their server ids (see applyIdRemap), in place, and
+  // saves the whole document when that changed something; nothing happens otherwise.
+  Task<Result<void>> remapIds(const IdMaps& maps);
 
  private:
   // Puts the record first in its list, then saves it through the write path.
@@ -80,11 +87,23 @@ class CatalogStore {
   const boost::json::object* userOfSession() const;
   void notifyChanged();
 
+  // The positions of the students with that id (see studentPositions_).
+  std::vector<std::size_t> studentsWithId(const boost::json::value& id);
+
   Clock clock_;
   SessionSource session_;
-  boost::json::object catalog_;
+  // Always set. Replaced by emplace, so that a document keeps the memory it was parsed into
+  // (assigning one json::object to another copies it when their memory differs).
+  std::optional<boost::json::object> catalog_;
   bool loaded_ = false;
   std::uint64_t revision_;
+  // Where each student is, by id as text, so that an update finds its student without reading
+  // thousands. Counted up whenever the students list may have moved (a student added or removed,
+  // another document, ids remapped, an undo); an update in place keeps the positions. Positions
+  // found are checked all the same, and a stale table is rebuilt.
+  std::uint64_t studentsMoved_ = 0;
+  std::uint64_t positionsBuiltAt_ = ~std::uint64_t{0};
+  std::unordered_map<std::string, std::vector<std::size_t>> studentPositions_;
   std::shared_ptr<Database> db_;
   WritePath writePath_;
   Signal<> changed_;

@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cctype>
 #include <limits>
 #include <utility>
@@ -33,10 +37,13 @@ bool onlyWhiteSpaceOrSemicolons(const char* text) {
   return true;
 }
 
-// Pragmas measured to make large single-row saves cheap; FULL sync keeps a recorded payment
-// on disk even across a power cut.
+// FULL sync keeps a recorded payment on disk even across a power cut. Small pages: a change
+// commits one outbox row and its two index entries, so each commit writes a few pages; 4 KiB
+// pages make that about 20 KiB against about 200 KiB with 64 KiB pages, for whole-document saves
+// about 1.5 times slower (they are rare and off the core thread). A database made with larger
+// pages keeps them (changing the size means rewriting the whole file).
 constexpr const char* kPragmas[] = {
-    "PRAGMA page_size = 65536",
+    "PRAGMA page_size = 4096",
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = FULL",
     "PRAGMA busy_timeout = 5000",
@@ -178,6 +185,13 @@ std::int64_t Statement::columnInt64(int column) const {
 
 std::int64_t Connection::lastInsertRowId() const {
   return sqlite3_last_insert_rowid(db_);
+}
+
+void Connection::releaseMemory() {
+  sqlite3_db_release_memory(db_);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 Connection::~Connection() {

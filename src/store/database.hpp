@@ -83,6 +83,9 @@ class Connection {
   sqlite3* handle() const { return db_; }
   // The rowid the last successful INSERT on this connection gave.
   std::int64_t lastInsertRowId() const;
+  // Gives back the page cache and the heap a whole-document read or save left behind: tens of
+  // megabytes on a large school that nothing reads again soon.
+  void releaseMemory();
 
  private:
   sqlite3* db_;
@@ -90,8 +93,7 @@ class Connection {
 
 class Database {
  public:
-  // Opens (creating if needed) the file; the folder must exist. WAL and large pages so that the
-  // whole-document saves stay cheap.
+  // Opens (creating if needed) the file; the folder must exist. WAL, full sync, small pages.
   static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file);
   // ensureConfigDir()/"orp_tamuri.db".
   static Result<std::shared_ptr<Database>> openDefault();

@@ -13,6 +13,21 @@
 //
 // A database without the watermark was written by a version that saved the whole document with
 // every change: it counts as fully checkpointed, and its watermark becomes the last outbox id.
+//
+// How the whole document is written without holding up the core thread: the DB thread writes the
+// text straight from the document in memory (no copy, nothing owned twice). While it does, the
+// document is lent: readers on the core thread (rendering) go on, but every change first waits
+// for it to be given back, tens of milliseconds on a large school (WritePath::documentFree). A
+// copy-on-write document or a second copy owned by the DB thread would have avoided that wait
+// at the cost of the screens' plain json::object or of the memory of a second document.
+//
+// The loaded document lives in one arena (its parse's monotonic memory): no allocation overhead
+// per record or member name. Records that changes add meanwhile are allocated there too and stay
+// until the document is replaced (next download or start): a few hundred bytes a change.
+//
+// The database uses 4 KiB pages, so that a change's commit (its row, the two outbox indexes, the
+// id sequence) writes about 20 KiB; a database made with larger pages keeps them until it is
+// made again (changing the page size means rewriting the whole file: not done at start).
 #include "core/result.hpp"
 #include "store/database.hpp"
 #include "store/merge.hpp"

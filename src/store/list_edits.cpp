@@ -55,10 +55,10 @@ void linkSocialCase(ListEdits& edits, const json::object& student,
   const auto type = fields::numberOr0(student, "social_case_type_id");
   const json::value studentId = student.contains("id") ? student.at("id") : json::value();
   auto& assignments = edits.list(kList);
+  const fields::SameTextAs ofStudent(studentId);
   for (std::size_t i = assignments.size(); i-- > 0;) {
     const auto& a = assignments[i];
-    if (a.is_object() && fields::sameText(a.get_object().if_contains("eleve_id"), &studentId))
-      edits.erase(kList, i);
+    if (a.is_object() && ofStudent(a.get_object().if_contains("eleve_id"))) edits.erase(kList, i);
   }
   if (type == 0) return;
   json::object assignment;

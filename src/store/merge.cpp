@@ -31,21 +31,20 @@ double positiveId(const json::object& record) {
   return id > 0 ? id : kNaN;  // NaN never equals anything, so it never matches
 }
 
-void remapMember(json::object& record, std::string_view key, const std::map<double, double>& map,
-                 bool clearLocal) {
-  const auto it = map.find(numberOf(record, key));
-  if (it == map.end()) return;
-  record[key] = fields::numberValue(it->second);
-  if (clearLocal) record["local"] = false;
-}
-
-void remapList(json::object& catalog, std::string_view list,
-               const std::function<void(json::object&)>& rewrite) {
-  auto* records = catalog.if_contains(list);
-  if (!records || !records->is_array()) return;
-  for (auto& r : records->get_array())
-    if (r.is_object()) rewrite(r.get_object());
-}
+// The rewrites an id remap makes: list, member, whose map, whether the record stops being local.
+struct RemapRule {
+  std::string_view list;
+  std::string_view key;
+  std::map<double, double> IdMaps::*map;
+  bool clearLocal;
+};
+constexpr RemapRule kRemapRules[] = {
+    {"students", "id", &IdMaps::students, true},
+    {"payments", "id", &IdMaps::payments, true},
+    {"payments", "eleve_id", &IdMaps::students, false},
+    {"expenses", "id", &IdMaps::expenses, true},
+    {"presences", "eleve_id", &IdMaps::students, false},
+};
 
 // The uuids and ids that the local records and the waiting changes of one list carry. A
 // downloaded record that shows none of them can never be matched, so it stays where it is.
@@ -111,7 +110,7 @@ class ListBuilder {
 
   json::array take() {
     if (records_.empty() && held_.empty()) return std::move(downloaded_);
-    json::array out;
+    json::array out(downloaded_.storage());  // same memory: the records move, never copied
     out.reserve(downloaded_.size() + static_cast<std::size_t>(-front_));
     for (auto it = records_.begin(); it != records_.end() && it->first < 0; ++it)
       out.emplace_back(std::move(it->second));
@@ -238,19 +237,36 @@ IdMaps idMapsFromAccepted(const json::array& accepted) {
   return maps;
 }
 
+bool remapNeeded(std::string_view list, const json::object& record, const IdMaps& maps) {
+  for (const auto& rule : kRemapRules)
+    if (rule.list == list && (maps.*rule.map).contains(numberOf(record, rule.key))) return true;
+  return false;
+}
+
+bool remapRecord(std::string_view list, json::object& record, const IdMaps& maps) {
+  bool changed = false;
+  for (const auto& rule : kRemapRules) {
+    if (rule.list != list) continue;
+    const auto& map = maps.*rule.map;
+    const auto it = map.find(numberOf(record, rule.key));
+    if (it == map.end()) continue;
+    record[rule.key] = fields::numberValue(it->second);
+    if (rule.clearLocal) record["local"] = false;
+    changed = true;
+  }
+  return changed;
+}
+
 bool applyIdRemap(json::object& catalog, const IdMaps& maps) {
   if (maps.empty()) return false;
-  remapList(catalog, "students",
-            [&](json::object& r) { remapMember(r, "id", maps.students, true); });
-  remapList(catalog, "payments", [&](json::object& r) {
-    remapMember(r, "id", maps.payments, true);
-    remapMember(r, "eleve_id", maps.students, false);
-  });
-  remapList(catalog, "expenses",
-            [&](json::object& r) { remapMember(r, "id", maps.expenses, true); });
-  remapList(catalog, "presences",
-            [&](json::object& r) { remapMember(r, "eleve_id", maps.students, false); });
-  return true;
+  bool changed = false;
+  for (const auto list : kRemappedLists) {
+    auto* records = catalog.if_contains(list);
+    if (!records || !records->is_array()) continue;
+    for (auto& r : records->get_array())
+      if (r.is_object() && remapRecord(list, r.get_object(), maps)) changed = true;
+  }
+  return changed;
 }
 
 json::array mergeList(json::array downloaded, const json::array& current,

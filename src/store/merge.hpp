@@ -9,6 +9,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -58,8 +59,15 @@ struct IdMaps {
 // where either is 0 or both are equal, and other entity types, are left out.
 IdMaps idMapsFromAccepted(const json::array& accepted);
 
-// Rewrites students, payments, expenses and the `eleve_id` of payments and presences.
-// Returns true when the catalog was changed.
+// The lists an id remap rewrites: the ids of students, payments and expenses, and the `eleve_id`
+// of payments and presences.
+inline constexpr std::array<std::string_view, 4> kRemappedLists = {"students", "payments",
+                                                                   "expenses", "presences"};
+// Whether the remap changes this record of that list.
+bool remapNeeded(std::string_view list, const json::object& record, const IdMaps& maps);
+// Rewrites one record of that list; true when it changed.
+bool remapRecord(std::string_view list, json::object& record, const IdMaps& maps);
+// Rewrites every record of the remapped lists. Returns true when the catalog was changed.
 bool applyIdRemap(json::object& catalog, const IdMaps& maps);
 
 // The nine merged lists and the outbox entity type each one receives.

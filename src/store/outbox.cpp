@@ -38,10 +38,8 @@ std::vector<OutboxRow> rowsFrom(const Rows& rows) {
   return out;
 }
 
-// Statuses, ids and kinds of every row, read from the listing index alone: a page and its counts
-// never read the payloads of rows they do not show.
-constexpr const char* kIndexSql =
-    "CREATE INDEX IF NOT EXISTS sync_outbox_listing ON sync_outbox (sync_status, id, entity_type)";
+// Statuses, ids and kinds of every row, read from the listing index of the schema alone: a page
+// and its counts never read the payloads of rows they do not show.
 
 struct Entry {
   std::int64_t id;
@@ -98,7 +96,6 @@ Result<std::vector<OutboxRow>> rowsByIds(Connection& c, const std::vector<std::i
 }
 
 Result<OutboxPage> pageIn(Connection& c, const OutboxFilter& filter) {
-  if (auto indexed = c.execute(kIndexSql); !indexed) return indexed.error();
   auto entries = entriesIn(c);
   if (!entries) return entries.error();
 

@@ -25,6 +25,10 @@ CREATE TABLE IF NOT EXISTS sync_outbox (
   user_id INTEGER NOT NULL
 );
 
+-- The listing of local changes reads statuses, ids and kinds from this index alone. Databases
+-- made before it was part of the schema get it at their next start.
+CREATE INDEX IF NOT EXISTS sync_outbox_listing ON sync_outbox (sync_status, id, entity_type);
+
 CREATE TABLE IF NOT EXISTS local_session (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   token TEXT NOT NULL,

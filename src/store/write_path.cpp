@@ -6,6 +6,7 @@
 #include <boost/asio/redirect_error.hpp>
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 
 namespace orp::store {
@@ -32,7 +33,33 @@ struct WritePath::Waiter {
   std::optional<Result<void>> result;
 };
 
+// Whether the DB thread is reading the document, and the changes waiting for it to stop.
+struct WritePath::Lend {
+  bool lent = false;
+  std::vector<std::shared_ptr<Waiter>> waiting;
+
+  void giveBack() {
+    lent = false;
+    for (auto& waiter : std::exchange(waiting, {})) waiter->finish(Result<void>{});
+  }
+};
+
 namespace {
+
+// Gives the document back to the core thread when the DB thread is done reading it, also when
+// writing the text failed.
+class GiveBackOnExit {
+ public:
+  GiveBackOnExit(Executor executor, std::function<void()> giveBack)
+      : executor_(std::move(executor)), giveBack_(std::move(giveBack)) {}
+  GiveBackOnExit(const GiveBackOnExit&) = delete;
+  GiveBackOnExit& operator=(const GiveBackOnExit&) = delete;
+  ~GiveBackOnExit() { asio::post(executor_, std::move(giveBack_)); }
+
+ private:
+  Executor executor_;
+  std::function<void()> giveBack_;
+};
 
 // BEGIN IMMEDIATE ... COMMIT around fn; rolled back when fn or COMMIT fails, so that nothing of a
 // failed write stays. A COMMIT whose sync failed has left its frames, commit mark included, in
@@ -91,11 +118,19 @@ WritePath::WritePath(Executor executor, std::shared_ptr<Database> db, SessionSou
       session_(std::move(session)),
       document_(std::move(document)),
       clock_(std::move(clock)),
+      lend_(std::make_shared<Lend>()),
       quietTimer_(executor) {}
 
 WritePath::~WritePath() {
   quietTimer_.cancel();
   for (auto& waiter : checkpointWaiters_) waiter->finish(Result<void>{});
+  if (lend_->lent && db_) {
+    // The document dies with its owner: the DB thread must be done reading it first. Its work
+    // runs in order, so once this runs the text is written.
+    std::promise<void> read;
+    db_->post([&read](Connection&) { read.set_value(); });
+    read.get_future().wait();
+  }
   // With a write in flight or changes queued, the document holds changes whose rows may never
   // be committed; the journal alone then speaks for them at the next start.
   if (sinceCheckpoint_ == 0 || flushing_ || !queued_.empty() || !db_) return;
@@ -129,6 +164,14 @@ Task<Result<void>> WritePath::checkpoint() {
   checkpointWanted_ = true;
   startFlush();
   co_return co_await waiter->wait();
+}
+
+Task<void> WritePath::documentFree() {
+  while (lend_->lent) {
+    auto waiter = std::make_shared<Waiter>(executor_);
+    lend_->waiting.push_back(waiter);
+    (void)co_await waiter->wait();
+  }
 }
 
 void WritePath::startFlush() {
@@ -166,16 +209,20 @@ Task<void> WritePath::flush() {
 
 Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
                                                   bool wholeDocument) {
-  // The only document work on the core thread: an immutable copy, written out on the DB thread
-  // (and freed there) while screens go on reading and changing the current document.
-  std::shared_ptr<const json::object> snapshot;
-  if (wholeDocument) snapshot = std::make_shared<const json::object>(document_());
-  auto work = [rows = std::move(rows), snapshot = std::move(snapshot), wholeDocument,
-               text = buffer_, now = clock_(), journaled = journaled_,
-               fault = faultAfterSave](Connection& c) mutable -> Result<Written> {
-    if (snapshot) {
-      fields::appendJsonText(*text, *snapshot);
-      snapshot.reset();
+  // No document work on the core thread: the DB thread writes the text from the document itself,
+  // lent until then (see documentFree). Nothing is queued now, so no change is half made.
+  const json::object* document = nullptr;
+  if (wholeDocument) {
+    document = &document_();
+    lend_->lent = true;
+    ++wholeSaves_;
+  }
+  auto work = [rows = std::move(rows), document, wholeDocument, text = buffer_, now = clock_(),
+               journaled = journaled_, fault = faultAfterSave, executor = executor_,
+               lend = lend_](Connection& c) mutable -> Result<Written> {
+    if (document) {
+      GiveBackOnExit giveBack(executor, [lend] { lend->giveBack(); });
+      fields::appendJsonText(*text, *document);
     }
     auto written = inTransaction(c, [&]() -> Result<Written> {
       if (fault)
@@ -191,9 +238,12 @@ Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
     });
     // The text of a large school is tens of megabytes: not kept between saves.
     std::string().swap(*text);
+    if (wholeDocument) c.releaseMemory();
     return written;
   };
-  co_return co_await db_->run<Written>(std::move(work));
+  auto written = co_await db_->run<Written>(std::move(work));
+  lend_->giveBack();  // already given back by the DB thread, unless its work never ran
+  co_return written;
 }
 
 void WritePath::finish(std::vector<Pending>& batch, const Result<Written>& written,

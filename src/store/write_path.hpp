@@ -9,8 +9,12 @@
 // row (nobody signed in, a new document from a download) still saves the whole document, with the
 // rows queued beside it, in one transaction.
 //
-// The document's text is written on the DB thread from an immutable copy taken when the save
-// starts, while nothing is queued, so the copy holds exactly the changes whose rows are committed
+// The document's text is written on the DB thread straight from the document in memory, never
+// on the core thread and without a copy: while the DB thread reads it the document is lent, and
+// every operation that changes it first waits until it is given back (`documentFree`), which
+// happens as soon as the text is written (tens of milliseconds on a large school; the screens go
+// on reading and rendering meanwhile, only a change made then shows that much later). A save
+// starts while nothing is queued, so the text holds exactly the changes whose rows are committed
 // (or committed with it): the watermark saved with it is the last of those rows' ids.
 //
 // The caller changes the document in memory first (screens show it at once) and hands over how to
@@ -58,8 +62,8 @@ std::optional<OutboxEntry> outboxEntryFor(const Change& change, const boost::jso
 // whole document (tens of megabytes on a large school) while a journaled change costs one row,
 // and laying a thousand rows over the document at start takes milliseconds: write-backs are
 // rare. Between them the journal alone keeps every change.
-// The document is copied on the core thread when a write-back starts, so the write-back that
-// the number of changes asks for waits for a short pause in the user's work; only a journal four
+// A change made while a write-back writes out the text waits for it, so the write-back that the
+// number of changes asks for waits for a short pause in the user's work; only a journal four
 // times that long is written back at once.
 struct CheckpointPolicy {
   std::chrono::milliseconds quietPeriod{std::chrono::minutes(5)};  // after the last change
@@ -86,6 +90,12 @@ class WritePath {
   // Writes the whole document back now if journaled changes are not in the saved one yet.
   Task<Result<void>> checkpoint();
 
+  // Completes once the DB thread is not reading the document: every change to the document waits
+  // for it, then changes the document and calls record() without waiting in between.
+  Task<void> documentFree();
+  // Whole-document saves made so far (changes without a row, write-backs), for the benchmarks.
+  std::int64_t wholeSaves() const { return wholeSaves_; }
+
   // What the start found: the last outbox id whose change the document in memory holds, and how
   // many of those changes were laid over the saved document (the next checkpoint writes them).
   void startFrom(std::int64_t journaledId, std::int64_t replayed) {
@@ -110,6 +120,7 @@ class WritePath {
 
  private:
   struct Waiter;
+  struct Lend;
   struct Pending {
     std::optional<OutboxEntry> row;
     std::function<void()> undo;
@@ -138,7 +149,9 @@ class WritePath {
   std::vector<std::shared_ptr<Waiter>> checkpointWaiters_;
   std::int64_t journaled_ = 0;        // last outbox id whose change the document holds
   std::int64_t sinceCheckpoint_ = 0;  // journaled changes not in the saved document
+  std::int64_t wholeSaves_ = 0;
   std::shared_ptr<std::string> buffer_ = std::make_shared<std::string>();  // DB thread only
+  std::shared_ptr<Lend> lend_;  // whether the DB thread is reading the document
   asio::steady_timer quietTimer_;
   Signal<> waitingCountChanged_;
   Signal<> changeRecorded_;

@@ -222,11 +222,8 @@ Task<Result<void>> SyncEngine::work(Run& run) {
     for (const auto& item : run.pushed.accepted)
       maps.add(item.entityType, static_cast<double>(item.localId),
                static_cast<double>(item.appliedId));
-    json::object document = catalog_.catalog();
-    if (applyIdRemap(document, maps)) {
-      if (auto stored = co_await catalog_.setCatalog(std::move(document)); !stored)
-        co_return stored.error();
-    }
+    // In place: the whole document is saved only when a record really took a new id.
+    if (auto stored = co_await catalog_.remapIds(maps); !stored) co_return stored.error();
   }
 
   run.skippedDownload = !run.options.refresh && !manual_ && !refreshing_ &&

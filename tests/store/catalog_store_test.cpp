@@ -194,6 +194,34 @@ TEST_F(CatalogStoreTest, UpdateAndDeleteOfAnUnknownIdChangeNothing) {
   EXPECT_EQ(waiting(), rowsBefore);
 }
 
+// An update finds its students by a table of positions: it must follow every move of the list
+// and reach each record with the id.
+TEST_F(CatalogStoreTest, UpdateFindsItsStudentsAfterTheListMoved) {
+  ASSERT_TRUE(run(store->setCatalog(json::parse(R"({"students":[
+    {"id":1,"nom":"A"},{"id":2,"nom":"B"},{"id":1,"nom":"A2"}]})")
+                                        .as_object())));
+  const auto prenomsOf = [&](std::int64_t id) {
+    std::vector<std::string> found;
+    for (const auto& s : list("students"))
+      if (s.as_object().at("id") == id) found.push_back(fields::text(s.as_object(), "prenom"));
+    return found;
+  };
+  using Names = std::vector<std::string>;
+  ASSERT_TRUE(run(store->updateStudent(json::value(1), student(R"({"prenom":"X"})"))));
+  EXPECT_EQ(prenomsOf(1), (Names{"X", "X"}));
+  ASSERT_TRUE(run(store->addStudent(student(R"({"nom":"C"})"))));
+  ASSERT_TRUE(run(store->updateStudent(json::value("2"), student(R"({"prenom":"Y"})"))));
+  EXPECT_EQ(prenomsOf(2), Names{"Y"});
+  ASSERT_TRUE(run(store->deleteStudent(json::value(1))));
+  ASSERT_TRUE(run(store->updateStudent(json::value(2), student(R"({"prenom":"Z"})"))));
+  EXPECT_EQ(prenomsOf(2), Names{"Z"});
+  ASSERT_TRUE(run(store->setCatalog(
+      json::parse(R"({"students":[{"id":9},{"id":8},{"id":2,"nom":"B"}]})").as_object())));
+  ASSERT_TRUE(run(store->updateStudent(json::value(2), student(R"({"prenom":"W"})"))));
+  EXPECT_EQ(prenomsOf(2), Names{"W"});
+  EXPECT_EQ(list("students").at(2).at("prenom"), "W");
+}
+
 TEST_F(CatalogStoreTest, UpdateOverlaysAndDeleteRecordsTheRemovedStudent) {
   auto created = run(store->addStudent(student(R"({"nom":"Mbuyi","prenom":"Grâce"})")));
   ASSERT_TRUE(created);

@@ -4,6 +4,10 @@
 #include "store/outbox.hpp"
 #include "store_fixture.hpp"
 
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+
 namespace orp::store {
 namespace {
 
@@ -120,6 +124,38 @@ TEST_F(JournalTest, AnInterruptedCheckpointLeavesTheOldOrTheNewDocument) {
     if (interrupted) expected["presences"].as_array()[0].as_object()["local"] = true;
     EXPECT_EQ(fields::jsonText(started.document), fields::jsonText(expected));
   }
+}
+
+// The DB thread writes the text from the document itself: a change made meanwhile waits until
+// the text is written, so the saved document holds exactly the changes before it.
+TEST_F(JournalTest, AChangeMadeWhileTheDocumentIsWrittenBackWaitsForIt) {
+  ASSERT_TRUE(run(store->setCatalog(serverDocument)));
+  makeChanges();
+  const auto checkpointedRow = lastRowId();
+  const auto document = store->catalog();
+
+  // The DB thread is held busy, so the write-back keeps the document lent.
+  std::promise<void> release;
+  db->post([done = release.get_future().share()](Connection&) { done.wait(); });
+  const auto saves = store->writePath().wholeSaves();
+  auto checkpointed = asio::co_spawn(io, store->checkpoint(), asio::use_future);
+  while (store->writePath().wholeSaves() == saves) io.run_one();
+  auto paid = asio::co_spawn(io, store->addPayment(json::object{{"montant", 7}}), asio::use_future);
+  io.poll();
+  EXPECT_EQ(store->catalog(), document);  // not yet changed
+  release.set_value();
+  while (paid.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+         checkpointed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    io.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(checkpointed.get());
+  ASSERT_TRUE(paid.get());
+
+  EXPECT_EQ(storedCatalog(), json::value(document));
+  EXPECT_EQ(watermark(), checkpointedRow);
+  EXPECT_EQ(store->catalog().at("payments").as_array().size(), 3u);
+  auto started = restart();
+  EXPECT_EQ(started.replayed, 1u);
+  EXPECT_EQ(started.document, store->catalog());
 }
 
 TEST_F(JournalTest, ADatabaseWithoutWatermarkOpensAsFullyCheckpointed) {

@@ -1,5 +1,6 @@
 #include "store/outbox.hpp"
 #include "core/json_fields.hpp"
+#include "store/schema.hpp"
 #include "store_fixture.hpp"
 
 #include <boost/json/parse.hpp>
@@ -143,6 +144,18 @@ TEST_F(OutboxTest, MarkingNothingSyncedRunsNoStatement) {
   ASSERT_TRUE(run(db->execute("DROP TABLE sync_outbox")));
   EXPECT_TRUE(run(outbox.markSynced({})));
   EXPECT_FALSE(run(outbox.markSynced({"x"})));  // a statement would fail without the table
+}
+
+// The listing reads the schema's index; a database made before it was in the schema gets it at
+// its next start, with the rows it already has.
+TEST_F(OutboxTest, ADatabaseWithoutTheListingIndexGetsItAtStart) {
+  append(1);
+  ASSERT_TRUE(run(db->execute("DROP INDEX sync_outbox_listing")));
+  EXPECT_FALSE(run(outbox.listPage({})));
+  ASSERT_TRUE(run(initSchema(*db)));
+  auto page = run(outbox.listPage({}));
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(page->rows.size(), 1u);
 }
 
 }  // namespace

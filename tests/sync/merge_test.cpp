@@ -80,8 +80,10 @@ TEST(IdRemap, StudentAcceptedAs57RewritesStudentPaymentsAndPresences) {
     "presences":[{"id":1700000000400,"eleve_id":57}],
     "student_social_cases":[{"eleve_id":1700000000123}]})")));
 
+  // Nothing left to rewrite: no change reported, so nobody saves the document again.
   auto untouched = catalog;
   EXPECT_FALSE(applyIdRemap(untouched, IdMaps{}));
+  EXPECT_FALSE(applyIdRemap(untouched, maps));
   EXPECT_EQ(untouched, catalog);
 }
 
