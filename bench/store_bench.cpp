@@ -8,7 +8,8 @@
 //   core-thread time per change over 1,000 quick changes (p50, p99, max), goal p99 <= 5 ms
 //   bytes written per payment (/proc/self/io) over 100 payments, and with the checkpoint that
 //     writes them back into the document shared out among the changes it holds
-//   start: store open + replay of journaled rows against read + parse
+//   start: store open + replay of journaled rows against read + parse, in this process, and
+//     each in fresh processes (a real start: nothing of the file in SQLite's cache or the heap)
 //   resident memory with the school loaded, in a fresh process, against the document's text size
 #include "large_school.hpp"
 
@@ -126,10 +127,39 @@ int memoryChild(const char* file) {
   std::_Exit(0);  // no checkpoint at exit: nothing to write
 }
 
+// Milliseconds a fresh process takes from opening the database to the catalog in memory: either
+// the bare read + parse of the stored text ("floor") or the store's own load with its replay
+// ("load"). Both pay the same cold page cache and fresh heap, as an application start does.
+int startChild(const std::string& what, const char* file) {
+  asio::io_context io;
+  const auto t0 = Clock::now();
+  auto db = check(store::Database::open(file), "open");
+  if (what == "floor") {
+    check(runOn(io, db->run<json::object>([](store::Connection& c) -> Result<json::object> {
+            auto select = c.prepare("SELECT payload FROM catalog WHERE key = 'main'");
+            if (!select) return select.error();
+            if (auto found = select->step(); !found) return found.error();
+            auto value = json::parse(select->columnText(0));
+            return std::move(value.as_object());
+          })),
+          "read + parse");
+  } else {
+    store::CatalogStore catalog(io.get_executor(), db, [] { return nullptr; });
+    check(runOn(io, catalog.hydrateCatalog()), "hydrate");
+    std::printf("%.3f\n", ms(Clock::now() - t0));
+    std::fflush(stdout);
+    std::_Exit(0);  // the exit write-back is not part of a start
+  }
+  std::printf("%.3f\n", ms(Clock::now() - t0));
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "memory") return memoryChild(argv[2]);
+  if (argc > 3 && std::string(argv[1]) == "start") return startChild(argv[2], argv[3]);
   bench::LargeSchoolOptions options;
   if (argc > 1) options.students = std::atoi(argv[1]);
   if (argc > 2) options.payments = std::atoi(argv[2]);
@@ -309,14 +339,41 @@ int main(int argc, char** argv) {
       }
       return percentile(times, 0.5);
     };
+    // The same in fresh processes, each on its own copy: floor and start alike read a cold file.
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto freshStart = [&](const char* what) {
+      check(runOn(io, db->select("PRAGMA wal_checkpoint(TRUNCATE)")), "log checkpoint");
+      const auto copy = dir / "fresh.db";
+      std::vector<double> times;
+      for (int i = 0; i < runs; ++i) {
+        for (const auto* suffix : {"", "-wal", "-shm"})
+          std::filesystem::remove(copy.string() + suffix);
+        std::filesystem::copy_file(file, copy);
+        const std::string command =
+            "'" + self.string() + "' start " + what + " '" + copy.string() + "'";
+        FILE* child = ::popen(command.c_str(), "r");
+        if (!child) throw std::runtime_error("cannot start a child process");
+        double took = 0;
+        const bool read = std::fscanf(child, "%lf", &took) == 1;
+        if (::pclose(child) != 0 || !read) throw std::runtime_error("start child failed");
+        times.push_back(took);
+      }
+      return percentile(times, 0.5);
+    };
+    const double freshReplaying = freshStart("load");
     const double replaying = startOnce(200);
     check(runOn(io, catalog.checkpoint()), "checkpoint");
     const double clean = startOnce(0);
+    const double freshFloor = freshStart("floor");
+    const double freshClean = freshStart("load");
     std::printf("start (open + load), 200 rows replayed %6.2f x read + parse; none %.2f x\n",
                 replaying / readFloor, clean / readFloor);
+    std::printf(
+        "start in a fresh process, 200 rows replayed %6.2f x a fresh read + parse (%.1f ms); "
+        "none %.2f x\n",
+        freshReplaying / freshFloor, freshFloor, freshClean / freshFloor);
 
     // 5. Resident memory of a fresh process with the school loaded.
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
     std::string command = "'" + self.string() + "' memory '" + file.string() + "'";
     if (FILE* child = ::popen(command.c_str(), "r")) {
       long long rssBefore = 0, rssAfter = 0;
