@@ -181,9 +181,14 @@ async function newFile(dir, ext) {
 
 // The PDF's text with white space collapsed: narrow paper wraps long names.
 const collapse = (s) => s.replace(/\s+/g, ' ').trim();
+// Clicks through the page's own handler: a toast or panel may cover the button.
+async function press(driver, css) {
+  await driver.executeScript('arguments[0].click()', await waitFor(driver, css));
+}
+
 async function printedText(driver, css) {
   clear(pdfDir);
-  await (await waitFor(driver, css)).click();
+  await press(driver, css);
   const pdf = await newFile(pdfDir, '.pdf');
   return collapse(execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }));
 }
@@ -343,7 +348,7 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       const pathText = await printedText(driver, '#path-print');
       assert.ok(inPdf(pathText, student1.classe), `school path print lacks ${student1.classe}: ${pathText}`);
       clear(downloadDir);
-      await (await waitFor(driver, '#path-csv')).click();
+      await press(driver, '#path-csv');
       const pathCsv = csvRows(readFileSync(await newFile(downloadDir, '.csv'), 'utf8'));
       assert.ok(pathCsv.some((row) => row.map(unguarded).includes(student1.classe)), JSON.stringify(pathCsv));
       assert.ok(pathCsv.flat().every((cell) => !isFormula(cell)), JSON.stringify(pathCsv));
@@ -356,7 +361,7 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       const casesStrings = onCases.filter((s) => !casesShown.missing.includes(s));
       assert.ok(casesStrings.length > 20, `${casesStrings.length} strings on the social cases`);
       clear(downloadDir);
-      await (await waitFor(driver, '#cases-csv')).click();
+      await press(driver, '#cases-csv');
       const casesCsv = csvRows(readFileSync(await newFile(downloadDir, '.csv'), 'utf8'));
       const casesCells = casesCsv.flat();
       assert.ok(casesCells.every((cell) => !isFormula(cell)), 'a CSV cell reads as a formula');
@@ -374,13 +379,13 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       const longId = texts.indexOf(longest) + 1;
       await go(driver, '/eleves', '#students-search');
       await searchFor(driver, '#students-search', `EL${String(longId).padStart(6, '0')}`);
-      await (await waitFor(driver, `[data-action="students-card"][data-arg-id="${longId}"]`)).click();
+      await press(driver, `[data-action="students-card"][data-arg-id="${longId}"]`);
       await waitFor(driver, '#student-card-dialog');
       const cardText = await printedText(driver, '#student-card-print');
       assert.ok(cardText.length > 0);
       // The card's file name comes from the longest name: cut, still saved.
       clear(downloadDir);
-      await (await waitFor(driver, '#student-card-png')).click();
+      await press(driver, '#student-card-png');
       const png = await newFile(downloadDir, '.png');
       assert.ok(Buffer.byteLength(png.split('/').pop()) <= 255, png);
       await driver.executeScript("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
@@ -425,7 +430,7 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       const localShown = await readBack(driver, '#content', [...edited.map((e) => e.names[0])]);
       assert.deepEqual(localShown.unisolated, [], 'local changes isolation');
       clear(downloadDir);
-      await (await waitFor(driver, '#local-changes-export')).click();
+      await press(driver, '#local-changes-export');
       const changesCsv = csvRows(readFileSync(await newFile(downloadDir, '.csv'), 'utf8')).flat();
       assert.ok(changesCsv.every((cell) => !isFormula(cell)), 'a local changes CSV cell reads as a formula');
       tally('local changes CSV', changesCsv.length);
