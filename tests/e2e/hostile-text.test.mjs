@@ -319,7 +319,9 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       // Prints: the local receipt (72 mm), the school path (A4), the social cases (A4 landscape),
       // the identity card; each holds the names literally (the receipt writes them in capitals).
       const longest = texts.reduce((a, b) => (Buffer.byteLength(b) > Buffer.byteLength(a) ? b : a));
-      const inPdf = (text, s) => text.toUpperCase().includes(collapse(s).toUpperCase());
+      // Narrow cells break long words anywhere: white space is left out of the comparison.
+      const bare = (x) => x.replace(/\s+/g, '').toUpperCase();
+      const inPdf = (text, s) => bare(text).includes(bare(s));
       await setOnline(driver, false);
       await go(driver, '/eleves/1/paiements', '#pay-fee');
       await driver.executeScript(function () {
@@ -346,7 +348,9 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       const student1 = (await control('/__control/records?list=students&id=1')).record;
       await go(driver, '/eleves/1/parcours', '#path-print');
       const pathText = await printedText(driver, '#path-print');
-      assert.ok(inPdf(pathText, student1.classe), `school path print lacks ${student1.classe}: ${pathText}`);
+      // pdftotext gives right-to-left text in its visual order: only left-to-right labels compare.
+      for (const s of [texts[0], student1.classe].filter((x) => !isDirectional(x)))
+        assert.ok(inPdf(pathText, s), `school path print lacks ${s}: ${pathText}`);
       clear(downloadDir);
       await press(driver, '#path-csv');
       const pathCsv = csvRows(readFileSync(await newFile(downloadDir, '.csv'), 'utf8'));

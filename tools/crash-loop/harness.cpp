@@ -324,6 +324,17 @@ struct SyncChecker {
         problem("kill " + std::to_string(kill) + ": student " + key.second +
                 " lacks its waiting update");
     }
+    // A record is in its list once: a push and a download never leave two copies of it.
+    for (const std::string type : {"paiement", "eleve", "depense"}) {
+      std::map<std::string, int> copies;
+      for (const auto& v : doc.at(listOf(type)).as_array())
+        if (v.is_object())
+          if (const auto key = fields::text(v.as_object(), type == "depense" ? "motif" : "uuid");
+              !key.empty() && (type != "depense" || key.starts_with("Craie-")))
+            if (++copies[key] == 2)
+              problem("kill " + std::to_string(kill) + ": " + type + " " + key +
+                      " twice in the document");
+    }
     // Every record still carrying a device id has its row.
     for (const std::string type : {"paiement", "eleve", "depense"})
       for (const auto& v : doc.at(listOf(type)).as_array()) {
