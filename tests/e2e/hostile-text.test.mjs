@@ -56,7 +56,12 @@ const isDirectional = (s) => /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC\u200E\u20
 
 async function go(driver, path, css) {
   await driver.executeScript('location.hash = arguments[0]', `#${path}`);
-  return waitFor(driver, css, 30000);
+  try {
+    return await waitFor(driver, css, 30000);
+  } catch (err) {
+    const page = await driver.executeScript('return location.hash + " " + document.body.textContent.slice(0, 600)');
+    throw new Error(`${path}: no ${css}; the page shows ${page}`);
+  }
 }
 
 // No element, handler or script came from the data, no alert is open.
@@ -71,19 +76,28 @@ async function assertInert(driver, where) {
   }
   const found = await driver.executeScript(function () {
     const handlers = [];
+    const foreign = [];
+    // Attributes that legitimately carry a record's text.
+    const textual = /^(value|title|aria-label|placeholder|alt|data-.*)$/i;
     for (const el of document.querySelectorAll('*')) {
-      for (const a of el.attributes) if (/^on/i.test(a.name)) handlers.push(`${el.tagName}[${a.name}]`);
+      for (const a of el.attributes) {
+        if (/^on/i.test(a.name)) handlers.push(`${el.tagName}[${a.name}]`);
+        else if (!textual.test(a.name) && /__pwned|alert\(|javascript:/i.test(a.value)) foreign.push(`${el.tagName}[${a.name}]`);
+      }
     }
+    for (const el of document.querySelectorAll('img[src="x"], marquee, iframe:not([sandbox]), #content script, #content style'))
+      foreign.push(el.tagName);
     return {
       pwned: window.__pwned !== undefined,
       handlers,
-      foreign: document.querySelectorAll('img[src="x"], svg, marquee, iframe[src^="javascript"], a[href^="javascript"], b, style:not([data-orp]), main script, #app-shell script').length,
+      foreign,
       hidden: getComputedStyle(document.body).display === 'none',
     };
   });
   assert.equal(found.pwned, false, `${where}: a script from the data ran`);
   assert.deepEqual(found.handlers, [], `${where}: event handlers from the data`);
   assert.equal(found.hidden, false, `${where}: a style from the data applied`);
+  assert.deepEqual(found.foreign, [], `${where}: elements from the data`);
   return found;
 }
 
@@ -302,7 +316,9 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
         tally('payment page', 1);
       }
       const feeLabels = await driver.executeScript('return [...document.querySelectorAll("#pay-fee option")].map((o) => o.textContent)');
-      t.diagnostic(`fee options: ${JSON.stringify(feeLabels)}`);
+      for (const label of texts.slice(0, 5))
+        assert.ok(feeLabels.some((o) => o.startsWith(`${label} — `)), `fee option ${label} in ${JSON.stringify(feeLabels)}`);
+      tally('payment page', 5);
 
       // Screens without a search: whatever hostile text they show is inert and isolated.
       for (const [path, css] of [['/inventaire-depenses', '#content'], ['/rapports', '#content'],
@@ -310,10 +326,12 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
         await go(driver, path, css);
         await sleep(1500);
         await assertInert(driver, path);
-        const r = await readBack(driver, '#content', texts);
+        // Counted among strings of four characters or more: shorter ones match anything.
+        const distinct = texts.filter((x) => x.trim().length >= 4);
+        const r = await readBack(driver, '#content', distinct);
         assert.deepEqual(r.unisolated, [], `${path}: not isolated`);
-        t.diagnostic(`${path}: ${n - r.missing.length} of the strings shown`);
-        tally(path, n - r.missing.length);
+        t.diagnostic(`${path}: ${distinct.length - r.missing.length} of the strings shown`);
+        tally(path, distinct.length - r.missing.length);
       }
 
       // Prints: the local receipt (72 mm), the school path (A4), the social cases (A4 landscape),
