@@ -55,6 +55,13 @@ const shown = (s) => s.replace(/\r\n?/g, '\n');
 const isDirectional = (s) => /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/.test(s);
 
 async function go(driver, path, css) {
+  // A redirect that a save answered late may replace the address once: ask again.
+  for (let attempt = 0; attempt < 2; attempt++) {
+    await driver.executeScript('location.hash = arguments[0]', `#${path}`);
+    try {
+      return await waitFor(driver, css, 10000);
+    } catch { /* asked again below */ }
+  }
   await driver.executeScript('location.hash = arguments[0]', `#${path}`);
   try {
     return await waitFor(driver, css, 30000);
@@ -228,11 +235,11 @@ const unguarded = (cell) => (/^'[=+\-@\t\r]/.test(cell) ? cell.slice(1) : cell);
 const isFormula = (cell) => /^[=+\-@\t\r]/.test(cell) && cell !== '-' && cell !== '—';
 
 // Fills a field as typing would: keys where WebDriver can type them, else the value and an input
-// event (WebDriver reads U+E000–U+F8FF as its own keys).
+// event (WebDriver reads U+E000–U+F8FF as its own keys and types nothing beyond U+FFFF).
 async function typeInto(driver, css, value) {
   const field = await waitFor(driver, css);
   await driver.executeScript('arguments[0].value = ""', field);
-  if (/^[^\uE000-\uF8FF\u0000-\u001F\u007F]*$/.test(value)) await field.sendKeys(value);
+  if (/^[^\uE000-\uF8FF\u0000-\u001F\u007F\u{10000}-\u{10FFFF}]*$/u.test(value)) await field.sendKeys(value);
   else {
     await driver.executeScript(function (el, v) {
       el.value = v;
@@ -427,14 +434,23 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
         await typeInto(driver, '#student-postnom', names[1]);
         await typeInto(driver, '#student-prenom', names[2]);
         await driver.findElement(By.css('#student-form-submit')).click();
-        await driver.wait(async () => (await driver.executeScript('return location.hash')) === '#/eleves', 20000,
-          `student ${id} saved with ${JSON.stringify(names)}`);
+        await driver.wait(async () => {
+          try {
+            return (await driver.executeScript('return location.hash')) === '#/eleves';
+          } catch (err) {
+            // The driver dismisses an unexpected alert itself and reports its text.
+            if (err.name !== 'UnexpectedAlertOpenError') throw err;
+            const text = (err.getAlertText && err.getAlertText()) || err.message;
+            const values = await driver.executeScript('return ["nom","postnom","prenom"].map((k) => document.getElementById("student-" + k).value)');
+            throw new Error(`student ${id}: "${text}" with ${JSON.stringify(names)}, the form holds ${JSON.stringify(values)}`);
+          }
+        }, 20000, `student ${id} saved with ${JSON.stringify(names)}`);
         edited.push({ id, names });
       }
       const expenses = typed.slice(0, 12);
       await go(driver, '/depenses', '#expense-toggle');
       for (const [k, motif] of expenses.entries()) {
-        if (!(await driver.findElements(By.css('#expense-form'))).length) await driver.findElement(By.css('#expense-toggle')).click();
+        if (!(await driver.findElements(By.css('#expense-form'))).length) await press(driver, '#expense-toggle');
         await typeInto(driver, '#expense-motif', motif);
         await typeInto(driver, '#expense-montant', String(1000 + k));
         await driver.executeScript(function () {
@@ -443,7 +459,7 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
           select.dispatchEvent(new Event('change', { bubbles: true }));
         });
         await typeInto(driver, '#expense-nom', typed[typed.length - 1 - k]);
-        await driver.findElement(By.css('#expense-save')).click();
+        await press(driver, '#expense-save');
         await eventually(async () => !(await driver.findElements(By.css('#expense-form'))).length, 20000, `expense "${motif}" saved`);
       }
       await go(driver, '/synchronisation', '#content');
@@ -458,7 +474,7 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
       tally('local changes CSV', changesCsv.length);
 
       await setOnline(driver, true);
-      await driver.findElement(By.css('#sync-button')).click();
+      await press(driver, '#sync-button');
       for (const { id, names } of edited) {
         const record = await eventually(async () => {
           const r = (await control(`/__control/records?list=students&id=${id}`)).record;
