@@ -177,7 +177,8 @@ async function eventually(check, ms = 30000, what = 'condition') {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {
-    last = await check();
+    // A re-render may replace an element between two driver calls: look again.
+    last = await check().catch(() => null);
     if (last) return last;
     await sleep(250);
   }
