@@ -178,7 +178,7 @@ async function eventually(check, ms = 30000, what = 'condition') {
   let last;
   while (Date.now() < end) {
     // A re-render may replace an element between two driver calls: look again.
-    last = await check().catch(() => null);
+    last = await Promise.resolve().then(check).catch(() => null);
     if (last) return last;
     await sleep(250);
   }
