@@ -7,7 +7,8 @@
 namespace orp::print {
 
 // The last path component, without control characters, without ".." and without leading dots or
-// spaces; `fallback` when nothing is left.
+// spaces, cut to 200 bytes on a character boundary with its extension kept; `fallback` when
+// nothing is left.
 std::string safeFileName(std::string_view suggested, std::string_view fallback = "export");
 
 // safeFileName with ".png" appended unless it already ends with ".png".

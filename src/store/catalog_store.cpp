@@ -187,6 +187,10 @@ Task<Result<json::object>> CatalogStore::addExpense(json::object record) {
   if (!fields::isTruthy(record, "user") && user && user->contains("name"))
     record["user"] = user->at("name");
   record["id"] = newLocalId();
+  // Like payments and students, an expense carries a uuid: the download after its push then
+  // finds it even when the device never learnt its server id (a crash between the push and the
+  // id rewrite left it twice in the list).
+  record["uuid"] = newUuid();
   record["local"] = true;
   co_return co_await create("depense", std::move(record));
 }

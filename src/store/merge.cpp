@@ -1,5 +1,7 @@
 #include "store/merge.hpp"
 
+#include <boost/json/serialize.hpp>
+
 #include "core/json_fields.hpp"
 
 #include <boost/json/parse.hpp>
@@ -267,6 +269,23 @@ bool applyIdRemap(json::object& catalog, const IdMaps& maps) {
       if (r.is_object() && remapRecord(list, r.get_object(), maps)) changed = true;
   }
   return changed;
+}
+
+void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps) {
+  if (maps.empty()) return;
+  for (auto& change : changes) {
+    const std::map<double, double>* ids = change.entityType == "eleve"      ? &maps.students
+                                          : change.entityType == "paiement" ? &maps.payments
+                                          : change.entityType == "depense"  ? &maps.expenses
+                                                                            : nullptr;
+    const bool refersToStudent = change.entityType == "paiement" || change.entityType == "presence";
+    if (!ids && !refersToStudent) continue;
+    json::object payload = parsePayload(change.payload);
+    if (payload.empty()) continue;
+    if (ids) remapMember(payload, "id", *ids, false);
+    if (refersToStudent) remapMember(payload, "eleve_id", maps.students, false);
+    change.payload = json::serialize(payload);
+  }
 }
 
 json::array mergeList(json::array downloaded, const json::array& current,

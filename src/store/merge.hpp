@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orp::store {
 
@@ -69,6 +70,11 @@ bool remapNeeded(std::string_view list, const json::object& record, const IdMaps
 bool remapRecord(std::string_view list, json::object& record, const IdMaps& maps);
 // Rewrites every record of the remapped lists. Returns true when the catalog was changed.
 bool applyIdRemap(json::object& catalog, const IdMaps& maps);
+
+// The waiting changes with the ids of `maps`: an expense (which has no uuid) deleted while its
+// creation was being pushed is found under its server id in the download that follows. The
+// outbox rows themselves keep the device's ids, which the server maps for this device.
+void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps);
 
 // The nine merged lists and the outbox entity type each one receives.
 struct MergedList {

@@ -215,7 +215,7 @@ body{font-family:Arial,"DejaVu Sans",sans-serif;font-size:11px;color:#111827;mar
 .tile span{display:block;font-size:9px;text-transform:uppercase;color:#4b5563}
 .tile strong{font-size:14px}
 table{width:100%;border-collapse:collapse}
-th,td{border:1px solid #cbd5e1;padding:4px 5px;text-align:left;vertical-align:top}
+th,td{border:1px solid #cbd5e1;padding:4px 5px;text-align:left;vertical-align:top;overflow-wrap:anywhere}
 th{font-size:9px;font-weight:700;text-transform:uppercase;background:#eaf6fc}
 td.n,th.n{width:28px;text-align:center}
 tr{page-break-inside:avoid}

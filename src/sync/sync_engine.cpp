@@ -312,7 +312,13 @@ Task<Result<bool>> SyncEngine::pull(Run& run) {
   // push's share.
   auto rows = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
   if (!rows) co_return rows.error();
-  const auto changes = changesOf(std::move(*rows), ownerOf(run.session), true);
+  auto changes = changesOf(std::move(*rows), ownerOf(run.session), true);
+  // Rows recorded while this run's push was under way still name the device's ids.
+  IdMaps maps;
+  for (const auto& item : run.pushed.accepted)
+    maps.add(item.entityType, static_cast<double>(item.localId),
+             static_cast<double>(item.appliedId));
+  remapWaitingChanges(changes, maps);
 
   auto merged = mergeCatalog(std::move(catalog->get_object()), catalog_.catalog(), changes);
   if (!merged) co_return merged.error();

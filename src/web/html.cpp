@@ -12,11 +12,41 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Right-to-left letters and the explicit direction marks, embeddings, overrides and isolates:
+// text holding any of them can reorder what surrounds it unless it is isolated.
+bool isDirectional(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFC) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200E || c == 0x200F || c == 0x061C ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool isUnreservedInPath(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
 }
 
 }  // namespace
+
+bool needsBidiIsolation(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || i + length > text.size()) {
+      ++i;
+      continue;
+    }
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (isDirectional(c)) return true;
+    i += length;
+  }
+  return false;
+}
 
 std::string escapeHtml(std::string_view text) {
   std::string out;
@@ -101,7 +131,13 @@ Html& Html::close(Literal tag) {
 
 Html& Html::element(Literal tag, Attrs attrs, std::string_view content) {
   open(tag, attrs);
-  text(content);
+  // These elements hold text only: markup inside them would be shown or dropped.
+  const bool textOnly = tag.view() == "textarea" || tag.view() == "option" ||
+                        tag.view() == "title" || tag.view() == "bdi";
+  if (textOnly)
+    out_ += escapeHtml(content);
+  else
+    text(content);
   return close(tag);
 }
 
@@ -114,7 +150,12 @@ Html& Html::empty(Literal tag, Attrs attrs) {
 }
 
 Html& Html::text(std::string_view content) {
+  // Names typed anywhere may carry right-to-left text or direction overrides; isolated, they
+  // cannot reorder the labels and figures around them.
+  const bool isolate = needsBidiIsolation(content);
+  if (isolate) out_ += "<bdi>";
   out_ += escapeHtml(content);
+  if (isolate) out_ += "</bdi>";
   return *this;
 }
 

@@ -102,6 +102,7 @@ class Html {
   Html& element(Literal tag, std::string_view text) { return element(tag, {}, text); }
   // A void element (input, img, br, meta).
   Html& empty(Literal tag, Attrs attrs = {});
+  // Escaped text; inside <bdi> when it holds right-to-left letters or direction controls.
   Html& text(std::string_view text);
   Html& raw(Literal markup);
   // A document from elsewhere (a server-rendered receipt) shown in an inline frame that may run
@@ -118,6 +119,9 @@ class Html {
   void writeAttrs(Attrs attrs);
   std::string out_;
 };
+
+// True when the text holds right-to-left letters or Unicode direction controls.
+bool needsBidiIsolation(std::string_view text);
 
 // Escapes &, <, >, " and ' for text and double-quoted attribute values alike.
 std::string escapeHtml(std::string_view text);

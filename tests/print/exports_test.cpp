@@ -70,6 +70,20 @@ TEST(FileNames, SafeBaseNames) {
     EXPECT_EQ(safeFileName(c.suggested), c.safe) << c.suggested;
     EXPECT_EQ(pngFileName(c.suggested), c.png) << c.suggested;
   }
+  // A name longer than a file system takes is cut on a character boundary, extension kept.
+  const struct {
+    std::string suggested;
+    std::string safe;
+  } longNames[] = {
+      {"carte-" + std::string(300, 'x') + ".png", "carte-" + std::string(190, 'x') + ".png"},
+      {std::string(199, 'a') + "é.csv", std::string(196, 'a') + ".csv"},
+      {std::string(150, 'a') + std::string(60, ' ') + "b", std::string(150, 'a')},
+      {std::string(199, 'a') + "ézz", std::string(199, 'a')},
+      {std::string(100, 'a') + std::string(60, 'E') + std::string(70, 'e'),
+       std::string(100, 'a') + std::string(60, 'E') + std::string(40, 'e')},
+  };
+  for (const auto& c : longNames) EXPECT_EQ(safeFileName(c.suggested), c.safe) << c.suggested;
+  EXPECT_EQ(pngFileName("carte-" + std::string(400, 'x')).size(), 204u);
   const auto effect = exportPng("#student-card", "carte-Kasongo").value;
   EXPECT_EQ(effect.at("type").as_string(), "exportPng");
   EXPECT_EQ(effect.at("selector").as_string(), "#student-card");

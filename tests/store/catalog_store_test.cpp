@@ -261,6 +261,7 @@ TEST_F(CatalogStoreTest, OtherAddsSetTheirOwnFields) {
   auto expense = run(store->addExpense(student(R"({"motif":"Craie","montant":"5000"})")));
   ASSERT_TRUE(expense);
   EXPECT_EQ(expense->at("user"), "Mme Kavira");
+  EXPECT_EQ(expense->at("uuid").as_string().size(), 36u);  // found by uuid after its push
   ASSERT_TRUE(run(store->addFeeConfig(student("{}"))));
   ASSERT_TRUE(run(store->addTeacher(student("{}"))));
   ASSERT_TRUE(run(store->addHoraire(student("{}"))));

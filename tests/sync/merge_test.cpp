@@ -87,6 +87,40 @@ TEST(IdRemap, StudentAcceptedAs57RewritesStudentPaymentsAndPresences) {
   EXPECT_EQ(untouched, catalog);
 }
 
+TEST(IdRemap, WaitingChangesFollowTheIdsAcceptedByThePush) {
+  IdMaps maps;
+  maps.add("eleve", 1700000000123, 57);
+  maps.add("depense", 1700000000300, 31);
+  maps.add("paiement", 1700000000200, 900);
+  const struct {
+    const char* type;
+    const char* payload;
+    const char* after;
+  } cases[] = {
+      {"depense", R"({"id":1700000000300,"motif":"Craie"})", R"({"id":31,"motif":"Craie"})"},
+      {"eleve", R"({"id":1700000000123,"nom":"U"})", R"({"id":57,"nom":"U"})"},
+      {"paiement", R"({"id":1700000000201,"eleve_id":1700000000123})",
+       R"({"id":1700000000201,"eleve_id":57})"},
+      {"paiement", R"({"id":1700000000200,"eleve_id":4})", R"({"id":900,"eleve_id":4})"},
+      {"presence", R"({"id":1700000000200,"eleve_id":1700000000123})",
+       R"({"id":1700000000200,"eleve_id":57})"},
+      {"depense", R"({"id":1700000000301})", R"({"id":1700000000301})"},
+      {"stock", R"({"id":1700000000300})", R"({"id":1700000000300})"},
+      {"depense", "not json", "not json"},
+  };
+  for (const auto& c : cases) {
+    std::vector<WaitingChange> changes{{c.type, "DELETE", c.payload}};
+    remapWaitingChanges(changes, maps);
+    EXPECT_EQ(changes[0].payload, c.after) << c.type << " " << c.payload;
+  }
+  // An expense deleted while its creation was pushed leaves the download that follows.
+  std::vector<WaitingChange> deleted{{"depense", "DELETE", R"({"id":1700000000300})"}};
+  remapWaitingChanges(deleted, maps);
+  const auto merged =
+      mergeList(arr(R"([{"id":31,"motif":"Craie"},{"id":32}])"), json::array(), deleted, "depense");
+  EXPECT_EQ(json::serialize(merged), R"([{"id":32}])");
+}
+
 TEST(Merge, ListTable) {
   const struct {
     const char* name;

@@ -25,6 +25,34 @@ TEST(HtmlWriter, HostileTextComesOutInert) {
   }
 }
 
+TEST(HtmlWriter, RightToLeftTextIsIsolated) {
+  const struct {
+    const char* tag;
+    const char* input;
+    const char* written;
+  } cases[] = {
+      {"p", "Kasongo Élodie", "<p>Kasongo Élodie</p>"},
+      {"p", "\u202Egnp.exe", "<p><bdi>\u202Egnp.exe</bdi></p>"},
+      {"p", "\u2067x\u2069", "<p><bdi>\u2067x\u2069</bdi></p>"},
+      {"p", "\u200Fa", "<p><bdi>\u200Fa</bdi></p>"},
+      {"p", "بني <b>", "<p><bdi>بني &lt;b&gt;</bdi></p>"},
+      {"p", "שלום", "<p><bdi>שלום</bdi></p>"},
+      {"p", "\xFE\xFF\xE2\x80", "<p>\xFE\xFF\xE2\x80</p>"},
+      {"textarea", "\u202Eabc", "<textarea>\u202Eabc</textarea>"},
+      {"option", "שלום", "<option>שלום</option>"},
+  };
+  for (const auto& c : cases) {
+    Html h;
+    if (std::string_view(c.tag) == "p")
+      h.element("p", c.input);
+    else if (std::string_view(c.tag) == "textarea")
+      h.element("textarea", c.input);
+    else
+      h.element("option", c.input);
+    EXPECT_EQ(h.str(), c.written) << c.input;
+  }
+}
+
 TEST(HtmlWriter, UrlBuilderAcceptsOnlySafeSchemes) {
   const struct {
     const char* address;

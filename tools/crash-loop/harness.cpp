@@ -8,10 +8,19 @@
 //     its row;
 //   - outbox ids and the local ids of created records still increase.
 // Prints the figures at the end; exits non-zero when anything was lost or broken.
-//   crash_harness <driver> [kills=30] [seed=1] [max delay in ms=250]
+//   crash_harness <driver> [kills=30] [seed=1] [max delay in ms=250] [sync]
+// With "sync", the harness starts the reference school server on loopback and the driver also
+// pushes and merges downloads, so kills land inside pushes and sync merges. Records are then
+// followed by key (uuid, expense reason, name written) since a push gives them server ids; a
+// waiting row must show in the document, a refused row counts as lost. At the end the driver
+// synchronises until nothing waits, and the server must hold every change the outbox recorded
+// exactly once: no duplicate, none lost.
 #include "core/json_fields.hpp"
 #include "store/database.hpp"
 #include "store/journal.hpp"
+#include "support/school_server_process.hpp"
+
+#include <boost/json/parse.hpp>
 
 #include <boost/asio/use_future.hpp>
 
@@ -21,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +54,7 @@ constexpr std::int64_t kLocalIds = 1'000'000'000'000;
 struct Ack {
   std::string type, action;
   std::int64_t id = 0;
-  std::string name;  // the name an UPDATE wrote
+  std::string name;  // the name an UPDATE wrote; with a server, the record's key
   bool operator<(const Ack& o) const {
     return std::tie(type, action, id, name) < std::tie(o.type, o.action, o.id, o.name);
   }
@@ -55,7 +65,8 @@ struct Child {
   int out = -1;
 };
 
-Child start(const std::string& driver, const std::filesystem::path& db, unsigned seed) {
+Child start(const std::string& driver, const std::filesystem::path& db, unsigned seed,
+            const std::string& apiUrl = {}, bool flush = false) {
   int fds[2];
   if (pipe(fds) != 0) std::perror("pipe"), std::exit(2);
   const pid_t pid = fork();
@@ -64,7 +75,11 @@ Child start(const std::string& driver, const std::filesystem::path& db, unsigned
     close(fds[0]);
     close(fds[1]);
     const std::string seedText = std::to_string(seed);
-    execl(driver.c_str(), driver.c_str(), db.c_str(), seedText.c_str(), nullptr);
+    if (apiUrl.empty())
+      execl(driver.c_str(), driver.c_str(), db.c_str(), seedText.c_str(), nullptr);
+    else
+      execl(driver.c_str(), driver.c_str(), db.c_str(), seedText.c_str(), apiUrl.c_str(),
+            flush ? "flush" : "run", nullptr);
     _exit(127);
   }
   close(fds[1]);
@@ -211,6 +226,271 @@ struct Checker {
   }
 };
 
+// The key that follows a record through pushes and id changes: the uuid of payments and
+// students, the reason of expenses (unique per change in the driver), the name an update wrote.
+std::string keyOf(const std::string& type, const std::string& action, const json::object& payload) {
+  if (type == "eleve" && action == "UPDATE") return fields::text(payload, "nom");
+  if (type == "depense") return fields::text(payload, "motif");
+  return fields::text(payload, "uuid");
+}
+
+struct NetRow {
+  std::int64_t id;
+  std::string type, action, status, key, uuid, nom;
+};
+
+// Checks for the driver that pushes and merges: keyed, since a push gives records server ids.
+struct SyncChecker {
+  std::set<Ack> acked;
+  std::int64_t lastOutboxId = 0, lost = 0;
+  std::vector<std::string> problems;
+  std::vector<NetRow> rows;  // as last read
+
+  void problem(std::string text) {
+    if (problems.size() < 20) problems.push_back(std::move(text));
+  }
+
+  static const char* listOf(const std::string& type) {
+    return type == "paiement" ? "payments" : type == "eleve" ? "students" : "expenses";
+  }
+
+  void check(const std::filesystem::path& file, int kill) {
+    asio::io_context io;
+    auto opened = store::Database::open(file);
+    if (!opened) return problem("open: " + opened.error().message);
+    auto db = *opened;
+    auto integrity = runOn(io, db->select("PRAGMA integrity_check"));
+    if (!integrity || integrity->size() != 1 || integrity->front().at("integrity_check") != "ok")
+      problem("kill " + std::to_string(kill) + ": integrity_check is not ok");
+    auto stored = runOn(io, db->select("SELECT id, entity_type, action, payload, sync_status, "
+                                       "last_error FROM sync_outbox ORDER BY id"));
+    if (!stored) return problem("outbox: " + stored.error().message);
+    // No session row yet: the driver was killed before its first sign-in was saved.
+    auto loaded = runOn(io, db->run<store::StoredCatalog>([](store::Connection& c) {
+      return store::loadCatalog(c, [] { return std::int64_t{1}; });
+    }));
+    if (!loaded) return problem("load: " + loaded.error().message);
+    rows.clear();
+    std::map<Ack, int> rowsOf;
+    for (const auto& r : *stored) {
+      const auto payload = store::parsePayload(fields::text(r, "payload"));
+      NetRow row{fields::integerOr0(r, "id"),
+                 fields::text(r, "entity_type"),
+                 fields::text(r, "action"),
+                 fields::text(r, "sync_status"),
+                 {},
+                 fields::text(payload, "uuid"),
+                 fields::text(payload, "nom")};
+      row.key = keyOf(row.type, row.action, payload);
+      if (row.status == "failed")
+        problem("kill " + std::to_string(kill) + ": the server refused " + row.type + " " +
+                row.action + " " + row.key + ": " + fields::text(r, "last_error"));
+      ++rowsOf[{row.type, row.action, 0, row.key}];
+      rows.push_back(std::move(row));
+    }
+    if (!rows.empty()) {
+      if (rows.back().id < lastOutboxId) problem("outbox ids went back");
+      lastOutboxId = rows.back().id;
+    }
+    for (const auto& a : acked) {
+      const auto found = rowsOf.find({a.type, a.action, 0, a.name});
+      const int n = found == rowsOf.end() ? 0 : found->second;
+      if (n != 1) {
+        ++lost;
+        problem("kill " + std::to_string(kill) + ": acknowledged " + a.type + " " + a.action + " " +
+                a.name + ": " + std::to_string(n) + " rows");
+      }
+    }
+    // What the waiting rows say the document must hold, record by record.
+    const auto& doc = loaded->document;
+    auto findIn = [&](const std::string& type, const std::string& field,
+                      const std::string& value) -> const json::object* {
+      for (const auto& v : doc.at(listOf(type)).as_array())
+        if (v.is_object() && fields::text(v.as_object(), field) == value) return &v.as_object();
+      return nullptr;
+    };
+    std::map<std::pair<std::string, std::string>, std::pair<bool, std::string>> expected;
+    for (const auto& row : rows) {
+      if (row.status == "synced") continue;
+      const std::string identity = row.type == "depense" ? row.key : row.uuid;
+      expected[{row.type, identity}] = {row.action != "DELETE", row.nom};
+    }
+    for (const auto& [key, should] : expected) {
+      const auto* record = findIn(key.first, key.first == "depense" ? "motif" : "uuid", key.second);
+      if ((record != nullptr) != should.first)
+        problem("kill " + std::to_string(kill) + ": waiting " + key.first + " " + key.second +
+                (should.first ? " missing from" : " still in") + " the document");
+      if (record && key.first == "eleve" && fields::text(*record, "nom") != should.second)
+        problem("kill " + std::to_string(kill) + ": student " + key.second +
+                " lacks its waiting update");
+    }
+    // A record is in its list once: a push and a download never leave two copies of it.
+    for (const std::string type : {"paiement", "eleve", "depense"}) {
+      std::map<std::string, int> copies;
+      for (const auto& v : doc.at(listOf(type)).as_array())
+        if (v.is_object())
+          if (const auto key = fields::text(v.as_object(), type == "depense" ? "motif" : "uuid");
+              !key.empty() && (type != "depense" || key.starts_with("Craie-")))
+            if (++copies[key] == 2)
+              problem("kill " + std::to_string(kill) + ": " + type + " " + key +
+                      " twice in the document");
+    }
+    // Every record still carrying a device id has its row.
+    for (const std::string type : {"paiement", "eleve", "depense"})
+      for (const auto& v : doc.at(listOf(type)).as_array()) {
+        if (!v.is_object() || fields::integerOr0(v.as_object(), "id") < kLocalIds) continue;
+        const auto& r = v.as_object();
+        const std::string identity = fields::text(r, type == "depense" ? "motif" : "uuid");
+        const bool hasRow = std::any_of(rows.begin(), rows.end(), [&](const NetRow& row) {
+          return row.type == type && (type == "depense" ? row.key : row.uuid) == identity;
+        });
+        if (!hasRow)
+          problem("kill " + std::to_string(kill) + ": " + type + " " + identity +
+                  " has no outbox row");
+      }
+  }
+
+  struct ServerFigures {
+    std::int64_t expected = 0, lost = 0, duplicated = 0;
+  };
+
+  // After the final synchronisation: every change the outbox holds is on the server exactly once.
+  ServerFigures checkServer(const orp::testing::SchoolServerProcess& server) {
+    ServerFigures figures;
+    std::map<std::string, json::array> lists;
+    for (const char* list : {"payments", "students", "expenses"}) {
+      const auto reply =
+          server.request("GET", std::string("/__control/records?all=1&list=") + list);
+      if (reply.status != 200) {
+        problem(std::string("server records of ") + list + ": status " +
+                std::to_string(reply.status));
+        return figures;
+      }
+      lists[list] = boost::json::parse(reply.body).at("records").as_array();
+    }
+    auto count = [&](const std::string& type, const std::string& field, const std::string& value,
+                     std::string* nom) {
+      int n = 0;
+      for (const auto& v : lists.at(listOf(type)))
+        if (v.is_object() && fields::text(v.as_object(), field) == value) {
+          ++n;
+          if (nom) *nom = fields::text(v.as_object(), "nom");
+        }
+      return n;
+    };
+    std::map<std::pair<std::string, std::string>, const NetRow*> last;
+    for (const auto& row : rows) {
+      if (row.status != "synced")
+        problem("row " + std::to_string(row.id) + " still " + row.status + " after the flush");
+      last[{row.type, row.type == "depense" ? row.key : row.uuid}] = &row;
+    }
+    for (const auto& [key, row] : last) {
+      ++figures.expected;
+      std::string nom;
+      const int held =
+          count(key.first, key.first == "depense" ? "motif" : "uuid", key.second, &nom);
+      const int want = row->action == "DELETE" ? 0 : 1;
+      if (held > 1) ++figures.duplicated;
+      if (held < want) ++figures.lost;
+      if (held != want)
+        problem(key.first + " " + key.second + " held " + std::to_string(held) +
+                " times by the server, expected " + std::to_string(want));
+      if (key.first == "eleve" && held == 1 && nom != row->nom)
+        problem("student " + key.second + " is \"" + nom + "\" on the server, not \"" + row->nom +
+                "\"");
+    }
+    return figures;
+  }
+};
+
+// Reads the acknowledgements of one run.
+template <class OnAck>
+bool readAcks(const std::string& buffer, OnAck onAck) {
+  bool ready = false;
+  for (const auto& line : completeLines(buffer)) {
+    if (line == "ready") ready = true;
+    std::istringstream in(line);
+    std::string word;
+    Ack a;
+    if (!(in >> word) || word != "ack" || !(in >> a.type >> a.action >> a.id)) continue;
+    in >> a.name;
+    onAck(a);
+  }
+  return ready;
+}
+
+int runWithServer(const std::string& driver, int kills, unsigned seed, int maxDelay) {
+  orp::testing::SchoolServerProcess server(
+      {"--seed", std::to_string(seed), "--students", "60", "--payments", "200"});
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orp-crash-sync-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "orp_tamuri.db";
+  std::mt19937 rng(seed);
+  SyncChecker checker;
+  std::int64_t acknowledged = 0, duringStart = 0, duringSync = 0;
+  const auto began = SteadyClock::now();
+  for (int k = 1; k <= kills && checker.problems.empty(); ++k) {
+    Child child = start(driver, file, seed * 100'003u + static_cast<unsigned>(k), server.baseUrl());
+    std::string buffer;
+    const bool early = std::uniform_int_distribution<int>(0, 4)(rng) == 0;
+    const auto delay =
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, maxDelay)(rng));
+    if (!early) {
+      const auto limit = SteadyClock::now() + std::chrono::seconds(30);
+      while (SteadyClock::now() < limit && buffer.find("ready\n") == std::string::npos &&
+             waitpid(child.pid, nullptr, WNOHANG) == 0)
+        readUntil(child, buffer, SteadyClock::now() + std::chrono::milliseconds(5), false);
+    }
+    readUntil(child, buffer, SteadyClock::now() + (early ? delay / 4 : delay), false);
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    readUntil(child, buffer, SteadyClock::now(), true);
+    close(child.out);
+    if (!WIFSIGNALED(status))
+      checker.problem("kill " + std::to_string(k) + ": the driver ended by itself");
+    const bool ready = readAcks(buffer, [&](const Ack& a) {
+      checker.acked.insert({a.type, a.action, 0, a.name});
+      ++acknowledged;
+    });
+    if (!ready) ++duringStart;
+    const auto syncing = buffer.rfind("syncing\n"), synced = buffer.rfind("synced\n");
+    if (syncing != std::string::npos && (synced == std::string::npos || synced < syncing))
+      ++duringSync;
+    checker.check(file, k);
+    if (k % 100 == 0)
+      std::fprintf(stderr, "%d kills, %lld changes acknowledged, %lld lost\n", k,
+                   static_cast<long long>(acknowledged), static_cast<long long>(checker.lost));
+  }
+  // Once more without a kill: synchronise until nothing waits, then ask the server.
+  SyncChecker::ServerFigures figures;
+  if (checker.problems.empty()) {
+    Child child = start(driver, file, seed, server.baseUrl(), true);
+    std::string buffer;
+    readUntil(child, buffer, SteadyClock::now() + std::chrono::seconds(120), true);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    close(child.out);
+    if (buffer.find("flushed\n") == std::string::npos)
+      checker.problem("the final synchronisation did not empty the outbox");
+    checker.check(file, kills + 1);
+    figures = checker.checkServer(server);
+  }
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - began).count();
+  for (const auto& p : checker.problems) std::fprintf(stderr, "problem: %s\n", p.c_str());
+  std::printf(
+      "kills: %d, killed while starting: %lld, while synchronising: %lld, changes "
+      "acknowledged: %lld, changes lost: %lld, outbox rows: %lld, changes on the server: %lld, "
+      "lost on the server: %lld, duplicated on the server: %lld, %.0f s\n",
+      kills, static_cast<long long>(duringStart), static_cast<long long>(duringSync),
+      static_cast<long long>(acknowledged), static_cast<long long>(checker.lost),
+      static_cast<long long>(checker.rows.size()), static_cast<long long>(figures.expected),
+      static_cast<long long>(figures.lost), static_cast<long long>(figures.duplicated), seconds);
+  std::filesystem::remove_all(dir);
+  return checker.problems.empty() && checker.lost == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +502,8 @@ int main(int argc, char** argv) {
   const int kills = argc > 2 ? std::atoi(argv[2]) : 30;
   const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
   const int maxDelay = argc > 4 ? std::atoi(argv[4]) : 250;
+  if (argc > 5 && std::string(argv[5]) == "sync")
+    return runWithServer(driver, kills, seed, maxDelay);
 
   const auto dir =
       std::filesystem::temp_directory_path() / ("orp-crash-loop-" + std::to_string(getpid()));

@@ -136,6 +136,7 @@ struct SchoolPlan {
   int payments = 0;
   int expenses = 0;
   std::vector<std::int64_t> accountIds;
+  const std::vector<std::string>* texts = nullptr;  // replacement texts, see GenerationOptions
 };
 
 std::string pad(std::int64_t n, int width) {
@@ -204,6 +205,12 @@ class SchoolGenerator {
   const std::vector<SectionRef>& sections() const { return sections_; }
 
  private:
+  // The i-th replacement text (in turn), or `fallback` for the ordinary school.
+  std::string textOr(std::size_t i, std::string fallback) const {
+    if (!plan_.texts || plan_.texts->empty()) return fallback;
+    return (*plan_.texts)[i % plan_.texts->size()];
+  }
+
   void put(std::string_view list, std::int64_t yearId, json::object record) {
     storage_.insertRecord(list, record.at("id").as_int64(), plan_.id, yearId, record);
   }
@@ -212,8 +219,9 @@ class SchoolGenerator {
     for (const auto& plan : plan_.sections) {
       SectionRef ref{ids_.take("sections"), &plan, {}, {}};
       put("sections", 0, {{"id", ref.id}, {"section", plan.name}, {"is_maternelle", plan.nursery}});
-      for (const auto& name : plan.classes) {
+      for (const auto& plannedName : plan.classes) {
         std::int64_t id = ids_.take("classes");
+        const std::string name = textOr(classNames_.size(), plannedName);
         ref.classIds.push_back(id);
         classNames_[id] = name;
         put("classes", 0,
@@ -280,7 +288,7 @@ class SchoolGenerator {
       bool female = rng_.chance(0.5);
       std::string prenom = rng_.pick(female ? kPrenomsF : kPrenomsM);
       std::string nom = rng_.pick(kNoms);
-      std::string name = prenom + " " + nom + " " + rng_.pick(kPostnoms);
+      std::string name = textOr(2 + i, prenom + " " + nom + " " + rng_.pick(kPostnoms));
       json::value email = rng_.chance(0.7)
                               ? json::value(lower(nom) + "." + pad(id, 3) + "@orp-tamuri.test")
                               : json::value(nullptr);
@@ -323,8 +331,9 @@ class SchoolGenerator {
     static const std::vector<std::string> feeNames{"MINERVAL",          "FRAIS D'INSCRIPTION",
                                                    "FRAIS DE BULLETIN", "EXAMEN D'ÉTAT",
                                                    "FRAIS CONNEXES",    "UNIFORME"};
-    for (const auto& name : feeNames) {
+    for (const auto& plannedName : feeNames) {
       std::int64_t id = ids_.take("fees");
+      const std::string name = textOr(fees_.size(), plannedName);
       fees_.push_back({id, name});
       put("fees", 0, {{"id", id}, {"intitule", name}});
     }
@@ -479,6 +488,7 @@ class SchoolGenerator {
       std::int64_t id = ids_.take("students");
       std::string nom = rng_.pick(kNoms), postnom = rng_.pick(kPostnoms);
       std::string prenom = rng_.pick(female ? kPrenomsF : kPrenomsM);
+      if (!isFormer) nom = textOr(static_cast<std::size_t>(i), nom);
       // A few full names longer than the 50 characters a thermal slip prints.
       if (!isFormer && id % 97 == 5) postnom = "Kabeya-Tshimanga wa Mulumba Nkongolo Kalala";
       std::string code = "EL" + pad(id, 6);
@@ -611,6 +621,7 @@ class SchoolGenerator {
     if (pool.empty()) return;
     const StaffRef& cashier = staff_.size() > 2 ? staff_[2] : staff_[0];
     const StaffRef& director = staff_.size() > 1 ? staff_[1] : staff_[0];
+    const bool current = year.id == kCurrentYearId;
     for (int i = 0; i < count; ++i) {
       const StudentRef& student = students_[pool[static_cast<std::size_t>(
           rng_.range(0, static_cast<std::int64_t>(pool.size()) - 1))]];
@@ -665,7 +676,10 @@ class SchoolGenerator {
            {"frais", c.at("intitule")},
            {"frais_id", c.at("frais_id")},
            {"frais_ecole_id", c.at("id")},
-           {"reference", "REC-" + std::to_string(year.startYear % 100) + "-" + pad(id, 6)},
+           {"reference",
+            current ? textOr(static_cast<std::size_t>(i),
+                             "REC-" + std::to_string(year.startYear % 100) + "-" + pad(id, 6))
+                    : "REC-" + std::to_string(year.startYear % 100) + "-" + pad(id, 6)},
            {"agent", rng_.chance(0.8) ? cashier.name : director.name},
            {"statut", "Payé"},
            {"date", dateTimeOf(rng_, year.startYear, day)},
@@ -689,7 +703,11 @@ class SchoolGenerator {
       std::int64_t id = ids_.take("expenses");
       put("expenses", year.id,
           {{"id", id},
-           {"motif", advance ? "Avance sur salaire du mois" : rng_.pick(kMotifs)},
+           {"motif", year.id == kCurrentYearId
+                         ? textOr(static_cast<std::size_t>(i),
+                                  advance ? "Avance sur salaire du mois" : rng_.pick(kMotifs))
+                     : advance ? "Avance sur salaire du mois"
+                               : rng_.pick(kMotifs)},
            {"type", advance ? "avance_salaire" : "depense"},
            {"montant", amountValue(montant)},
            {"beneficiaire", advance ? beneficiary.name : rng_.pick(suppliers)},
@@ -912,7 +930,9 @@ void generateDemoData(Storage& storage, const GenerationOptions& options) {
       options.students,
       options.payments,
       options.expenses,
-      {1, 2, 3, 4}};
+      {1, 2, 3, 4},
+      &options.texts};
+  if (!options.texts.empty()) main.school["designation"] = options.texts[0];
   SchoolPlan small{2,
                    {{"id", 2},
                     {"designation", "École Primaire La Colombe de Kintambo"},
@@ -951,6 +971,7 @@ void generateDemoData(Storage& storage, const GenerationOptions& options) {
       profile(6, "Béatrice Kavira Mwamba", logins[5], "Contrôleuse financière",
               keys({"depenses.voir"}))};
   mainAccounts[0]["is_full_admin"] = true;
+  if (!options.texts.empty()) mainAccounts[0]["name"] = options.texts[1 % options.texts.size()];
   mainAccounts[1]["is_admin_ecole"] = true;
   std::vector<json::object> smallAccounts{
       profile(5, "Thérèse Nsimba Makiese", logins[4], "Secrétaire",

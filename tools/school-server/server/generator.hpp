@@ -15,6 +15,10 @@ struct GenerationOptions {
   int expenses = 60;
   std::string demoPassword;
   int hashIterations = 100000;
+  // Texts that replace the main school's name, its admin's and staff's names, class and fee
+  // labels, and, one per record and in turn, students' surnames, payment references and expense
+  // reasons: a school full of hostile text for the tests. Empty: the ordinary demo school.
+  std::vector<std::string> texts;
 };
 
 struct DemoLogin {

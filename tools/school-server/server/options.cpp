@@ -2,8 +2,12 @@
 
 #include "crypto.hpp"
 
+#include <boost/json/parse.hpp>
+
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace orp::school {
 
@@ -17,6 +21,24 @@ Result<long long> number(const std::string& name, const std::string& text, long 
     return makeError("valeur invalide pour " + name + " : " + text);
   }
   return value;
+}
+
+// A JSON file holding a list of strings.
+Result<std::vector<std::string>> textsOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return makeError("fichier illisible : " + path);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::error_code ec;
+  const auto list = boost::json::parse(content.str(), ec);
+  if (ec || !list.is_array() || list.as_array().empty())
+    return makeError("une liste JSON de textes est attendue dans " + path);
+  std::vector<std::string> texts;
+  for (const auto& v : list.as_array()) {
+    if (!v.is_string()) return makeError("une liste JSON de textes est attendue dans " + path);
+    texts.emplace_back(v.as_string());
+  }
+  return texts;
 }
 
 }  // namespace
@@ -34,6 +56,8 @@ std::string usage() {
          std::string(kDefaultDemoPassword) +
          ")\n"
          "  --control-token TEXTE jeton des points de contrôle (défaut : aléatoire)\n"
+         "  --hostile-text FICHIER liste JSON de textes qui remplacent noms, libellés,\n"
+         "                        références et motifs de l’école principale\n"
          "  --published-version V --published-code N [--update-required]\n"
          "                        contenu de /download/desktop-version.json\n";
 }
@@ -58,8 +82,10 @@ Result<Options> parseOptions(const std::vector<std::string>& args,
       continue;
     }
     static const std::vector<std::string> kValued{
-        "--port", "--seed",          "--students",      "--payments",          "--expenses",
-        "--db",   "--demo-password", "--control-token", "--published-version", "--published-code"};
+        "--port",           "--seed",          "--students",
+        "--payments",       "--expenses",      "--db",
+        "--demo-password",  "--control-token", "--published-version",
+        "--published-code", "--hostile-text"};
     if (std::find(kValued.begin(), kValued.end(), arg) == kValued.end()) {
       return makeError("option inconnue : " + arg);
     }
@@ -94,6 +120,10 @@ Result<Options> parseOptions(const std::vector<std::string>& args,
       if (value.size() < 16)
         return makeError("le jeton de contrôle doit faire 16 caractères ou plus");
       o.server.controlToken = value;
+    } else if (arg == "--hostile-text") {
+      auto texts = textsOf(value);
+      if (!texts) return texts.error();
+      o.generation.texts = std::move(*texts);
     } else if (arg == "--published-version") {
       o.server.publishedVersion = value;
     } else {

@@ -412,6 +412,14 @@ void SchoolServer::routes() {
       auto r = storage_.record(list, queryInt(req, "id"), schoolId);
       answer["record"] = r ? json::value(r->payload) : json::value(nullptr);
     }
+    if (req.has_param("all")) {
+      // Every record of the list for a year (and those shared by all years).
+      const std::int64_t yearId = req.has_param("year_id") ? queryInt(req, "year_id") : 2;
+      json::array records;
+      for (auto& r : storage_.records(list, schoolId, yearId))
+        records.push_back(std::move(r.payload));
+      answer["records"] = std::move(records);
+    }
     sendJson(res, 200, answer);
   });
 

@@ -1,6 +1,10 @@
 #include "options.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace orp::school {
 namespace {
@@ -34,6 +38,31 @@ TEST(SchoolServerOptions, ParsesSizesAndRefusesWhatItCannotUse) {
     EXPECT_EQ(o->generation.demoPassword, c.password);
     EXPECT_GE(o->server.controlToken.size(), 32u);
   }
+}
+
+TEST(SchoolServerOptions, HostileTextComesFromAJsonListOfStrings) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orp-texts-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* content;
+    std::vector<std::string> texts;  // empty: refused
+  } cases[] = {
+      {R"(["<b>x</b>", "", "\u202Eabc"])", {"<b>x</b>", "", "\u202Eabc"}},
+      {"[]", {}},
+      {R"(["a", 1])", {}},
+      {R"({"a": "b"})", {}},
+      {"not json", {}},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / "texts.json";
+    std::ofstream(file) << c.content;
+    auto o = parseOptions({"--hostile-text", file.string()}, "");
+    ASSERT_EQ(o.has_value(), !c.texts.empty()) << c.content;
+    if (o) EXPECT_EQ(o->generation.texts, c.texts);
+  }
+  EXPECT_FALSE(parseOptions({"--hostile-text", (dir / "absent.json").string()}, ""));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
