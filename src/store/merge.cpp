@@ -271,6 +271,12 @@ bool applyIdRemap(json::object& catalog, const IdMaps& maps) {
   return changed;
 }
 
+// A waiting change's own member through one map; the change stays as local as it was written.
+void remapMember(json::object& payload, std::string_view key, const std::map<double, double>& map) {
+  const auto it = map.find(numberOf(payload, key));
+  if (it != map.end()) payload[key] = fields::numberValue(it->second);
+}
+
 void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps) {
   if (maps.empty()) return;
   for (auto& change : changes) {
@@ -282,8 +288,8 @@ void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps
     if (!ids && !refersToStudent) continue;
     json::object payload = parsePayload(change.payload);
     if (payload.empty()) continue;
-    if (ids) remapMember(payload, "id", *ids, false);
-    if (refersToStudent) remapMember(payload, "eleve_id", maps.students, false);
+    if (ids) remapMember(payload, "id", *ids);
+    if (refersToStudent) remapMember(payload, "eleve_id", maps.students);
     change.payload = json::serialize(payload);
   }
 }

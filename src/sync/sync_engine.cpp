@@ -24,6 +24,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
+// The server's ids for the records a push created, by kind.
+IdMaps idMapsOf(const api::PushAnswer& answer) {
+  IdMaps maps;
+  for (const auto& item : answer.accepted)
+    maps.add(item.entityType, static_cast<double>(item.localId),
+             static_cast<double>(item.appliedId));
+  return maps;
+}
+
 constexpr const char* kPushLabel = "Envoi des modifications locales…";
 constexpr const char* kSomeNotSynced = "Certaines modifications n’ont pas été synchronisées.";
 constexpr const char* kNoTextFailure = "Synchronisation impossible.";
@@ -218,12 +227,9 @@ Task<Result<void>> SyncEngine::work(Run& run) {
   if (auto late = checkDeadline(run); !late) co_return late.error();
 
   if (!run.pushed.accepted.empty()) {
-    IdMaps maps;
-    for (const auto& item : run.pushed.accepted)
-      maps.add(item.entityType, static_cast<double>(item.localId),
-               static_cast<double>(item.appliedId));
     // In place: the whole document is saved only when a record really took a new id.
-    if (auto stored = co_await catalog_.remapIds(maps); !stored) co_return stored.error();
+    if (auto stored = co_await catalog_.remapIds(idMapsOf(run.pushed)); !stored)
+      co_return stored.error();
   }
 
   run.skippedDownload = !run.options.refresh && !manual_ && !refreshing_ &&
@@ -314,11 +320,7 @@ Task<Result<bool>> SyncEngine::pull(Run& run) {
   if (!rows) co_return rows.error();
   auto changes = changesOf(std::move(*rows), ownerOf(run.session), true);
   // Rows recorded while this run's push was under way still name the device's ids.
-  IdMaps maps;
-  for (const auto& item : run.pushed.accepted)
-    maps.add(item.entityType, static_cast<double>(item.localId),
-             static_cast<double>(item.appliedId));
-  remapWaitingChanges(changes, maps);
+  remapWaitingChanges(changes, idMapsOf(run.pushed));
 
   auto merged = mergeCatalog(std::move(catalog->get_object()), catalog_.catalog(), changes);
   if (!merged) co_return merged.error();
