@@ -6,6 +6,7 @@
 //   collections, name         one fee, a name search: compute and render one page
 //   student page              summary, history and form of one student (indexes built)
 #include "large_school.hpp"
+#include "timing.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
@@ -24,25 +25,10 @@ namespace {
 
 namespace json = boost::json;
 using namespace orp;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double medianOf(int runs, F&& once) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    once();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return median(times);
-}
-
-volatile std::size_t sink = 0;
+using bench::Clock;
+using bench::median;
+using bench::medianOf;
+using bench::sink;
 
 }  // namespace
 

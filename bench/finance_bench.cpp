@@ -6,6 +6,7 @@
 //   inventory          no filter: every payment and expense, 60 rows  target  30 ms
 //   expenses page      the list's first page with the totals and form target   5 ms
 #include "large_school.hpp"
+#include "timing.hpp"
 
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
@@ -23,25 +24,10 @@ namespace {
 
 namespace json = boost::json;
 using namespace orp;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double medianOf(int runs, F&& once) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    once();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return median(times);
-}
-
-volatile std::size_t sink = 0;
+using bench::Clock;
+using bench::median;
+using bench::medianOf;
+using bench::sink;
 
 double passOver(const json::array& list) {
   double total = 0;
