@@ -499,11 +499,6 @@ Html renderExpenses(const ExpensesView& v) {
 
 namespace {
 
-std::string fieldText(const json::object& fields, std::string_view key) {
-  const auto* v = fields.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : fields::text(v);
-}
-
 const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
   return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
 }
@@ -559,7 +554,7 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     if (!manager) return true;
     mergeFields(event.fields);
     // Only one beneficiary is ever set: the staff user or the typed name.
-    const auto key = fieldText(event.args, "key");
+    const auto key = fields::text(event.args, "key");
     if (key == "beneficiaire_user" && !form_.beneficiaireUser.empty())
       form_.beneficiaireNom.clear();
     if (key == "beneficiaire_nom" && !trimmed(form_.beneficiaireNom).empty())
@@ -575,7 +570,7 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
   } else if (a == kExpensePhotoAction) {
     if (!manager) return true;
     mergeFields(event.fields);
-    const auto photo = fieldText(event.args, "photo");
+    const auto photo = fields::text(event.args, "photo");
     if (!isProofDataUrl(photo)) {
       effects.push_back(web::Effect::alert("Cette photo ne peut pas être lue."));
       return true;
@@ -589,9 +584,9 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     mergeFields(event.fields);
     effects.push_back(web::Effect::alert("Choisissez une photo au format JPG, PNG ou WEBP."));
   } else if (a == kExpenseFilterAction) {
-    filters_.search = fieldText(event.fields, "search");
-    filters_.deviseId = fieldText(event.fields, "devise");
-    filters_.type = fieldText(event.fields, "type");
+    filters_.search = fields::text(event.fields, "search");
+    filters_.deviseId = fields::text(event.fields, "devise");
+    filters_.type = fields::text(event.fields, "type");
     filters_.page = 1;
   } else if (a == kExpenseResetAction) {
     filters_ = ExpenseFilters{};
@@ -599,14 +594,14 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
   } else if (a == kExpenseDeleteAction) {
     if (!manager || !ctx.services().catalog) return true;
-    const auto id = fieldText(event.args, "id");
+    const auto id = fields::text(event.args, "id");
     for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
       if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
         launch(ctx, ctx.services().catalog->deleteExpense(e->at("id")), [](Result<void>) {});
         break;
       }
   } else if (a == kExpenseProofAction) {
-    const auto id = fieldText(event.args, "id");
+    const auto id = fields::text(event.args, "id");
     if (!ctx.services().catalog) return true;
     for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
       if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
@@ -628,7 +623,7 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
 
 void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx) {
   // A second submit of a form already taken (a double click) records nothing.
-  if (saving_ || fieldText(fields, "revision") != std::to_string(revision_)) return;
+  if (saving_ || fields::text(fields, "revision") != std::to_string(revision_)) return;
   mergeFields(fields);
   auto& store = *ctx.services().catalog;
   std::string userName;

@@ -388,16 +388,10 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
   return h;
 }
 
-void InventoryScreen::entered(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return;
-  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
-}
-
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return Html{};
-  const auto& catalog = ctx.services().catalog->catalog();
-  if (!index_) index_.emplace(catalog);
-  return renderInventory(catalog, *index_, filters_);
+  const auto* store = ctx.services().catalog.get();
+  if (!store) return Html{};
+  return renderInventory(store->catalog(), index_.of(*store), filters_);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

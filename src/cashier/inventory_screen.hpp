@@ -1,6 +1,7 @@
 #pragma once
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
+#include "cashier/catalog_cache.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
@@ -81,15 +82,13 @@ web::Html renderInventory(const json::object& catalog, const InventoryIndex& ind
 
 class InventoryScreen : public shell::Screen {
  public:
-  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
 
  private:
   InventoryFilters filters_;
-  std::optional<InventoryIndex> index_;
-  std::shared_ptr<void> catalogChanged_;
+  CatalogCache<InventoryIndex> index_;
 };
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";

@@ -277,16 +277,10 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
   return h;
 }
 
-void PaymentsReportScreen::entered(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return;
-  catalogChanged_ = ctx.services().catalog->changed().subscribe([this] { index_.reset(); });
-}
-
 Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return Html{};
-  const auto& catalog = ctx.services().catalog->catalog();
-  if (!index_) index_.emplace(catalog);
-  return renderPaymentsReport(catalog, *index_, filters_);
+  const auto* store = ctx.services().catalog.get();
+  if (!store) return Html{};
+  return renderPaymentsReport(store->catalog(), index_.of(*store), filters_);
 }
 
 bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,

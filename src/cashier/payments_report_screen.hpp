@@ -1,6 +1,7 @@
 #pragma once
 // The payments report: for one fee configuration, who paid how much and what each student still
 // owes, over students narrowed by section, option, class and social-case status.
+#include "cashier/catalog_cache.hpp"
 #include "cashier/fee_rules.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
@@ -67,15 +68,13 @@ web::Html renderPaymentsReport(const json::object& catalog, const ReportIndex& i
 
 class PaymentsReportScreen : public shell::Screen {
  public:
-  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
 
  private:
   ReportFilters filters_;
-  std::optional<ReportIndex> index_;
-  std::shared_ptr<void> catalogChanged_;
+  CatalogCache<ReportIndex> index_;
 };
 
 inline constexpr const char* kReportFilterAction = "report-filter";

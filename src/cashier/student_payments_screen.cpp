@@ -639,11 +639,6 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
 
 namespace {
 
-std::string fieldText(const json::object& fields, std::string_view key) {
-  const auto* v = fields.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : fields::text(v);
-}
-
 bool fieldFlag(const json::object& fields, std::string_view key) {
   const auto* v = fields.if_contains(key);
   return v && v->is_bool() && v->get_bool();
@@ -675,24 +670,24 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
                                      std::vector<web::Effect>& effects) {
   const auto& a = event.action;
   if (a == kPayFeeAction) {
-    form_.label = fieldText(event.fields, "fee");
+    form_.label = fields::text(event.fields, "fee");
     form_.amountText.clear();
     form_.payAll = false;
   } else if (a == kPayAllAction) {
     form_.payAll = fieldFlag(event.fields, "payAll");
     form_.amountText.clear();
   } else if (a == kPayAmountAction) {
-    form_.amountText = fieldText(event.fields, "amount");
+    form_.amountText = fields::text(event.fields, "amount");
   } else if (a == kPaySaveAction) {
     save(event.fields, ctx);
   } else if (a == kPayFilterAction) {
-    filters_.month = fieldText(event.fields, "month");
-    filters_.fee = fieldText(event.fields, "feeFilter");
-    filters_.search = fieldText(event.fields, "search");
+    filters_.month = fields::text(event.fields, "month");
+    filters_.fee = fields::text(event.fields, "feeFilter");
+    filters_.search = fields::text(event.fields, "search");
     if (filters_.month.empty()) filters_.month = kAllMonths;
     if (filters_.fee.empty()) filters_.fee = kAllFees;
   } else if (a == kPayReceiptAction || a == kPayPrintAction) {
-    const auto id = fieldText(event.args, "id");
+    const auto id = fields::text(event.args, "id");
     const json::object* payment = nullptr;
     if (const auto* s = student(ctx))
       for (const auto* p : index(ctx).of(s->if_contains("id")))
@@ -724,12 +719,12 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
 
 void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContext& ctx) {
   // A second submit of a form already taken (a double click) records nothing.
-  if (form_.saving || fieldText(fields, "revision") != std::to_string(form_.revision)) return;
+  if (form_.saving || fields::text(fields, "revision") != std::to_string(form_.revision)) return;
   const auto* s = student(ctx);
   if (!s) return;
-  if (fields.contains("fee")) form_.label = fieldText(fields, "fee");
+  if (fields.contains("fee")) form_.label = fields::text(fields, "fee");
   form_.payAll = fieldFlag(fields, "payAll");
-  if (!form_.payAll) form_.amountText = fieldText(fields, "amount");
+  if (!form_.payAll) form_.amountText = fields::text(fields, "amount");
   auto& store = *ctx.services().catalog;
   PaymentEntry entry{selectedLabel(store.catalog(), form_), form_.payAll, form_.amountText};
   auto record = buildPayment(store.catalog(), *s, entry, store::systemNowMs(), &index(ctx));
