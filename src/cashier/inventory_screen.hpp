@@ -1,8 +1,8 @@
 #pragma once
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
-#include "cashier/catalog_cache.hpp"
 #include "shell/screen.hpp"
+#include "store/catalog_cache.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -88,7 +88,7 @@ class InventoryScreen : public shell::Screen {
 
  private:
   InventoryFilters filters_;
-  CatalogCache<InventoryIndex> index_;
+  store::CatalogCache<InventoryIndex> index_;
 };
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";

@@ -1,9 +1,9 @@
 #pragma once
 // The payments report: for one fee configuration, who paid how much and what each student still
 // owes, over students narrowed by section, option, class and social-case status.
-#include "cashier/catalog_cache.hpp"
 #include "cashier/fee_rules.hpp"
 #include "shell/screen.hpp"
+#include "store/catalog_cache.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -74,7 +74,7 @@ class PaymentsReportScreen : public shell::Screen {
 
  private:
   ReportFilters filters_;
-  CatalogCache<ReportIndex> index_;
+  store::CatalogCache<ReportIndex> index_;
 };
 
 inline constexpr const char* kReportFilterAction = "report-filter";

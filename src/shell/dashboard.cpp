@@ -47,8 +47,23 @@ bool anyOf(const session::SessionRecord* s, const session::Keys& keys) {
 
 }  // namespace
 
+DashboardTotals::DashboardTotals(const json::object& catalog) {
+  const auto& paid = listOf(catalog, "payments");
+  const auto& spent = listOf(catalog, "expenses");
+  students = listOf(catalog, "students").size();
+  payments = paid.size();
+  expenses = spent.size();
+  currency = firstCurrency(paid);
+  if (currency.empty()) currency = firstCurrency(listOf(catalog, "devises"));
+  if (currency.empty()) currency = "FC";
+  received = amountsByCurrency(paid, currency);
+  expenseCurrency = firstCurrency(spent);
+  if (expenseCurrency.empty()) expenseCurrency = currency;
+  outgoing = amountsByCurrency(spent, expenseCurrency);
+}
+
 std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
-                                         const json::object& catalog) {
+                                         const DashboardTotals& totals) {
   const bool students =
       anyOf(session, {"eleves.voir"}) && session::hasModule(session, "pedagogique");
   const bool cash = anyOf(session, {"paiements.voir", "paiements.gerer"}) &&
@@ -56,37 +71,32 @@ std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
   const bool expenses = anyOf(session, {"depenses.voir", "depenses.gerer", "inventaire.voir"}) &&
                         session::hasModule(session, "gestion_depenses");
 
-  const auto& payments = listOf(catalog, "payments");
-  const auto& spent = listOf(catalog, "expenses");
-  std::string currency = firstCurrency(payments);
-  if (currency.empty()) currency = firstCurrency(listOf(catalog, "devises"));
-  if (currency.empty()) currency = "FC";
-  const auto received = amountsByCurrency(payments, currency);
-
   std::vector<FigureCard> cards;
   if (students) {
     const auto year = yearLabel(session);
-    cards.push_back({"Élèves", std::to_string(listOf(catalog, "students").size()),
-                     year.empty() ? "Année" : year, "graduation-cap", "blue"});
+    cards.push_back({"Élèves", std::to_string(totals.students), year.empty() ? "Année" : year,
+                     "graduation-cap", "blue"});
   }
   if (cash)
-    cards.push_back({"Encaissements", received.text(currency),
-                     std::to_string(payments.size()) + " paiement(s)", "credit-card", "blue"});
-  auto expenseCurrency = firstCurrency(spent);
-  if (expenseCurrency.empty()) expenseCurrency = currency;
-  const auto outgoing = amountsByCurrency(spent, expenseCurrency);
+    cards.push_back({"Encaissements", totals.received.text(totals.currency),
+                     std::to_string(totals.payments) + " paiement(s)", "credit-card", "blue"});
   if (expenses)
-    cards.push_back({"Dépenses", outgoing.text(expenseCurrency),
-                     std::to_string(spent.size()) + " opération(s)", "wallet-cards", "orange"});
+    cards.push_back({"Dépenses", totals.outgoing.text(totals.expenseCurrency),
+                     std::to_string(totals.expenses) + " opération(s)", "wallet-cards", "orange"});
   if (cash && expenses) {
     // Profit per currency: money in one currency never pays for outgoings in another.
     format::MoneyTotals profit;
-    for (const auto& [code, amount] : received.parts()) profit.add(code, amount);
-    for (const auto& [code, amount] : outgoing.parts()) profit.add(code, -amount);
+    for (const auto& [code, amount] : totals.received.parts()) profit.add(code, amount);
+    for (const auto& [code, amount] : totals.outgoing.parts()) profit.add(code, -amount);
     cards.push_back(
-        {"Bénéfice", profit.text(currency), "Entrées − sorties", "chart-pie", "orange"});
+        {"Bénéfice", profit.text(totals.currency), "Entrées − sorties", "chart-pie", "orange"});
   }
   return cards;
+}
+
+std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
+                                         const json::object& catalog) {
+  return dashboardFigures(session, DashboardTotals(catalog));
 }
 
 std::vector<Shortcut> dashboardShortcuts(const session::SessionRecord* session) {
@@ -188,12 +198,12 @@ void writeShortcuts(Html& h, const std::vector<Shortcut>& shortcuts) {
 
 }  // namespace
 
-Html renderDashboard(const session::SessionRecord* session, const json::object& catalog,
+Html renderDashboard(const session::SessionRecord* session, const DashboardTotals& totals,
                      const SyncDisplay& sync) {
   Html h;
   h.open("div", {{"class", "orp-clean-dashboard"}, {"id", "dashboard"}});
   writeHero(h, session, sync);
-  writeFigures(h, dashboardFigures(session, catalog));
+  writeFigures(h, dashboardFigures(session, totals));
   writeShortcuts(h, dashboardShortcuts(session));
   h.close("div");
   return h;
@@ -201,7 +211,7 @@ Html renderDashboard(const session::SessionRecord* session, const json::object& 
 
 web::Html DashboardScreen::render(ScreenContext& ctx) {
   const auto& s = ctx.services();
-  return renderDashboard(s.sessions->session(), s.catalog->catalog(), s.syncState->value());
+  return renderDashboard(s.sessions->session(), totals_.of(*s.catalog), s.syncState->value());
 }
 
 }  // namespace orp::shell

@@ -5,10 +5,12 @@
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "shell/sync_window.hpp"
+#include "store/catalog_cache.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,23 @@ struct FigureCard {
   std::string_view colour;  // "blue" or "orange"
 };
 
+// What the figures add up from the catalog. Home is drawn again on every sync step and change of
+// connection, and a large school has tens of thousands of payments: the sums are kept per
+// catalog revision.
+struct DashboardTotals {
+  explicit DashboardTotals(const boost::json::object& catalog);
+  std::size_t students = 0;
+  std::size_t payments = 0;
+  std::size_t expenses = 0;
+  std::string currency;  // the first payment's, else the catalog's first, else "FC"
+  std::string expenseCurrency;
+  format::MoneyTotals received;
+  format::MoneyTotals outgoing;
+};
+
 // The figures the session's user may see, in display order.
+std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
+                                         const DashboardTotals& totals);
 std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
                                          const boost::json::object& catalog);
 
@@ -41,13 +59,16 @@ std::vector<Shortcut> dashboardShortcuts(const session::SessionRecord* session);
 // The hero's line under the school's name.
 std::string pendingLine(long long pending);
 
-web::Html renderDashboard(const session::SessionRecord* session, const boost::json::object& catalog,
+web::Html renderDashboard(const session::SessionRecord* session, const DashboardTotals& totals,
                           const SyncDisplay& sync);
 
-// The home screen: everything it shows comes from the stores, so it keeps no state.
+// The home screen: everything it shows comes from the stores; it keeps only the sums.
 class DashboardScreen : public Screen {
  public:
   web::Html render(ScreenContext& ctx) override;
+
+ private:
+  store::CatalogCache<DashboardTotals> totals_;
 };
 
 }  // namespace orp::shell

@@ -1,5 +1,9 @@
 #include "shell/dashboard.hpp"
 
+#include "store/outbox.hpp"
+#include "support/screen_fixture.hpp"
+#include "sync/sync_state.hpp"
+
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
@@ -82,6 +86,34 @@ TEST(Dashboard, ShortcutsAndMoney) {
                {-25000, "-25\u202f000 FC"},
                {999.9999, "1\u202f000 FC"}};
   for (const auto& m : money) EXPECT_EQ(formatMoney(m.amount), m.expected) << m.amount;
+}
+
+// Home keeps its sums between renders (it is drawn again on every sync step) and adds them up
+// again once the catalog changed.
+class DashboardScreenTest : public testing::ScreenFixture {};
+
+TEST_F(DashboardScreenTest, FiguresFollowTheCatalogAfterAChange) {
+  auto cashier = session;
+  cashier["user"].as_object()["permissions"] = boost::json::array{"paiements.voir"};
+  openStores(
+      cashier,
+      boost::json::parse(R"({"payments":[{"id":1,"montant":1000,"devise":"FC"}]})").as_object());
+  services.prefs.emplace(*store::Preferences::load(dir.path() / "preferences.json"));
+  services.outbox = std::make_unique<store::Outbox>(db);
+  auto* outbox = services.outbox.get();
+  services.syncState = std::make_unique<sync::SyncState>(
+      *services.prefs, [outbox] { return outbox->countWaiting(); }, false);
+
+  DashboardScreen home;
+  const auto shows = [&](const char* text) {
+    return home.render(ctx).str().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(shows("1 paiement(s)"));
+  EXPECT_TRUE(shows("1\u202f000 FC"));
+  ASSERT_TRUE(run(services.catalog->addPayment(
+      boost::json::parse(R"({"montant":500,"devise":"FC"})").as_object())));
+  EXPECT_TRUE(shows("2 paiement(s)"));
+  EXPECT_TRUE(shows("1\u202f500 FC"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// An index of the store's catalog kept by a screen, built again only after the catalog changed.
+// An index of the store's catalog kept by a screen, built again only after the catalog changed
+// (checked against the store's revision, shared by every store, so never mistaken across stores).
 #pragma once
 
 #include "store/catalog_store.hpp"
@@ -6,12 +7,12 @@
 #include <cstdint>
 #include <optional>
 
-namespace orp::cashier {
+namespace orp::store {
 
 template <class Index>
 class CatalogCache {
  public:
-  const Index& of(const store::CatalogStore& store) {
+  const Index& of(const CatalogStore& store) {
     if (index_ && revision_ == store.revision()) return *index_;
     index_.reset();  // the old index goes before the new one is built
     index_.emplace(store.catalog());
@@ -24,4 +25,4 @@ class CatalogCache {
   std::uint64_t revision_ = 0;
 };
 
-}  // namespace orp::cashier
+}  // namespace orp::store
