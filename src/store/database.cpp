@@ -10,6 +10,8 @@
 #endif
 
 #include <cctype>
+#include <cstdint>
+#include <iostream>
 #include <limits>
 #include <utility>
 
@@ -41,7 +43,8 @@ bool onlyWhiteSpaceOrSemicolons(const char* text) {
 // commits one outbox row and its two index entries, so each commit writes a few pages; 4 KiB
 // pages make that about 20 KiB against about 200 KiB with 64 KiB pages, for whole-document saves
 // about 1.5 times slower (they are rare and off the core thread). A database made with larger
-// pages keeps them (changing the size means rewriting the whole file).
+// pages by an earlier version is rewritten once with small ones when it is opened.
+constexpr std::int64_t kPageSize = 4096;
 constexpr const char* kPragmas[] = {
     "PRAGMA page_size = 4096",
     "PRAGMA journal_mode = WAL",
@@ -51,6 +54,31 @@ constexpr const char* kPragmas[] = {
     "PRAGMA cache_size = -65536",
     "PRAGMA journal_size_limit = 67108864",
 };
+
+// The page size of a database in WAL mode only changes out of it, by rewriting the file (VACUUM,
+// atomic: a kill leaves the old file). A few hundred milliseconds on a large school, once. When
+// it fails (a full disk) the database keeps its pages and works as before.
+Result<void> rewriteWithSmallPages(Connection& c) {
+  auto mode = c.select("PRAGMA journal_mode = DELETE");
+  if (!mode) return mode.error();
+  // Another connection holding the file keeps it in WAL mode: nothing would change.
+  if (mode->empty() || (*mode)[0].at("journal_mode") != "delete")
+    return makeError("the file is in use");
+  if (auto size = c.execute("PRAGMA page_size = 4096"); !size) return size;
+  return c.execute("VACUUM");
+}
+
+void useSmallPages(Connection& c, const std::filesystem::path& file) {
+  auto size = c.select("PRAGMA page_size");
+  if (!size || size->empty()) return;
+  const auto* value = (*size)[0].if_contains("page_size");
+  if (!value || !value->is_int64() || value->get_int64() <= kPageSize) return;
+  auto rewritten = rewriteWithSmallPages(c);
+  (void)c.select("PRAGMA journal_mode = WAL");
+  if (!rewritten)
+    std::cerr << "ORP Tamuri Desktop: " << file.string()
+              << " keeps its large pages: " << rewritten.error().message << '\n';
+}
 
 }  // namespace
 
@@ -257,6 +285,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     auto applied = db->connection_.select(pragma);
     if (!applied) return applied.error();
   }
+  useSmallPages(db->connection_, file);
   return db;
 }
 

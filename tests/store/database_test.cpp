@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 
 namespace orp::store {
@@ -177,6 +179,35 @@ TEST_F(DatabaseTest, TransactionCommitsOrRollsBackAsAWhole) {
     return c.execute("INSERT INTO catalog (key, payload) VALUES ('main', 'y')");
   })));
   EXPECT_EQ(selectOk("SELECT payload FROM catalog")[0].at("payload"), "y");
+}
+
+// A database an earlier version made with 64 KiB pages (about 200 KiB written per change) is
+// rewritten with 4 KiB pages when opened, its rows kept, still in WAL mode.
+TEST(DatabaseOpenTest, LargePagesOfAnEarlierVersionBecomeSmallOnes) {
+  TempDir dir;
+  const auto file = dir.path() / "orp_tamuri.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    const std::string document(200000, 'x');
+    const std::string setup =
+        "PRAGMA page_size = 65536; PRAGMA journal_mode = WAL;"
+        "CREATE TABLE catalog (key TEXT PRIMARY KEY, payload TEXT NOT NULL);"
+        "INSERT INTO catalog VALUES ('main', '" + document + "');";
+    EXPECT_EQ(sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto db = Database::open(file);
+  ASSERT_TRUE(db) << db.error().message;
+  asio::io_context io;
+  const auto one = [&](const char* sql) {
+    auto rows = runTask(io, (*db)->select(sql));
+    EXPECT_TRUE(rows && rows->size() == 1) << sql;
+    return rows && !rows->empty() ? (*rows)[0] : json::object();
+  };
+  EXPECT_EQ(one("PRAGMA page_size").at("page_size"), 4096);
+  EXPECT_EQ(one("PRAGMA journal_mode").at("journal_mode"), "wal");
+  EXPECT_EQ(one("SELECT length(payload) AS n FROM catalog").at("n"), 200000);
 }
 
 TEST(DatabaseOpenTest, DefaultFileLivesInTheConfigDirectoryCreatedWithItsParents) {
