@@ -228,6 +228,12 @@
           console.warn('ORP Tamuri Desktop:', err);
         });
         break;
+      case 'reportPainted':
+        // The frame that draws the new screen is painted right after the animation callbacks.
+        requestAnimationFrame(function () {
+          setTimeout(function () { invokeHost('report_painted', { path: effect.path }).catch(function () {}); }, 0);
+        });
+        break;
       case 'cameraStart':
         startCamera(effect);
         break;

@@ -3,6 +3,7 @@
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
 #include "store/database_file.hpp"
+#include "web/host_commands.hpp"
 
 #include <ctime>
 #include <iostream>
@@ -75,6 +76,7 @@ Task<void> App::boot() {
     co_return;
   }
   booted_ = true;
+  if (options_.traceStart) std::cerr << web::kStartTracePrefix << "core ready" << std::endl;
   if (services_->ready()) services_->engine->setWindowVisible(windowVisible_);
   subscribeToStores();
   requestRerender();
@@ -235,10 +237,12 @@ PageReply App::renderRoutes(const PageEvent& event) {
   PageReply reply;
   // A flow's redirect is repeated until the page arrives there: a reply may be dropped as stale.
   if (pendingRedirect_ && *pendingRedirect_ == path) pendingRedirect_.reset();
-  if (pendingRedirect_) {
-    path = *pendingRedirect_;
-    reply.effects.push_back(Effect::redirect(path));
-  }
+  if (pendingRedirect_) path = *pendingRedirect_;
+  // The page is sent to where the redirects end, once: each redirect it follows asks again.
+  const auto landed = [&] {
+    if (path != event.path) reply.effects.insert(reply.effects.begin(), Effect::redirect(path));
+    return std::move(reply);
+  };
   // A redirect is followed here at once (the page then asks for the same screen again).
   for (int hop = 0; hop < 3; ++hop) {
     auto decision =
@@ -248,19 +252,22 @@ PageReply App::renderRoutes(const PageEvent& event) {
       // After the render: a screen just entered has dropped what the one it replaced had sent.
       std::move(pendingEffects_.begin(), pendingEffects_.end(), std::back_inserter(reply.effects));
       pendingEffects_.clear();
-      return reply;
+      if (options_.traceStart && !paintReported_) {
+        paintReported_ = true;
+        reply.effects.push_back(Effect::reportPainted(path));
+      }
+      return landed();
     }
     if (decision.outcome == GuardOutcome::Loading) {
       const auto route = router_.resolve(path);
       const bool yearRoute = route && route->spec->kind == RouteKind::Year;
       reply.html = yearRoute ? Html() : hydratingText();
-      return reply;
+      return landed();
     }
     path = std::string(shell::redirectTarget(decision.outcome));
-    reply.effects.push_back(Effect::redirect(path));
   }
   reply.html = hydratingText();
-  return reply;
+  return landed();
 }
 
 Html App::renderRoute(shell::ResolvedRoute route) {

@@ -67,6 +67,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
   bool booted_ = false;
   std::vector<std::shared_ptr<void>> subscriptions_;
   bool rerenderPosted_ = false;
+  bool paintReported_ = false;  // the start trace asks the page once
   bool online_ = true;
   bool windowVisible_ = true;
   std::optional<std::string> fatalError_;

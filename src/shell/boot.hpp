@@ -53,6 +53,9 @@ struct BootOptions {
   // Where the database and the preferences live; the per-user configuration folder when empty.
   std::filesystem::path configDir;
   bool online = true;
+  // Measuring the start (ORP_START_TRACE): say on stderr when the stores are ready and when the
+  // first screen of a route has been painted.
+  bool traceStart = false;
 };
 
 // Opens the stores and runs the boot steps; a failing step is logged with kBootFailureLine, the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 
 namespace orp::web {
@@ -36,7 +37,8 @@ Result<HostCommandCall> parseHostCommand(const json::value& message) {
   if (!cmd || !cmd->is_string()) return makeError("Commande hôte illisible.");
   HostCommandCall call{std::string(cmd->as_string()), {}};
   if (auto* args = o.if_contains("args")) {
-    if (!args->is_object() && !args->is_null()) return makeError("Arguments invalides pour " + call.name + ".");
+    if (!args->is_object() && !args->is_null())
+      return makeError("Arguments invalides pour " + call.name + ".");
     if (args->is_object()) call.args = args->as_object();
   }
   if (takesNoArguments(call.name)) return call;
@@ -46,11 +48,18 @@ Result<HostCommandCall> parseHostCommand(const json::value& message) {
     if (!url->is_string()) return makeError("Argument invalide : url doit être un texte.");
     return call;
   }
+  if (call.name == "report_painted") {
+    auto* path = call.args.if_contains("path");
+    if (!path || !path->is_string())
+      return makeError("Argument manquant : path (texte) pour report_painted.");
+    return call;
+  }
   if (call.name == "print_document") {
     for (const char* key : {"html", "paper"}) {
       auto* value = call.args.if_contains(key);
       if (!value || !value->is_string())
-        return makeError(std::string("Argument manquant : ") + key + " (texte) pour print_document.");
+        return makeError(std::string("Argument manquant : ") + key +
+                         " (texte) pour print_document.");
     }
     return call;
   }
@@ -131,6 +140,12 @@ Result<json::value> runHostCommand(const HostCommandCall& call, const NativeHost
     if (!host.openExternal) return makeError("Aucun programme pour ouvrir cette adresse.");
     auto opened = host.openExternal(url);
     if (!opened) return opened.error();
+    return json::value(nullptr);
+  }
+  if (call.name == "report_painted") {
+    // Written as JSON text: a path from the page cannot forge a line of its own.
+    std::cerr << kStartTracePrefix << "first screen painted "
+              << json::serialize(call.args.at("path")) << std::endl;
     return json::value(nullptr);
   }
   return makeError("Commande hôte inconnue : " + call.name + ".");

@@ -11,6 +11,9 @@
 
 namespace orp::web {
 
+// Lines the application writes on stderr while its start is measured (ORP_START_TRACE set).
+inline constexpr const char* kStartTracePrefix = "orp-start: ";
+
 struct HostCommandCall {
   std::string name;
   boost::json::object args;
@@ -24,7 +27,7 @@ Result<HostCommandCall> parseHostCommand(const boost::json::value& message);
 Result<void> checkExternalUrl(std::string_view url);
 
 struct NativeHost {
-  std::function<Result<void>()> printMainWindow;                  // native_print
+  std::function<Result<void>()> printMainWindow;                 // native_print
   std::function<Result<void>(const std::string&)> openExternal;  // open_external_url, checked
 };
 

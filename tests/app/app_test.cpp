@@ -1,10 +1,15 @@
 #include "app/app.hpp"
 
+#include "session/credential_store.hpp"
+#include "session/identity.hpp"
+#include "session/session_store.hpp"
+#include "store/schema.hpp"
 #include "support/async_test.hpp"
 #include "web/host_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +225,51 @@ TEST(AppEmit, BackgroundEffectsReachThePageOnceWhileTheirScreenIsShown) {
     render(path);
     EXPECT_EQ(alerts, c.alerts);
   }
+}
+
+// A signed-in start asks for "/", which goes to the sign-in route, which sends the user home: the
+// page is sent home in one redirect. A measured start asks the page once to report its paint.
+TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
+  orp::testing::TempDir dir;
+  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  ASSERT_TRUE(web::completeWizard());
+  const auto config = dir.path() / "config";
+  std::filesystem::create_directories(config);
+  {
+    asio::io_context io;
+    auto db = store::Database::open(config / "orp_tamuri.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(runTask(io, store::initSchema(**db)));
+    session::CredentialStore credentials(session::CredentialStore::Backend::MemoryOnly);
+    session::SessionStore sessions(**db, credentials);
+    auto record = boost::json::parse(R"({"token":"","user":{"id":1,"name":"A"},
+        "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})")
+                      .as_object();
+    record["authenticatedAt"] = session::formatIsoUtc(session::systemNowMs());
+    ASSERT_TRUE(runTask(io, sessions.setSession(record)));
+  }
+
+  asio::io_context io;
+  App app(io.get_executor(), shell::BootOptions{.configDir = config, .traceStart = true});
+  std::int64_t seq = 0;
+  const auto navigate = [&](const char* path) {
+    return runTask(
+        io,
+        app.handle(
+            {.seq = ++seq, .kind = web::PageEvent::Kind::Navigate, .path = path, .online = false}));
+  };
+  web::PageReply home;
+  for (int i = 0; i < 500; ++i) {
+    home = navigate("/");
+    if (home.html.str().find("dashboard") != std::string::npos) break;
+    io.run_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(home.html.str().find("dashboard"), std::string::npos);
+  std::vector<std::string> effects;
+  for (const auto& effect : home.effects) effects.push_back(boost::json::serialize(effect.value));
+  EXPECT_EQ(effects, (std::vector<std::string>{R"({"path":"/home","type":"redirect"})",
+                                               R"({"path":"/home","type":"reportPainted"})"}));
+  EXPECT_TRUE(navigate("/home").effects.empty());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ TEST(HostCommands, UnknownNamesAndBadArgumentsAreRefusedBeforeRunning) {
       {R"({"cmd":"export_png","args":{"html":"<div></div>","name":"carte","width":340,"height":210.5}})", true},
       {R"({"cmd":"export_png","args":{"html":"<div></div>","name":"carte","width":"340","height":2}})", false},
       {R"({"cmd":"export_png","args":{"html":"<div></div>","width":340,"height":2}})", false},
+      {R"({"cmd":"report_painted","args":{"path":"/home"}})", true},
+      {R"({"cmd":"report_painted","args":{"path":7}})", false},
       {R"({"cmd":"delete_everything"})", false},
       {R"({"args":{}})", false},
       {R"("app_version")", false},

@@ -1,12 +1,12 @@
 // The process entry point: one instance per user. The first start owns the window; a later
 // start hands its command line to it over the session bus and exits.
+#include "app/app.hpp"
 #include "core/async.hpp"
 #include "core/folder_lock.hpp"
 #include "core/paths.hpp"
 #include "host/gtk/command_line.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/host_window.hpp"
-#include "app/app.hpp"
 #include "store/backup.hpp"
 
 #include <gio/gio.h>
@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -173,10 +174,6 @@ class Instance {
       running_->window->showMainWindow();
       return 0;
     }
-    if (!gtk_init_check(nullptr, nullptr)) {
-      g_application_command_line_printerr(line, "%s", fatalLine("cannot open the display").c_str());
-      return kFatalExitStatus;
-    }
     auto dir = orp::ensureConfigDir();
     if (!dir) {
       g_application_command_line_printerr(line, "%s", fatalLine(dir.error().message).c_str());
@@ -189,12 +186,22 @@ class Instance {
       g_application_command_line_printerr(line, "orp-tamuri : %s\n", lock.error().message.c_str());
       return 1;
     }
+    // The boot (database, session, the school's document) runs while GTK opens the display and
+    // WebKit builds the window and starts the page's processes: on a large school the document
+    // is the longest step of a start, the window the next.
     Running running{std::move(*lock), std::make_unique<orp::CoreLoop>(), nullptr, nullptr};
-    running.app = std::make_unique<orp::app::App>(running.core->executor());
+    const char* trace = std::getenv("ORP_START_TRACE");
+    running.app = std::make_unique<orp::app::App>(
+        running.core->executor(), orp::shell::BootOptions{.traceStart = trace && *trace});
+    running.core->start();
+    if (!gtk_init_check(nullptr, nullptr)) {
+      running.core->stop();  // the boot stops before the application it works for goes
+      g_application_command_line_printerr(line, "%s", fatalLine("cannot open the display").c_str());
+      return kFatalExitStatus;
+    }
     running.window = std::make_unique<orp::host::HostWindow>(
         *running.core, *running.app, orp::host::HostOptions{.automation = automation_});
     running_ = std::move(running);
-    running_->core->start();
     g_application_hold(application_.get());
     g_signal_connect(running_->window->window(), "destroy",
                      G_CALLBACK(&Instance::onWindowDestroyed), this);
