@@ -11,6 +11,7 @@
 //   start: store open + replay of journaled rows against read + parse, in this process, and
 //     each in fresh processes (a real start: nothing of the file in SQLite's cache or the heap)
 //   resident memory with the school loaded, in a fresh process, against the document's text size
+//   the first open of a database an earlier version made with 64 KiB pages (rewritten once)
 #include "large_school.hpp"
 
 #include "core/json_fields.hpp"
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -153,6 +155,50 @@ int startChild(const std::string& what, const char* file) {
   std::printf("%.3f\n", ms(Clock::now() - t0));
   std::fflush(stdout);
   std::_Exit(0);
+}
+
+std::string readDocumentText(asio::io_context& io, store::Database& db) {
+  return check(runOn(io, db.run<std::string>([](store::Connection& c) -> Result<std::string> {
+                 auto select = c.prepare("SELECT payload FROM catalog WHERE key = 'main'");
+                 if (!select) return select.error();
+                 if (auto found = select->step(); !found) return found.error();
+                 return std::string(select->columnText(0));
+               })),
+               "read the document");
+}
+
+// Writes the document into a file made as an earlier version made them (64 KiB pages, WAL), then
+// times the store's open, which rewrites it with small pages. Milliseconds.
+double convertOldDatabase(const std::filesystem::path& file, const std::string& text) {
+  {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open(file.c_str(), &raw);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> old(raw, &sqlite3_close);
+    if (opened != SQLITE_OK ||
+        sqlite3_exec(old.get(),
+                     "PRAGMA page_size = 65536; PRAGMA journal_mode = WAL;"
+                     "CREATE TABLE catalog (key TEXT PRIMARY KEY, payload TEXT NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot make the old database");
+    sqlite3_stmt* rawInsert = nullptr;
+    sqlite3_prepare_v2(old.get(), "INSERT INTO catalog VALUES ('main', ?)", -1, &rawInsert,
+                       nullptr);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> insert(rawInsert,
+                                                                       &sqlite3_finalize);
+    if (!insert ||
+        sqlite3_bind_text(insert.get(), 1, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_step(insert.get()) != SQLITE_DONE)
+      throw std::runtime_error("cannot fill the old database");
+  }
+  const auto t0 = Clock::now();
+  auto db = check(store::Database::open(file), "open the old database");
+  const double took = ms(Clock::now() - t0);
+  asio::io_context io;
+  const auto size = check(runOn(io, db->select("PRAGMA page_size")), "page size");
+  if (size.empty() || size[0].at("page_size") != 4096)
+    throw std::runtime_error("the old database kept its large pages");
+  return took;
 }
 
 }  // namespace
@@ -384,6 +430,13 @@ int main(int argc, char** argv) {
                     static_cast<double>(textSize) / 1e6);
       ::pclose(child);
     }
+
+    // 6. An earlier version's database (64 KiB pages) takes small pages at its first open.
+    const double conversion = convertOldDatabase(dir / "old.db", readDocumentText(io, *db));
+    std::printf(
+        "first open of an earlier version's database (64 KiB pages, rewritten with 4 KiB pages): "
+        "%.0f ms = %.2f x a fresh read + parse, once\n",
+        conversion, conversion / freshFloor);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_bench: %s\n", e.what());
     std::filesystem::remove_all(dir);
