@@ -32,8 +32,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -183,8 +183,7 @@ double convertOldDatabase(const std::filesystem::path& file, const std::string& 
     sqlite3_stmt* rawInsert = nullptr;
     sqlite3_prepare_v2(old.get(), "INSERT INTO catalog VALUES ('main', ?)", -1, &rawInsert,
                        nullptr);
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> insert(rawInsert,
-                                                                       &sqlite3_finalize);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> insert(rawInsert, &sqlite3_finalize);
     if (!insert ||
         sqlite3_bind_text(insert.get(), 1, text.data(), static_cast<int>(text.size()),
                           SQLITE_STATIC) != SQLITE_OK ||

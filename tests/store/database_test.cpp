@@ -193,7 +193,8 @@ TEST(DatabaseOpenTest, LargePagesOfAnEarlierVersionBecomeSmallOnes) {
     const std::string setup =
         "PRAGMA page_size = 65536; PRAGMA journal_mode = WAL;"
         "CREATE TABLE catalog (key TEXT PRIMARY KEY, payload TEXT NOT NULL);"
-        "INSERT INTO catalog VALUES ('main', '" + document + "');";
+        "INSERT INTO catalog VALUES ('main', '" +
+        document + "');";
     EXPECT_EQ(sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
   }
