@@ -2,6 +2,8 @@
 // waiting, some refused). Every figure is a ratio against the floor measured in the same run: the
 // bare newest 20 rows by id through the same DB-thread round trip. The listing must stay within
 // 10 ms a page; the absolute figure is printed beside the ratio for that reason only.
+#include "store_run.hpp"
+
 #include "store/database.hpp"
 #include "store/outbox.hpp"
 #include "store/schema.hpp"
@@ -23,13 +25,9 @@ namespace {
 namespace json = boost::json;
 using namespace orp;
 using Clock = std::chrono::steady_clock;
+using bench::check;
 
-template <class T>
-T check(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
+// Waits on the loop rather than polling it: the floor here is a fraction of a millisecond.
 template <class T>
 T runOn(asio::io_context& io, Task<T> task) {
   auto future = asio::co_spawn(io, std::move(task), asio::use_future);

@@ -10,6 +10,7 @@
 // reached; the times are taken here, when its lines arrive. The school server is not reachable
 // (its address is a closed port), as in a start without network: nothing waits on it.
 #include "large_school.hpp"
+#include "store_run.hpp"
 
 #include "core/paths.hpp"
 #include "session/credential_store.hpp"
@@ -50,24 +51,10 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace orp;
 using Clock = std::chrono::steady_clock;
+using bench::check;
+using bench::runOn;
 
 constexpr auto kStartLimit = std::chrono::seconds(90);
-
-template <class T>
-T check(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
-template <class T>
-T runOn(asio::io_context& io, Task<T> task) {
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    if (io.stopped()) io.restart();
-    if (io.poll_one() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  return future.get();
-}
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

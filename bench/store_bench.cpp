@@ -13,6 +13,7 @@
 //   resident memory with the school loaded, in a fresh process, against the document's text size
 //   the first open of a database an earlier version made with 64 KiB pages (rewritten once)
 #include "large_school.hpp"
+#include "store_run.hpp"
 
 #include "core/json_fields.hpp"
 #include "store/catalog_store.hpp"
@@ -44,32 +45,11 @@ namespace {
 namespace json = boost::json;
 using namespace orp;
 using Clock = std::chrono::steady_clock;
-
-template <class T>
-T check(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
+using bench::runOn;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Runs the loop until the task ends; returns the result and adds the time spent inside the
-// core thread's handlers (not the waits) to `busy`.
-template <class T>
-T runOn(asio::io_context& io, Task<T> task, double* busy = nullptr) {
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    if (io.stopped()) io.restart();
-    const auto start = Clock::now();
-    if (io.poll_one() > 0) {
-      if (busy) *busy += ms(Clock::now() - start);
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  }
-  return future.get();
 }
 
 double percentile(std::vector<double> v, double p) {
