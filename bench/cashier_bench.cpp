@@ -5,6 +5,8 @@
 //   collections, reference    one fee, a reference search: compute and render one page
 //   collections, name         one fee, a name search: compute and render one page
 //   student page              summary, history and form of one student (indexes built)
+//   student page after a change   the same with its one-student index built again, as after
+//                             each payment recorded on it
 #include "large_school.hpp"
 #include "timing.hpp"
 
@@ -70,6 +72,11 @@ int main(int argc, char** argv) {
     cashier::PageInputs in{&catalog, &session, &index.payments, studentId};
     sink = sink + cashier::renderStudentPayments(in, {}, {}, {}).str().size();
   });
+  const double studentAfterChange = medianOf(runs, [&] {
+    const auto own = cashier::PaymentIndex::ofStudent(catalog, studentId);
+    cashier::PageInputs in{&catalog, &session, &own, studentId};
+    sink = sink + cashier::renderStudentPayments(in, {}, {}, {}).str().size();
+  });
 
   std::printf("floor: one pass adding the payments' amounts = %.2f ms (1.00)\n", floor);
   std::printf("indexes, once per catalog version      %6.2f x floor (%.1f ms)\n", indexes / floor,
@@ -80,5 +87,7 @@ int main(int argc, char** argv) {
               byName);
   std::printf("student payment page                   %6.2f x floor (%.2f ms)\n",
               studentPage / floor, studentPage);
+  std::printf("student payment page after a change    %6.2f x floor (%.2f ms)\n",
+              studentAfterChange / floor, studentAfterChange);
   return 0;
 }

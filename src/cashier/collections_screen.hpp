@@ -62,8 +62,9 @@ std::string periodText(const std::string& start, const std::string& end);
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
                              const CollectionsFilters& filters);
 
-// The index of the store's current catalog, shared by the cashier screens: built again only on
-// the first use after a change, so that opening a screen does not read every payment again.
+// The index of the store's current catalog, kept from one opening of the overview to the next:
+// built again only on the first use after a change, so that coming back does not read every
+// payment again.
 std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
 
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,

@@ -309,16 +309,28 @@ double expectedForConfig(const json::object* config, const json::object& student
 }
 
 PaymentIndex::PaymentIndex(const json::object& catalog) {
+  build(catalog, nullptr);
+}
+
+PaymentIndex PaymentIndex::ofStudent(const json::object& catalog, std::string_view studentId) {
+  const fields::SameTextAs only(json::value(json::string_view(studentId.data(), studentId.size())));
+  PaymentIndex index;
+  index.build(catalog, &only);
+  return index;
+}
+
+void PaymentIndex::build(const json::object& catalog, const fields::SameTextAs* only) {
   for (const auto& v : listOf(catalog, "students"))
     if (const auto* s = v.if_object(); s && s->contains("id")) {
+      if (only && !(*only)(s->if_contains("id"))) continue;
       studentById_.emplace(fields::text(s->if_contains("id")), students_.size());
       students_.push_back(s);
     }
   const auto& payments = listOf(catalog, "payments");
-  facts_.reserve(payments.size());
+  if (!only) facts_.reserve(payments.size());
   for (const auto& v : payments) {
     const auto* p = v.if_object();
-    if (!p) continue;
+    if (!p || (only && !(*only)(p->if_contains("eleve_id")))) continue;
     // One walk over the members instead of a search for each of them.
     const json::value *label = nullptr, *date = nullptr, *currency = nullptr, *reference = nullptr,
                       *amount = nullptr, *configId = nullptr, *feeId = nullptr;

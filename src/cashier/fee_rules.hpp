@@ -20,6 +20,9 @@
 namespace orp::store {
 class CatalogStore;
 }
+namespace orp::fields {
+class SameTextAs;
+}
 
 namespace orp::cashier {
 
@@ -139,6 +142,9 @@ class PaymentIndex {
  public:
   PaymentIndex() = default;
   explicit PaymentIndex(const json::object& catalog);
+  // The index of one student and its payments alone: one pass over the payments, without the
+  // facts of every other payment, for a page that shows a single student.
+  static PaymentIndex ofStudent(const json::object& catalog, std::string_view studentId);
   PaymentIndex(const PaymentIndex&) = delete;
   PaymentIndex& operator=(const PaymentIndex&) = delete;
   PaymentIndex(PaymentIndex&&) = default;
@@ -159,6 +165,8 @@ class PaymentIndex {
     std::vector<const PaymentFacts*> facts;
   };
   const Group* groupOf(const json::value* studentId) const;
+  // Every student and payment, or those of `only` when given.
+  void build(const json::object& catalog, const fields::SameTextAs* only);
 
   std::vector<PaymentFacts> facts_;
   std::unordered_map<std::string, Group> byStudent_;

@@ -647,8 +647,15 @@ bool fieldFlag(const json::object& fields, std::string_view key) {
 }  // namespace
 
 const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
-  index_ = sharedCatalogIndex(*ctx.services().catalog);
-  return index_->payments;
+  const auto& store = *ctx.services().catalog;
+  const auto id = ctx.params().find("id");
+  const std::string studentId = id == ctx.params().end() ? std::string() : id->second;
+  if (index_ && indexRevision_ == store.revision() && indexStudent_ == studentId) return *index_;
+  index_.reset();  // its pointers may already point into a replaced catalog
+  index_.emplace(PaymentIndex::ofStudent(store.catalog(), studentId));
+  indexRevision_ = store.revision();
+  indexStudent_ = studentId;
+  return *index_;
 }
 
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {

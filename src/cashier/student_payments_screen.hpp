@@ -106,7 +106,11 @@ class StudentPaymentsScreen : public shell::Screen {
   HistoryFilters filters_;
   PaymentForm form_;
   ReceiptPanel receipt_;
-  std::shared_ptr<const CatalogIndex> index_;  // kept while a render reads it
+  // The shown student's payments, built again after a change of the catalog: one pass over the
+  // payments, where the whole school's index would take a hundred times longer after each payment.
+  std::optional<PaymentIndex> index_;
+  std::uint64_t indexRevision_ = 0;
+  std::string indexStudent_;
 };
 
 inline constexpr const char* kPayFeeAction = "pay-fee";

@@ -150,6 +150,7 @@ TEST(FeeRules, FindingConfigurationsAndMatchingPayments) {
 
 TEST(FeeRules, BalancesFromPaymentsWithAndWithoutIndex) {
   auto catalog = catalogWith("[]");
+  catalog["students"] = json::parse(R"([{"id":58},{"id":"57","nom":"Kasongo"}])");
   catalog["payments"] = json::parse(R"([
     {"eleve_id":57,"frais":"MINERVAL","montant":"30000.5","date":"2026-03-01"},
     {"eleve_id":"57","frais":"MINERVAL","montant":50000},
@@ -158,7 +159,15 @@ TEST(FeeRules, BalancesFromPaymentsWithAndWithoutIndex) {
     {"eleve_id":57,"frais":"MINERVAL"}])");
   const auto student = studentWith("{}");
   const PaymentIndex index(catalog);
-  for (const PaymentIndex* i : {static_cast<const PaymentIndex*>(nullptr), &index}) {
+  // One student's index: its ids written as text or as numbers, nothing of the others.
+  const auto one = PaymentIndex::ofStudent(catalog, "57");
+  EXPECT_EQ(one.all().size(), 4u);
+  EXPECT_EQ(one.students().size(), 1u);
+  EXPECT_EQ(one.student("58"), nullptr);
+  ASSERT_NE(one.student("57"), nullptr);
+  EXPECT_EQ(one.student("57"), index.student("57"));
+  EXPECT_TRUE(PaymentIndex::ofStudent(catalog, "59").all().empty());
+  for (const PaymentIndex* i : {static_cast<const PaymentIndex*>(nullptr), &index, &one}) {
     const auto b = feeBalance(catalog, student, Fee::label("MINERVAL"), i);
     EXPECT_DOUBLE_EQ(b.paid, 80000.5);
     EXPECT_DOUBLE_EQ(b.remaining, 19999.5);
