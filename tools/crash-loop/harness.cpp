@@ -18,6 +18,7 @@
 #include "core/json_fields.hpp"
 #include "store/database.hpp"
 #include "store/journal.hpp"
+#include "store/schema.hpp"
 #include "support/school_server_process.hpp"
 
 #include <boost/json/parse.hpp>
@@ -124,6 +125,16 @@ T runOn(asio::io_context& io, Task<T> task) {
   return future.get();
 }
 
+// The database as the next start finds it: opened, then its schema completed, as every start
+// does, so a driver killed before it had made every table is not taken for a loss.
+Result<std::shared_ptr<store::Database>> openAsAtStart(asio::io_context& io,
+                                                       const std::filesystem::path& file) {
+  auto opened = store::Database::open(file);
+  if (!opened) return opened;
+  if (auto schema = runOn(io, store::initSchema(**opened)); !schema) return schema.error();
+  return opened;
+}
+
 struct Row {
   std::int64_t id;
   std::string type, action;
@@ -150,7 +161,7 @@ struct Checker {
 
   void check(const std::filesystem::path& file, int kill) {
     asio::io_context io;
-    auto opened = store::Database::open(file);
+    auto opened = openAsAtStart(io, file);
     if (!opened) return problem("open: " + opened.error().message);
     auto db = *opened;
     auto integrity = runOn(io, db->select("PRAGMA integrity_check"));
@@ -256,7 +267,7 @@ struct SyncChecker {
 
   void check(const std::filesystem::path& file, int kill) {
     asio::io_context io;
-    auto opened = store::Database::open(file);
+    auto opened = openAsAtStart(io, file);
     if (!opened) return problem("open: " + opened.error().message);
     auto db = *opened;
     auto integrity = runOn(io, db->select("PRAGMA integrity_check"));
