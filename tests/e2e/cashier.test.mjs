@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   audit, By, chooseYear, finishWizard, newProfile, setOnline, signIn, startApp, startSchoolServer,
-  waitFor, waitForText,
+  waitFor, waitForText, countOf,
 } from './harness.mjs';
 
 const server = await startSchoolServer();
@@ -99,7 +99,7 @@ test('offline payment, local receipt, one payment on the server, server receipt 
       const fee = await chooseOption(driver, 'pay-fee', feePrefix);
       await waitForText(driver, '#pay-form-panel .orp-pay-panel-head p', (t) => t === fee);
       await audit(driver, 'student payment page');
-      const rowsBefore = (await driver.findElements(By.css('#pay-history-table tbody tr'))).length;
+      const rowsBefore = await countOf(driver, '#pay-history-table tbody tr');
 
       // Too much is refused with the remaining; nothing is recorded.
       const amount = await driver.findElement(By.css('#pay-amount'));
@@ -112,9 +112,9 @@ test('offline payment, local receipt, one payment on the server, server receipt 
       const save = await driver.findElement(By.css('#pay-save'));
       await driver.actions().doubleClick(save).perform();
       await driver.wait(async () =>
-        (await driver.findElements(By.css('#pay-history-table tbody tr'))).length === rowsBefore + 1, 10000);
+        (await countOf(driver, '#pay-history-table tbody tr')) === rowsBefore + 1, 10000);
       await sleep(1000);
-      assert.equal((await driver.findElements(By.css('#pay-history-table tbody tr'))).length, rowsBefore + 1);
+      assert.equal(await countOf(driver, '#pay-history-table tbody tr'), rowsBefore + 1);
       const firstRow = await driver.findElement(By.css('#pay-history-table tbody tr'));
       const reference = (await firstRow.findElement(By.css('strong')).getText()).trim();
       assert.match(reference, /^LOC\d{1,7}$/);

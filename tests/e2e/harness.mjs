@@ -87,10 +87,11 @@ export async function startApp({ profile, env = {} } = {}) {
   };
   let driver;
   try {
-    // WebKitWebDriver names no browser selenium knows, so the session is created directly.
+    // WebKitWebDriver names no browser selenium knows, so the session is created directly. The
+    // driver object comes back at once; its session is what waits for the application.
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
-    driver = await withTimeout(webdriver.WebDriver.createSession(executor, capabilities), 60000,
-      'the application did not start under WebKitWebDriver');
+    driver = webdriver.WebDriver.createSession(executor, capabilities);
+    await withTimeout(driver.getSession(), 60000, 'the application did not start under WebKitWebDriver');
   } catch (err) {
     driverProcess.kill('SIGTERM');
     throw err;
@@ -182,6 +183,16 @@ export async function waitForText(driver, css, predicate, ms = 20000) {
     throw new Error(`${css}: unexpected text "${last}"`);
   }
   return last;
+}
+
+// How many elements match, counted inside the page in one script: a list of element handles
+// can go stale while the page morphs between finding and answering.
+export async function countOf(driver, css) {
+  return driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
+}
+
+export async function waitForNone(driver, css, ms = 10000, message = `${css} is still shown`) {
+  await driver.wait(async () => (await countOf(driver, css)) === 0, ms, message);
 }
 
 // Shows a route through its URL fragment and waits for an element of its screen. A redirect

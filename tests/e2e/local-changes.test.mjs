@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   By, audit, buildDir, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
-  startSchoolServer, waitFor, waitForText,
+  startSchoolServer, waitFor, waitForText, waitForNone,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -120,8 +120,7 @@ test('a refused payment is found, explained and sent once', { timeout: 400000 },
     await (await waitFor(driver, '#local-changes-sync:not([disabled])')).click();
     await waitForText(driver, `${row} .orp-change-state`, (t) => t === 'Envoyée', 60000);
     await waitForText(driver, '#status-line', (t) => t.startsWith('🟢 En ligne'), 30000);
-    await driver.wait(async () => (await driver.findElements(By.css('.orp-sync-modal-overlay'))).length === 0,
-      10000, 'the sync window stays open');
+    await waitForNone(driver, '.orp-sync-modal-overlay', 10000, 'the sync window stays open');
     await audit(driver, 'local changes, sent');
     await screenshot(driver, 'local-changes-sent', 1100, 700);
     await screenshot(driver, 'local-changes-sent', 1440, 900);

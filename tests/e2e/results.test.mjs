@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   By, chooseYear, finishWizard, hashOf, newProfile, signIn, startApp, startSchoolServer, waitFor,
-  waitForText,
+  waitForText, countOf,
 } from './harness.mjs';
 
 const controlToken = 'results-e2e-control-token';
@@ -93,7 +93,7 @@ async function go(driver, route, css) {
   for (let i = 0; i < 10; i++) {
     await driver.executeScript('location.hash = arguments[0]', `#${route}`);
     await sleep(800);
-    if ((await driver.findElements(By.css(css))).length) return;
+    if (await countOf(driver, css)) return;
   }
   throw new Error(`${route} never showed ${css}`);
 }
@@ -196,7 +196,7 @@ test('results, student forms, coupons, search pause and report card', { timeout:
     const heads = await driver.executeScript(
       'return Array.from(document.querySelectorAll("#resultats-table th")).map((th) => th.textContent)');
     assert.ok(heads.includes('Max (/48)') && heads.includes('Qualification') && heads.includes('Couleur'), heads.join());
-    assert.equal((await driver.findElements(By.css('#resultats-periode'))).length, 0);
+    assert.equal(await countOf(driver, '#resultats-periode'), 0);
     await waitForText(driver, 'label:has(#resultats-semestre) span', (t) => t === 'Trimestre');
 
     // Report card: choose a student, the card arrives in a sandboxed frame, printed on A4.

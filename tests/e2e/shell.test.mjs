@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   By, Key, audit, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
-  startSchoolServer, waitFor, waitForText,
+  startSchoolServer, waitFor, waitForText, waitForNone, countOf,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -40,7 +40,7 @@ test('a cashier’s day begins: wizard, sign-in failures, year, home, offline an
       await search.sendKeys('2025');
       await driver.executeScript('document.getElementById("year-search").setSelectionRange(2, 2)');
       await search.sendKeys(Key.DELETE);
-      await driver.wait(async () => (await driver.findElements(By.css('#year-option-2'))).length === 0, 10000);
+      await waitForNone(driver, '#year-option-2');
       const caret = await driver.executeScript(
         'const i = document.getElementById("year-search"); return [document.activeElement === i, i.selectionStart, i.value];');
       assert.deepEqual(caret, [true, 2, '205']);
@@ -62,7 +62,7 @@ test('a cashier’s day begins: wizard, sign-in failures, year, home, offline an
     app = await startApp({ profile, env: server.env });
     try {
       await waitForText(app.driver, '#dashboard-school', (t) => t === 'Complexe Scolaire Mont Amba', 30000);
-      assert.equal((await app.driver.findElements(By.css('#wizard'))).length, 0);
+      assert.equal(await countOf(app.driver, '#wizard'), 0);
     } finally {
       await app.quit();
       profile.remove();
@@ -80,7 +80,7 @@ test('a section head sees only the menu the permissions allow', { timeout: 30000
     await waitFor(driver, '#dashboard', 60000);
     const links = await driver.findElements(By.css('#sidebar a[href="#/depenses"], #sidebar a[href="#/paiements"]'));
     assert.equal(links.length, 0);
-    assert.ok((await driver.findElements(By.css('#sidebar a[href="#/eleves"]'))).length > 0);
+    assert.ok((await countOf(driver, '#sidebar a[href="#/eleves"]')) > 0);
     await driver.executeScript('location.hash = "#/depenses"');
     await driver.wait(async () => (await hashOf(driver)) === '#/home', 15000);
   } finally {

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   By, acceptAlert, audit, chooseValue, chooseYear, finishWizard, go, hashOf, newProfile, setOnline,
-  signIn, startApp, startSchoolServer, textOf, typeInto, waitFor,
+  signIn, startApp, startSchoolServer, textOf, typeInto, waitFor, waitForNone, countOf,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -217,7 +217,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
     // in the list (offline, so that the list shows the local change and not a later download).
     await setOnline(driver, false);
     const cardOf = `[id^="case-${id}-"]`;
-    const hasCard = async () => (await driver.findElements(By.css(cardOf))).length > 0;
+    const hasCard = async () => (await countOf(driver, cardOf)) > 0;
     const listed = async () => Number((await textOf(driver, '#cases-figure-rows')).replace(/\D/g, ''));
     const others = (await listed()) - ((await hasCard()) ? 1 : 0);
     const save = async () => {
@@ -262,7 +262,7 @@ test('card PNG and print, school path print, social cases CSV', { timeout: 30000
 
     await go(driver, `/eleves/${id}/modifier`, '#student-social-type');
     await chooseValue(driver, '#student-cas', '0');
-    await driver.wait(async () => (await driver.findElements(By.css('#student-social-type'))).length === 0, 10000);
+    await waitForNone(driver, '#student-social-type');
     await save();
     assert.ok(!(await hasCard()), 'the ended case is no longer listed');
     assert.equal(await listed(), others);

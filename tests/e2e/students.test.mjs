@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   By, acceptAlert, audit, chooseValue, chooseYear, finishWizard, go, hashOf, newProfile, setOnline,
-  signIn, startApp, startSchoolServer, typeInto, waitFor, waitForText,
+  signIn, startApp, startSchoolServer, typeInto, waitFor, waitForText, countOf,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -121,7 +121,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await audit(driver, 'student list');
     await screenshot(driver, 'student-list');
     // Filters: a search narrows the list; the page bar follows.
-    assert.ok((await driver.findElements(By.css('#students-pagination'))).length > 0);
+    assert.ok((await countOf(driver, '#students-pagination')) > 0);
     await setOnline(driver, false);
 
     await go(driver, '/eleves/nouveau', '#student-form');
@@ -139,12 +139,12 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await chooseValue(driver, '#student-classe', classValue);
 
     // The camera opens only on request; capture closes it and sets a bounded JPEG.
-    assert.equal((await driver.findElements(By.css('#student-camera-video'))).length, 0);
+    assert.equal(await countOf(driver, '#student-camera-video'), 0);
     await (await waitFor(driver, '#student-camera-open')).click();
     await waitFor(driver, '#student-camera-video');
     await driver.findElement(By.css('#student-camera-close')).click();
     await waitFor(driver, '#student-camera-open');
-    assert.equal((await driver.findElements(By.css('video'))).length, 0);
+    assert.equal(await countOf(driver, 'video'), 0);
     await driver.findElement(By.css('#student-camera-open')).click();
     await waitFor(driver, '#student-camera-video');
     await driver.wait(() => driver.executeScript(
@@ -156,7 +156,7 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     const photo = await photoOnForm(driver);
     assert.equal(photo.src, 'data:image/jpeg;base64,');
     assert.ok(photo.width > 0 && photo.width <= 640, `photo width ${photo.width}`);
-    assert.equal((await driver.findElements(By.css('#student-camera-video'))).length, 0);
+    assert.equal(await countOf(driver, '#student-camera-video'), 0);
     const tracksLive = await driver.executeScript(
       'return document.querySelectorAll("video").length');
     assert.equal(tracksLive, 0);
