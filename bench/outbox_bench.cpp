@@ -3,6 +3,7 @@
 // bare newest 20 rows by id through the same DB-thread round trip. The listing must stay within
 // 10 ms a page; the absolute figure is printed beside the ratio for that reason only.
 #include "store_run.hpp"
+#include "timing.hpp"
 
 #include "store/database.hpp"
 #include "store/outbox.hpp"
@@ -24,8 +25,9 @@ namespace {
 
 namespace json = boost::json;
 using namespace orp;
-using Clock = std::chrono::steady_clock;
 using bench::check;
+using bench::Clock;
+using bench::medianOf;
 
 // Waits on the loop rather than polling it: the floor here is a fraction of a millisecond.
 template <class T>
@@ -37,18 +39,6 @@ T runOn(asio::io_context& io, Task<T> task) {
     io.restart();
   }
   return future.get();
-}
-
-template <class F>
-double medianOf(int runs, F&& once) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    once();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 // A payment or a student as the write path stores them, about the size real ones have.

@@ -14,6 +14,7 @@
 //   the first open of a database an earlier version made with 64 KiB pages (rewritten once)
 #include "large_school.hpp"
 #include "store_run.hpp"
+#include "timing.hpp"
 
 #include "core/json_fields.hpp"
 #include "store/catalog_store.hpp"
@@ -44,8 +45,9 @@ namespace {
 
 namespace json = boost::json;
 using namespace orp;
-using Clock = std::chrono::steady_clock;
 using bench::check;
+using bench::Clock;
+using bench::medianOf;
 using bench::runOn;
 
 double ms(Clock::duration d) {
@@ -55,17 +57,6 @@ double ms(Clock::duration d) {
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-template <class F>
-double medianOf(int runs, F&& once) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    once();
-    times.push_back(ms(Clock::now() - start));
-  }
-  return percentile(times, 0.5);
 }
 
 long long procValue(const char* file, const char* key) {

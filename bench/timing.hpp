@@ -1,4 +1,4 @@
-// Timing helpers shared by the screen benchmarks: medians of wall-clock milliseconds.
+// Timing helpers shared by the benchmarks: medians of wall-clock milliseconds.
 #pragma once
 
 #include <algorithm>
