@@ -644,12 +644,17 @@ bool fieldFlag(const json::object& fields, std::string_view key) {
   return v && v->is_bool() && v->get_bool();
 }
 
+// The id in the route, empty when it has none.
+std::string shownStudentId(shell::ScreenContext& ctx) {
+  const auto id = ctx.params().find("id");
+  return id == ctx.params().end() ? std::string() : id->second;
+}
+
 }  // namespace
 
 const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
   const auto& store = *ctx.services().catalog;
-  const auto id = ctx.params().find("id");
-  const std::string studentId = id == ctx.params().end() ? std::string() : id->second;
+  const auto studentId = shownStudentId(ctx);
   if (index_ && indexRevision_ == store.revision() && indexStudent_ == studentId) return *index_;
   index_.reset();  // its pointers may already point into a replaced catalog
   index_.emplace(PaymentIndex::ofStudent(store.catalog(), studentId));
@@ -659,17 +664,15 @@ const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
 }
 
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
-  const auto id = ctx.params().find("id");
-  if (id == ctx.params().end()) return nullptr;
-  return index(ctx).student(id->second);
+  const auto id = shownStudentId(ctx);
+  return id.empty() ? nullptr : index(ctx).student(id);
 }
 
 Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
   auto& s = ctx.services();
   if (!s.catalog) return Html{};
-  const auto id = ctx.params().find("id");
   PageInputs in{&s.catalog->catalog(), s.sessions ? s.sessions->session() : nullptr, &index(ctx),
-                id == ctx.params().end() ? std::string() : id->second};
+                shownStudentId(ctx)};
   return renderStudentPayments(in, filters_, form_, receipt_);
 }
 

@@ -245,14 +245,18 @@ bool remapNeeded(std::string_view list, const json::object& record, const IdMaps
   return false;
 }
 
+// One member of a record through one map; true when it took a new id.
+bool remapMember(json::object& record, std::string_view key, const std::map<double, double>& map) {
+  const auto it = map.find(numberOf(record, key));
+  if (it == map.end()) return false;
+  record[key] = fields::numberValue(it->second);
+  return true;
+}
+
 bool remapRecord(std::string_view list, json::object& record, const IdMaps& maps) {
   bool changed = false;
   for (const auto& rule : kRemapRules) {
-    if (rule.list != list) continue;
-    const auto& map = maps.*rule.map;
-    const auto it = map.find(numberOf(record, rule.key));
-    if (it == map.end()) continue;
-    record[rule.key] = fields::numberValue(it->second);
+    if (rule.list != list || !remapMember(record, rule.key, maps.*rule.map)) continue;
     if (rule.clearLocal) record["local"] = false;
     changed = true;
   }
@@ -271,12 +275,6 @@ bool applyIdRemap(json::object& catalog, const IdMaps& maps) {
   return changed;
 }
 
-// A waiting change's own member through one map; the change stays as local as it was written.
-void remapMember(json::object& payload, std::string_view key, const std::map<double, double>& map) {
-  const auto it = map.find(numberOf(payload, key));
-  if (it != map.end()) payload[key] = fields::numberValue(it->second);
-}
-
 void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps) {
   if (maps.empty()) return;
   for (auto& change : changes) {
@@ -288,6 +286,7 @@ void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps
     if (!ids && !refersToStudent) continue;
     json::object payload = parsePayload(change.payload);
     if (payload.empty()) continue;
+    // The change stays as local as it was written.
     if (ids) remapMember(payload, "id", *ids);
     if (refersToStudent) remapMember(payload, "eleve_id", maps.students);
     change.payload = json::serialize(payload);

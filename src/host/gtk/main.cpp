@@ -187,13 +187,13 @@ class Instance {
       g_application_command_line_printerr(line, "orp-tamuri : %s\n", lock.error().message.c_str());
       return 1;
     }
-    // The boot (database, session, the school's document) runs while GTK opens the display and
-    // WebKit builds the window and starts the page's processes: on a large school the document
-    // is the longest step of a start, the window the next.
     // GTK would set the user's locale inside gtk_init, while the boot already runs: set here,
     // before the core's thread starts, as setlocale must not run beside a thread that reads it.
     std::setlocale(LC_ALL, "");
     gtk_disable_setlocale();
+    // The boot (database, session, the school's document) runs while GTK opens the display and
+    // WebKit builds the window and starts the page's processes: on a large school the document
+    // is the longest step of a start, the window the next.
     Running running{std::move(*lock), std::make_unique<orp::CoreLoop>(), nullptr, nullptr};
     const char* trace = std::getenv("ORP_START_TRACE");
     running.app = std::make_unique<orp::app::App>(
