@@ -1,6 +1,7 @@
 #include "cashier/collections_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
@@ -30,21 +31,6 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-std::string caseFolded(std::string text, bool upper) {
-  std::transform(text.begin(), text.end(), text.begin(), [upper](unsigned char c) {
-    return static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
-  });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string firstFeeLabel(const json::object& catalog) {
   for (const auto& v : listOf(catalog, "fees"))
     if (const auto* f = v.if_object()) return textOf(*f, "intitule");
@@ -56,7 +42,7 @@ std::string firstFeeLabel(const json::object& catalog) {
 CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
   std::unordered_map<std::string, std::size_t> places;
   for (const auto* s : payments.students()) {
-    searchText.push_back(caseFolded(store::studentFullName(*s) + " " + textOf(*s, "code"), false));
+    searchText.push_back(text::lowerCase(store::studentFullName(*s) + " " + textOf(*s, "code")));
     const auto key = textOf(*s, "section") + '\x1f' + textOf(*s, "classe");
     const auto [at, added] = places.emplace(key, placeStudent.size());
     if (added) placeStudent.push_back(s);
@@ -80,9 +66,8 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   out.periodText = periodText(filters.start, filters.end);
   const auto fee = Fee::label(out.feeLabel);
   const FeeMatcher matcher(fee);
-  const auto search = trimmed(filters.search);
-  const auto searchUpper = caseFolded(search, true);
-  const auto searchLower = caseFolded(search, false);
+  const auto search = std::string(text::trim(filters.search));
+  const auto searchFolded = text::lowerCase(search);
   auto inPeriod = [&](const PaymentFacts& p) {
     return (filters.start.empty() || p.day >= filters.start) &&
            (filters.end.empty() || p.day <= filters.end);
@@ -99,7 +84,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (inPeriod(*p)) period.push_back(p);
 
   auto referenceHas = [&](const PaymentFacts& p) {
-    return p.referenceUpper.find(searchUpper) != std::string::npos;
+    return p.referenceFolded.find(searchFolded) != std::string::npos;
   };
   if (!search.empty())
     for (const auto* p : period) {
@@ -118,7 +103,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (s == PaymentFacts::kNoStudent) continue;
     if (!search.empty()) {
       if (studentMatches[s] < 0)
-        studentMatches[s] = index.searchText[s].find(searchLower) != std::string::npos;
+        studentMatches[s] = index.searchText[s].find(searchFolded) != std::string::npos;
       if (!studentMatches[s] && !referenceHas(*p)) continue;
     }
     if (lineOf[s] < 0) {
@@ -254,7 +239,7 @@ void writeFilters(Html& h, const json::object& catalog, const CollectionsFilters
   h.close("form");
   h.open("div", {{"class", "orp-collect-summary"}, {"id", "collect-summary"}});
   h.element("strong", "Filtres actifs");
-  const auto search = trimmed(f.search);
+  const auto search = std::string(text::trim(f.search));
   for (const auto& [label, value] :
        {std::pair<const char*, std::string>{"Type :", orDash(c.feeLabel, "Aucun")},
         {"Période :", c.periodText},

@@ -1,6 +1,7 @@
 #include "cashier/fee_rules.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/money.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
@@ -85,12 +86,6 @@ double sumMatching(const std::vector<const PaymentFacts*>& payments, const Fee& 
   for (const auto* p : payments)
     if (matcher.matches(*p)) total += p->amount;
   return total;
-}
-
-std::string upperAscii(std::string text) {
-  for (auto& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 }  // namespace
@@ -357,7 +352,7 @@ void PaymentIndex::build(const json::object& catalog, const fields::SameTextAs* 
     f.label = &*labels_.insert(fields::text(label)).first;
     f.day = fields::cutChars(fields::text(date), 10);
     f.currency = fields::text(currency);
-    f.referenceUpper = upperAscii(fields::text(reference));
+    f.referenceFolded = text::lowerCase(fields::text(reference));
     f.amount = fields::numberOr0(amount);
     f.feeConfigId = presentNumber(configId);
     f.feeId = presentNumber(feeId);

@@ -128,7 +128,7 @@ struct PaymentFacts {
   const std::string* label = nullptr;  // `frais` as text, shared by every payment of that label
   std::string day;                     // paymentDay
   std::string currency;                // `devise` as text ("" when absent)
-  std::string referenceUpper;          // `reference`, ASCII letters in upper case
+  std::string referenceFolded;         // `reference` folded as searches are
   double amount = 0;                   // `montant`, read as a number
   std::optional<double> feeConfigId;   // `frais_ecole_id` when present and numeric
   std::optional<double> feeId;         // `frais_id` when present and numeric
