@@ -23,6 +23,9 @@
     const fields = {};
     if (!root) return fields;
     root.querySelectorAll('input[name], select[name], textarea[name]').forEach(function (el) {
+      // As a browser submits a form: a disabled control is not sent, so the value the core
+      // holds for it stays (never a placeholder it could not show).
+      if (el.disabled) return;
       if (el.type === 'checkbox') fields[el.name] = el.checked;
       else if (el.type === 'radio') { if (el.checked) fields[el.name] = el.value; }
       else if (el.type !== 'file') fields[el.name] = el.value;

@@ -3,6 +3,7 @@
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
@@ -25,20 +26,6 @@ namespace {
 
 std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 const json::object* recordWithId(const json::object& catalog, std::string_view list,
@@ -72,19 +59,19 @@ ExpenseForm freshExpenseForm(std::time_t now) {
 
 Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm& form,
                                   std::string_view userName) {
-  const auto amount = parseAmount(trimmed(form.montant));
-  const auto motif = trimmed(form.motif);
+  const auto amount = parseAmount(text::trim(form.montant));
+  const auto motif = text::trim(form.motif);
   if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
     return makeError(std::string(kExpenseRequiredMessage));
   const auto* user = recordWithId(catalog, "users", form.beneficiaireUser);
-  const auto typedName = trimmed(form.beneficiaireNom);
+  const auto typedName = text::trim(form.beneficiaireNom);
   if (!user && typedName.empty()) return makeError(std::string(kBeneficiaryMessage));
   const auto* currency = recordWithId(catalog, "devises", form.deviseId);
   json::object record;
   record["motif"] = motif;
   record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
   record["montant"] = fields::numberValue(*amount);
-  record["beneficiaire"] = user ? textOf(*user, "name") : typedName;
+  record["beneficiaire"] = user ? textOf(*user, "name") : std::string(typedName);
   record["devise"] = nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), "FC");
   const json::value typedId(form.deviseId);
   const auto id = fields::number(&typedId);
@@ -98,13 +85,13 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
 
 std::vector<const json::object*> filterExpenses(const json::object& catalog,
                                                 const ExpenseFilters& filters) {
-  const auto search = lower(trimmed(filters.search));
+  const auto search = text::lowerCase(text::trim(filters.search));
   std::vector<const json::object*> out;
   for (const auto& v : listOf(catalog, "expenses")) {
     const auto* e = v.if_object();
     if (!e) continue;
     if (!search.empty() &&
-        lower(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
+        text::lowerCase(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
             std::string::npos)
       continue;
     if (!filters.deviseId.empty()) {
@@ -393,6 +380,7 @@ void writeRow(Html& h, const json::object& e, bool manager) {
                       {"id", "expense-delete-" + id},
                       {"data-action", kExpenseDeleteAction},
                       {"data-arg-id", id},
+                      {"data-arg-uuid", textOf(e, "uuid")},
                       {"data-confirm", std::string(kDeleteExpenseQuestion)}});
     shell::writeIcon(h, "close");
     h.close("button");
@@ -557,7 +545,7 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     const auto key = fields::text(event.args, "key");
     if (key == "beneficiaire_user" && !form_.beneficiaireUser.empty())
       form_.beneficiaireNom.clear();
-    if (key == "beneficiaire_nom" && !trimmed(form_.beneficiaireNom).empty())
+    if (key == "beneficiaire_nom" && !text::trim(form_.beneficiaireNom).empty())
       form_.beneficiaireUser.clear();
   } else if (a == kExpenseSaveAction) {
     if (manager) save(event.fields, ctx);
@@ -594,12 +582,11 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
   } else if (a == kExpenseDeleteAction) {
     if (!manager || !ctx.services().catalog) return true;
-    const auto id = fields::text(event.args, "id");
-    for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
-      if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
-        launch(ctx, ctx.services().catalog->deleteExpense(e->at("id")), [](Result<void>) {});
-        break;
-      }
+    // The store finds the expense by its uuid, else by its id, and refuses one it cannot name.
+    store::RecordKey key{json::value(fields::text(event.args, "id")),
+                         fields::text(event.args, "uuid")};
+    launch(ctx, ctx.services().catalog->deleteExpense(std::move(key)),
+           [&ctx](Result<void> done) { shell::sayIfRefused(ctx, done); });
   } else if (a == kExpenseProofAction) {
     const auto id = fields::text(event.args, "id");
     if (!ctx.services().catalog) return true;

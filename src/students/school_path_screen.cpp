@@ -197,10 +197,7 @@ Html renderSchoolPath(const SchoolPathView& view) {
   h.open("div", {{"class", "orp-dossier orp-school-path"}, {"id", "school-path"}});
   const auto* s = studentOfRoute(view.catalog, view.id);
   if (!s) {
-    h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", "path-not-found"}});
-    h.element("p", kStudentNotFound);
-    h.element("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}}, "Retour");
-    h.close("div");
+    writeStudentNotFound(h, "path-not-found");
     h.close("div");
     return h;
   }
