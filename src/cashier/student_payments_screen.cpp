@@ -3,6 +3,7 @@
 #include "cashier/collections_screen.hpp"
 #include "cashier/receipt.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "print/documents.hpp"
@@ -16,6 +17,7 @@
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
+#include "students/social_case_labels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,20 +45,6 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string_view monthText(std::string_view month) {
   for (const auto& [name, text] : monthChoices())
     if (name == month) return text;
@@ -69,8 +57,8 @@ bool historyKeeps(const json::object& p, const HistoryFilters& f, const std::str
       !month.empty() && textOf(p, "date").find(month) == std::string::npos)
     return false;
   if (search.empty()) return true;
-  const auto haystack = lower(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
-                              textOf(p, "agent") + " " + textOf(p, "montant"));
+  const auto haystack = text::lowerCase(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
+                                        textOf(p, "agent") + " " + textOf(p, "montant"));
   return haystack.find(search) != std::string::npos;
 }
 
@@ -130,7 +118,7 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   const auto* socialCaseType = reducingSocialCaseType(catalog, student);
   for (const auto* c : configs) page.rows.push_back(summaryRow(student, socialCaseType, *c, index));
 
-  const auto search = lower(trimmed(filters.search));
+  const auto search = text::lowerCase(text::trim(filters.search));
   for (const auto* p : index.of(student.if_contains("id")))
     if (historyKeeps(*p, filters, search)) page.history.push_back(p);
 
@@ -399,22 +387,14 @@ void writeSelect(Html& h, const char* name, const char* id, const char* label,
 }
 
 std::string personnelName(const json::object& catalog, const json::object& assignment) {
-  auto name = trimmed(textOf(assignment, "personnel"));
+  auto name = std::string(text::trim(textOf(assignment, "personnel")));
   if (!name.empty()) return name;
   const auto* userId = assignment.if_contains("personnel_user_id");
   if (!userId || userId->is_null()) return {};
   for (const auto& v : listOf(catalog, "users"))
     if (const auto* u = v.if_object(); u && fields::sameText(u->if_contains("id"), userId))
-      return trimmed(textOf(*u, "name"));
+      return std::string(text::trim(textOf(*u, "name")));
   return {};
-}
-
-std::string constraintText(const json::object& c, std::string_view mode) {
-  std::string scope = textOf(c, "frais_scope") == "all" ? "Tous les frais" : "Frais ciblé";
-  if (mode == "percent")
-    return scope + " · " + fields::numberText(fields::numberOr0(c, "percent")) + " %";
-  if (mode == "fixed") return scope + " · " + formatMoney(fields::numberOr0(c, "amount"), "FC");
-  return scope + " · Exempté";
 }
 
 void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& page) {
@@ -442,13 +422,14 @@ void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& pa
     if (const auto* v = page.socialCaseType->if_contains("constraints"); v && v->is_array())
       constraints = &v->get_array();
   if (!constraints || constraints->empty()) h.text("Aucune contrainte enregistrée");
+  // Worded as on the student form and the social cases list.
+  const auto titles = constraints ? students::feeTitles(catalog) : students::FeeTitles{};
   if (constraints)
     for (const auto& v : *constraints) {
       const auto* c = v.if_object();
       if (!c) continue;
-      auto mode = textOf(*c, "mode");
-      if (mode != "percent" && mode != "fixed") mode = "exempt";
-      h.element("span", {{"class", "orp-pay-pill is-" + mode}}, constraintText(*c, mode));
+      h.element("span", {{"class", "orp-pay-pill is-" + std::string(students::constraintMode(*c))}},
+                students::constraintLabel(*c, titles));
     }
   h.close("dd");
   h.element("dt", "Observation");
@@ -525,6 +506,7 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
                {"id", "pay-receipt-" + id},
                {"data-action", kPayReceiptAction},
                {"data-arg-id", id},
+               {"data-arg-key", key},
                {"data-key", key}},
               " Reçu");
     h.element("button",
@@ -534,6 +516,7 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
                {"id", "pay-print-" + id},
                {"data-action", kPayPrintAction},
                {"data-arg-id", id},
+               {"data-arg-key", key},
                {"data-key", key}},
               " Imprimer");
     h.close("td");
@@ -668,9 +651,32 @@ const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
   return id.empty() ? nullptr : index(ctx).student(id);
 }
 
+const json::object* StudentPaymentsScreen::shownPayment(shell::ScreenContext& ctx,
+                                                        std::string_view uuid,
+                                                        std::string_view id) {
+  const auto* s = student(ctx);
+  if (!s) return nullptr;
+  const json::object* byId = nullptr;
+  for (const auto* p : index(ctx).of(s->if_contains("id"))) {
+    if (!uuid.empty() && fields::text(*p, "uuid") == uuid) return p;
+    if (!byId && !id.empty() && fields::text(p->if_contains("id")) == id) byId = p;
+  }
+  return byId;
+}
+
+// The receipt shows its payment as the catalog holds it now: a sync gives a payment recorded
+// here the server's id and takes its "local" mark away.
+void StudentPaymentsScreen::followReceipt(shell::ScreenContext& ctx) {
+  if (!receipt_.payment) return;
+  const auto* now = shownPayment(ctx, fields::text(*receipt_.payment, "uuid"),
+                                 fields::text(receipt_.payment->if_contains("id")));
+  if (now && *now != *receipt_.payment) receipt_.payment = *now;
+}
+
 Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
   auto& s = ctx.services();
   if (!s.catalog) return Html{};
+  followReceipt(ctx);
   PageInputs in{&s.catalog->catalog(), s.sessions ? s.sessions->session() : nullptr, &index(ctx),
                 shownStudentId(ctx)};
   return renderStudentPayments(in, filters_, form_, receipt_);
@@ -679,6 +685,7 @@ Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
 bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                      std::vector<web::Effect>& effects) {
   const auto& a = event.action;
+  followReceipt(ctx);
   if (a == kPayFeeAction) {
     form_.label = fields::text(event.fields, "fee");
     form_.amountText.clear();
@@ -697,12 +704,10 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
     if (filters_.month.empty()) filters_.month = kAllMonths;
     if (filters_.fee.empty()) filters_.fee = kAllFees;
   } else if (a == kPayReceiptAction || a == kPayPrintAction) {
-    const auto id = fields::text(event.args, "id");
-    const json::object* payment = nullptr;
-    if (const auto* s = student(ctx))
-      for (const auto* p : index(ctx).of(s->if_contains("id")))
-        if (fields::text(p->if_contains("id")) == id) payment = p;
+    const auto* payment =
+        shownPayment(ctx, fields::text(event.args, "key"), fields::text(event.args, "id"));
     if (!payment) return true;
+    const auto id = fields::text(payment->if_contains("id"));
     // Offline, the local receipt still prints; online, the server's needs a signed-in session.
     if (!fields::isTruthy(*payment, "local") && ctx.online() && shell::signInFirst(ctx))
       return true;

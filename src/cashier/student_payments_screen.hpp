@@ -99,6 +99,10 @@ class StudentPaymentsScreen : public shell::Screen {
  private:
   const PaymentIndex& index(shell::ScreenContext& ctx);
   const json::object* student(shell::ScreenContext& ctx);
+  // The shown student's payment with that uuid, else with that id.
+  const json::object* shownPayment(shell::ScreenContext& ctx, std::string_view uuid,
+                                   std::string_view id);
+  void followReceipt(shell::ScreenContext& ctx);
   void save(const json::object& fields, shell::ScreenContext& ctx);
   void openReceipt(const json::object& payment, shell::ScreenContext& ctx);
   void printReceipt(shell::ScreenContext& ctx, std::vector<web::Effect>& effects);

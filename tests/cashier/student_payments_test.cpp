@@ -110,6 +110,25 @@ TEST(StudentPayments, SingleCurrencyAndPlaceholderAndTakenInCharge) {
   EXPECT_EQ(single.chipText, "Soldé");
 }
 
+// The social-case card words each constraint as the student form and the social cases list do.
+TEST(StudentPayments, SocialCaseCardUsesTheConstraintLabels) {
+  auto catalog = parse(kSchool);
+  catalog["social_cases"] = json::parse(R"([{"id":5,"cas":"Orphelin","constraints":[
+    {"frais_id":1,"mode":"percent","percent":33.5},
+    {"frais_scope":"all","mode":"fixed","amount":10000},
+    {"frais_id":2,"mode":"autre"}]}])");
+  const PaymentIndex index(catalog);
+  const auto cashier =
+      parse(R"({"user":{"name":"Caisse","permissions":["paiements.gerer"]},"school":{}})");
+  PageInputs in{&catalog, &cashier, &index, "58"};
+  const auto html = renderStudentPayments(in, {}, {}, {}).str();
+  for (const char* pill :
+       {R"(<span class="orp-pay-pill is-percent">MINERVAL · paie 33,5 %</span>)",
+        "<span class=\"orp-pay-pill is-fixed\">Tous les frais · paie 10\u202f000</span>",
+        R"(<span class="orp-pay-pill is-exempt">TRANSPORT · exempté</span>)"})
+    EXPECT_NE(html.find(pill), std::string::npos) << pill;
+}
+
 TEST(StudentPayments, PageShowsFormHistoryOrNotFound) {
   const auto catalog = parse(kSchool);
   const PaymentIndex index(catalog);
@@ -150,10 +169,10 @@ TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
   for (
       const char* expected : {
           R"(<tr id="pay-row-1" data-key="9b2c-local">)",
-          R"(data-action="pay-receipt" data-arg-id="1" data-key="9b2c-local")",
-          R"(data-action="pay-print" data-arg-id="1" data-key="9b2c-local")",
+          R"(data-action="pay-receipt" data-arg-id="1" data-arg-key="9b2c-local" data-key="9b2c-local")",
+          R"(data-action="pay-print" data-arg-id="1" data-arg-key="9b2c-local" data-key="9b2c-local")",
           R"(<tr id="pay-row-2" data-key="2">)",  // no uuid: the id is the key
-          R"(data-action="pay-print" data-arg-id="2" data-key="2")",
+          R"(data-action="pay-print" data-arg-id="2" data-arg-key="2" data-key="2")",
           R"(id="pay-receipt-panel" role="dialog" aria-labelledby="pay-receipt-title")",
           R"(aria-label="Fermer" id="pay-receipt-close" data-escape data-action="pay-receipt-close")",
       })
