@@ -72,7 +72,7 @@ ExpenseForm freshExpenseForm(std::time_t now) {
 
 Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm& form,
                                   std::string_view userName) {
-  const auto amount = parseAmount(trimmed(form.montant));
+  const auto amount = format::parseAmount(form.montant);
   const auto motif = trimmed(form.motif);
   if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
     return makeError(std::string(kExpenseRequiredMessage));
@@ -221,11 +221,12 @@ void writeForm(Html& h, const ExpensesView& v) {
               kExpenseFieldAction, true);
   h.open("label", {{"class", "orp-field"}, {"for", "expense-montant"}});
   writeField(h, "Montant");
-  h.empty("input", {{"type", "number"},
+  // A text field: a number field refuses "2 500,50", which is how the application writes amounts.
+  h.empty("input", {{"type", "text"},
+                    {"inputmode", "decimal"},
+                    {"autocomplete", "off"},
                     {"id", "expense-montant"},
                     {"name", "montant"},
-                    {"min", "0"},
-                    {"step", "0.01"},
                     {"placeholder", "0"},
                     {"value", f.montant},
                     {"data-change", kExpenseFieldAction},
