@@ -6,6 +6,7 @@
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
@@ -55,18 +56,9 @@ std::string nonEmptyOr(std::string text, std::string_view fallback) {
 
 }  // namespace
 
-std::string localIsoDate(std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return out;
-}
-
 ExpenseForm freshExpenseForm(std::time_t now) {
   ExpenseForm form;
-  form.date = localIsoDate(now);
+  form.date = format::localIsoDate(now);
   return form;
 }
 
@@ -482,6 +474,12 @@ Html renderExpenses(const ExpensesView& v) {
                {"id", "expense-inventory-link"}});
   h.text(" Inventaire");
   h.close("a");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "expense-xlsx"},
+             {"data-action", kExpenseXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   writeTotals(h, expenseTotals(*v.catalog, rows));
@@ -493,6 +491,36 @@ Html renderExpenses(const ExpensesView& v) {
   if (v.viewedProof) writeProofViewer(h, *v.viewedProof);
   h.close("div");
   return h;
+}
+
+std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::object*>& expenses) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{
+      .name = "Dépenses",
+      .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
+  auto currencyOf = [](const json::object& e) { return nonEmptyOr(textOf(e, "devise"), "FC"); };
+  std::vector<std::string> currencies;
+  for (const auto* e : expenses)
+    if (const auto c = currencyOf(*e);
+        std::find(currencies.begin(), currencies.end(), c) == currencies.end())
+      currencies.push_back(c);
+  for (const auto& c : currencies)
+    sheet.columns.push_back({"Montant (" + c + ")", XlsxKind::Money, c});
+  sheet.columns.push_back({"Enregistré par"});
+  for (const auto* e : expenses) {
+    print::XlsxRow row{
+        XlsxCell::text(textOf(*e, "date")), XlsxCell::text(textOf(*e, "motif")),
+        XlsxCell::text(textOf(*e, "beneficiaire")),
+        XlsxCell::text(textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense")};
+    const auto own = currencyOf(*e);
+    for (const auto& c : currencies)
+      row.push_back(c == own ? XlsxCell::number(fields::numberOr0(*e, "montant"))
+                             : XlsxCell::empty());
+    row.push_back(XlsxCell::text(textOf(*e, "user")));
+    sheet.rows.push_back(std::move(row));
+  }
+  return {std::move(sheet)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,6 +644,11 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
       }
   } else if (a == kExpenseProofCloseAction) {
     viewedProof_.reset();
+  } else if (a == kExpenseXlsxAction) {
+    if (!ctx.services().catalog) return true;
+    effects.push_back(print::downloadXlsx(
+        "depenses-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+        expensesSheets(filterExpenses(ctx.services().catalog->catalog(), filters_))));
   } else {
     return false;
   }
