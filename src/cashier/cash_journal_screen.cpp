@@ -313,30 +313,6 @@ Html journalA4Document(const CashJournal& journal, const JournalHeading& heading
   return print::a4Document(f);
 }
 
-namespace {
-
-// The currencies of the rows in the order first met, one amount column each.
-template <class Rows>
-std::vector<std::string> currenciesOf(const Rows& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows)
-    if (std::find(out.begin(), out.end(), r.currency) == out.end()) out.push_back(r.currency);
-  return out;
-}
-
-void addMoneyColumns(print::XlsxSheet& sheet, const std::vector<std::string>& currencies) {
-  for (const auto& c : currencies)
-    sheet.columns.push_back({"Montant (" + c + ")", print::XlsxKind::Money, c});
-}
-
-template <class Row>
-void addMoneyCells(print::XlsxRow& row, const std::vector<std::string>& currencies, const Row& r) {
-  for (const auto& c : currencies)
-    row.push_back(c == r.currency ? print::XlsxCell::number(r.amount) : print::XlsxCell::empty());
-}
-
-}  // namespace
-
 std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool withExpenses) {
   using print::XlsxCell;
   using print::XlsxKind;
@@ -348,15 +324,16 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
                                         {"Classe"},
                                         {"Frais"},
                                         {"Agent"}}};
-  const auto paymentCurrencies = currenciesOf(journal.payments);
-  addMoneyColumns(payments, paymentCurrencies);
+  print::MoneyColumns paymentAmounts;
+  for (const auto& p : journal.payments) paymentAmounts.note(p.currency);
+  paymentAmounts.addColumns(payments, "Montant");
   payments.columns.push_back({"Statut"});
   for (const auto& p : journal.payments) {
     print::XlsxRow row{
         XlsxCell::text(textOf(*p.record, "date")),  XlsxCell::text(textOf(*p.record, "reference")),
         XlsxCell::text(textOf(*p.record, "eleve")), XlsxCell::text(p.classe),
         XlsxCell::text(textOf(*p.record, "frais")), XlsxCell::text(textOf(*p.record, "agent"))};
-    addMoneyCells(row, paymentCurrencies, p);
+    paymentAmounts.addCells(row, p.currency, p.amount);
     row.push_back(XlsxCell::text(p.pending ? "En attente" : "Synchronisé"));
     payments.rows.push_back(std::move(row));
   }
@@ -366,15 +343,16 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
         .name = "Dépenses",
         .columns = {
             {"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}, {"Enregistré par"}}};
-    const auto expenseCurrencies = currenciesOf(journal.expenses);
-    addMoneyColumns(expenses, expenseCurrencies);
+    print::MoneyColumns expenseAmounts;
+    for (const auto& e : journal.expenses) expenseAmounts.note(e.currency);
+    expenseAmounts.addColumns(expenses, "Montant");
     expenses.columns.push_back({"Statut"});
     for (const auto& e : journal.expenses) {
       print::XlsxRow row{
           XlsxCell::text(textOf(*e.record, "date")), XlsxCell::text(textOf(*e.record, "motif")),
           XlsxCell::text(textOf(*e.record, "beneficiaire")), XlsxCell::text(expenseType(*e.record)),
           XlsxCell::text(textOf(*e.record, "user"))};
-      addMoneyCells(row, expenseCurrencies, e);
+      expenseAmounts.addCells(row, e.currency, e.amount);
       row.push_back(XlsxCell::text(e.pending ? "En attente" : "Synchronisé"));
       expenses.rows.push_back(std::move(row));
     }

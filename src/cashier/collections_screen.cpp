@@ -181,24 +181,17 @@ std::vector<print::XlsxSheet> collectionsSheets(const Collections& c) {
   using print::XlsxKind;
   print::XlsxSheet sheet{.name = "Encaissements",
                          .columns = {{"Élève"}, {"Code"}, {"Section"}, {"Classe"}, {"Option"}}};
-  std::vector<std::string> currencies;
-  for (const auto& line : c.lines)
-    if (std::find(currencies.begin(), currencies.end(), line.currency) == currencies.end())
-      currencies.push_back(line.currency);
-  for (const auto& code : currencies) {
-    sheet.columns.push_back({"Payé (" + code + ")", XlsxKind::Money, code});
-    sheet.columns.push_back({"Reste (" + code + ")", XlsxKind::Money, code});
-  }
+  print::MoneyColumns amounts;
+  for (const auto& line : c.lines) amounts.note(line.currency);
+  amounts.addColumns(sheet, "Payé");
+  amounts.addColumns(sheet, "Reste");
   for (const auto& line : c.lines) {
     const auto& s = *line.student;
     print::XlsxRow row{XlsxCell::text(store::studentFullName(s))};
     for (const char* key : {"code", "section", "classe", "option"})
       row.push_back(XlsxCell::text(textOf(s, key)));
-    for (const auto& code : currencies) {
-      const bool own = code == line.currency;
-      row.push_back(own ? XlsxCell::number(line.paid) : XlsxCell::empty());
-      row.push_back(own ? XlsxCell::number(line.remaining) : XlsxCell::empty());
-    }
+    amounts.addCells(row, line.currency, line.paid);
+    amounts.addCells(row, line.currency, line.remaining);
     sheet.rows.push_back(std::move(row));
   }
   return {std::move(sheet)};

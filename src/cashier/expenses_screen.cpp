@@ -500,23 +500,16 @@ std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::objec
       .name = "Dépenses",
       .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
   auto currencyOf = [](const json::object& e) { return nonEmptyOr(textOf(e, "devise"), "FC"); };
-  std::vector<std::string> currencies;
-  for (const auto* e : expenses)
-    if (const auto c = currencyOf(*e);
-        std::find(currencies.begin(), currencies.end(), c) == currencies.end())
-      currencies.push_back(c);
-  for (const auto& c : currencies)
-    sheet.columns.push_back({"Montant (" + c + ")", XlsxKind::Money, c});
+  print::MoneyColumns amounts;
+  for (const auto* e : expenses) amounts.note(currencyOf(*e));
+  amounts.addColumns(sheet, "Montant");
   sheet.columns.push_back({"Enregistré par"});
   for (const auto* e : expenses) {
     print::XlsxRow row{
         XlsxCell::text(textOf(*e, "date")), XlsxCell::text(textOf(*e, "motif")),
         XlsxCell::text(textOf(*e, "beneficiaire")),
         XlsxCell::text(textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense")};
-    const auto own = currencyOf(*e);
-    for (const auto& c : currencies)
-      row.push_back(c == own ? XlsxCell::number(fields::numberOr0(*e, "montant"))
-                             : XlsxCell::empty());
+    amounts.addCells(row, currencyOf(*e), fields::numberOr0(*e, "montant"));
     row.push_back(XlsxCell::text(textOf(*e, "user")));
     sheet.rows.push_back(std::move(row));
   }

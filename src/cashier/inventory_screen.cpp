@@ -221,16 +221,12 @@ std::vector<print::XlsxSheet> inventorySheets(const Inventory& inv) {
   using print::XlsxKind;
   print::XlsxSheet operations{.name = "Opérations",
                               .columns = {{"Date", XlsxKind::Date}, {"Type"}, {"Libellé"}}};
-  std::vector<std::string> currencies;
-  for (const auto& r : inv.rows)
-    if (std::find(currencies.begin(), currencies.end(), r.currency) == currencies.end())
-      currencies.push_back(r.currency);
-  for (const auto& c : currencies)
-    operations.columns.push_back({"Montant (" + c + ")", XlsxKind::Money, c});
+  print::MoneyColumns amounts;
+  for (const auto& r : inv.rows) amounts.note(r.currency);
+  amounts.addColumns(operations, "Montant");
   for (const auto& r : inv.rows) {
     print::XlsxRow row{XlsxCell::text(r.sortKey), XlsxCell::text(r.type), XlsxCell::text(r.label)};
-    for (const auto& c : currencies)
-      row.push_back(c == r.currency ? XlsxCell::number(r.amount) : XlsxCell::empty());
+    amounts.addCells(row, r.currency, r.amount);
     operations.rows.push_back(std::move(row));
   }
   // A card's three amounts share its currency; no line adds two currencies.

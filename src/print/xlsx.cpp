@@ -184,6 +184,21 @@ std::string sheetName(std::string_view name) {
   return out.empty() ? std::string("Feuille") : out;
 }
 
+void MoneyColumns::note(std::string_view currency) {
+  if (std::find(currencies_.begin(), currencies_.end(), currency) == currencies_.end())
+    currencies_.emplace_back(currency);
+}
+
+void MoneyColumns::addColumns(XlsxSheet& sheet, std::string_view title) const {
+  for (const auto& code : currencies_)
+    sheet.columns.emplace_back(std::string(title) + " (" + code + ")", XlsxKind::Money, code);
+}
+
+void MoneyColumns::addCells(XlsxRow& row, std::string_view currency, double amount) const {
+  for (const auto& code : currencies_)
+    row.push_back(code == currency ? XlsxCell::number(amount) : XlsxCell::empty());
+}
+
 XlsxSheet textSheet(std::string name, const std::vector<std::vector<std::string>>& rows) {
   XlsxSheet sheet{.name = std::move(name)};
   if (rows.empty()) return sheet;

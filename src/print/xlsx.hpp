@@ -46,6 +46,21 @@ struct XlsxSheet {
   std::vector<XlsxRow> rows;
 };
 
+// One amount column per currency, in the order the currencies are first met, so that no column
+// ever adds francs and dollars together.
+class MoneyColumns {
+ public:
+  void note(std::string_view currency);
+  bool empty() const { return currencies_.empty(); }
+  // "{title} (FC)", "{title} (USD)", …
+  void addColumns(XlsxSheet& sheet, std::string_view title) const;
+  // The amount in its currency's column, the others left empty.
+  void addCells(XlsxRow& row, std::string_view currency, double amount) const;
+
+ private:
+  std::vector<std::string> currencies_;
+};
+
 // A sheet of text cells whose first row gives the column titles (the rows a CSV export writes).
 XlsxSheet textSheet(std::string name, const std::vector<std::vector<std::string>>& rows);
 

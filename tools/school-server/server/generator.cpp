@@ -54,7 +54,7 @@ const std::vector<ExpensePlan> kExpensePlans{{"Achat craies et marqueurs", false
                                              {"Entretien des toilettes", false, 20000, 80000},
                                              {"Crédit de communication", false, 10000, 50000},
                                              {"Transport des enseignants", false, 50000, 250000},
-                                             {"Impression des bulletins", true, 60, 300},
+                                             {"Impression des bulletins", true, 20, 90},
                                              {"Achat de balais et seaux", false, 15000, 60000},
                                              {"Réception des parents", false, 80000, 400000}};
 
@@ -865,10 +865,11 @@ class SchoolGenerator {
     for (int i = 0; i < count; ++i) {
       const bool advance = rng_.chance(0.15);
       const ExpensePlan& plan = rng_.pick(kExpensePlans);
-      // Salary advances are paid in francs, a few in dollars, for part of a month's pay.
-      const bool usd = advance ? rng_.chance(0.2) : plan.usd;
-      const double low = advance ? (usd ? 50 : 50000) : plan.low;
-      const double high = advance ? (usd ? 150 : 300000) : plan.high;
+      // Salary advances are paid in francs, for part of a month's pay; the few dollar expenses
+      // stay below what the dollar fees bring in.
+      const bool usd = !advance && plan.usd;
+      const double low = advance ? 50000 : plan.low;
+      const double high = advance ? 300000 : plan.high;
       const double montant = roundTo(low + (high - low) * rng_.unit(), usd ? 5 : 500);
       const StaffRef& beneficiary = rng_.pick(staff_);
       const std::string motif = advance ? "Avance sur salaire du mois" : plan.motif;
