@@ -124,26 +124,26 @@ std::size_t writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const 
   return displayLength(text);
 }
 
-void writeSheet(lxw_workbook* book, const XlsxSheet& spec, Formats& formats,
+void writeSheet(lxw_workbook* book, const XlsxSheet& wanted, Formats& formats,
                 std::vector<std::string>& usedNames) {
   // Excel refuses two sheets of the same name (letter case aside): a number tells them apart.
-  auto name = sheetName(spec.name);
+  auto name = sheetName(wanted.name);
   for (int n = 2; std::find(usedNames.begin(), usedNames.end(), name) != usedNames.end(); ++n)
-    name = sheetName(spec.name.substr(0, 26) + " (" + std::to_string(n) + ")");
+    name = sheetName(wanted.name.substr(0, 26) + " (" + std::to_string(n) + ")");
   usedNames.push_back(name);
   lxw_worksheet* sheet = workbook_add_worksheet(book, name.c_str());
   if (!sheet) return;
-  std::vector<std::size_t> widths(spec.columns.size());
-  for (std::size_t c = 0; c < spec.columns.size(); ++c) {
-    const auto title = cellText(spec.columns[c].title);
+  std::vector<std::size_t> widths(wanted.columns.size());
+  for (std::size_t c = 0; c < wanted.columns.size(); ++c) {
+    const auto title = cellText(wanted.columns[c].title);
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), title.c_str(), formats.header);
     widths[c] = displayLength(title);
   }
-  for (std::size_t r = 0; r < spec.rows.size(); ++r) {
-    const auto& row = spec.rows[r];
-    for (std::size_t c = 0; c < spec.columns.size() && c < row.size(); ++c) {
+  for (std::size_t r = 0; r < wanted.rows.size(); ++r) {
+    const auto& row = wanted.rows[r];
+    for (std::size_t c = 0; c < wanted.columns.size() && c < row.size(); ++c) {
       const auto shown = writeCell(sheet, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                   spec.columns[c], row[c], formats, book);
+                                   wanted.columns[c], row[c], formats, book);
       widths[c] = std::max(widths[c], shown);
     }
   }
@@ -153,9 +153,9 @@ void writeSheet(lxw_workbook* book, const XlsxSheet& spec, Formats& formats,
                          nullptr);
   }
   worksheet_freeze_panes(sheet, 1, 0);
-  if (!spec.columns.empty())
-    worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(spec.rows.size()),
-                         static_cast<lxw_col_t>(spec.columns.size() - 1));
+  if (!wanted.columns.empty())
+    worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(wanted.rows.size()),
+                         static_cast<lxw_col_t>(wanted.columns.size() - 1));
 }
 
 }  // namespace
