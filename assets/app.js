@@ -179,8 +179,10 @@
     (reply.effects || []).forEach(runEffect);
   }
 
-  function download(name, mime, data) {
-    const blob = new Blob([data], { type: mime });
+  function download(name, mime, data, encoding) {
+    // A binary file travels in base64: a JS string would be saved as its UTF-8 text.
+    const bytes = encoding === 'base64' ? Uint8Array.from(atob(data), (c) => c.charCodeAt(0)) : data;
+    const blob = new Blob([bytes], { type: mime });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = name;
@@ -224,7 +226,7 @@
         });
         break;
       case 'download':
-        download(effect.name, effect.mime, effect.data);
+        download(effect.name, effect.mime, effect.data, effect.encoding);
         break;
       case 'exportPng':
         exportPng(effect.selector, effect.name).catch(function (err) {

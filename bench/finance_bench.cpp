@@ -35,7 +35,7 @@ double passOver(const json::array& list) {
   return total;
 }
 
-void print(const char* what, double ms, double floor, double target) {
+void printLine(const char* what, double ms, double floor, double target) {
   std::printf("%-34s %7.2f x floor (%6.2f ms, target %2.0f ms: %s)\n", what, ms / floor, ms, target,
               ms <= target ? "met" : "MISSED");
 }
@@ -80,15 +80,15 @@ int main(int argc, char** argv) {
       medianOf(runs, [&] { sink = sink + cashier::renderExpenses(view).str().size(); });
 
   std::printf("floor: one pass adding the payments' amounts = %.2f ms (1.00)\n", paymentsFloor);
-  print("payments report, one configuration", reportMs, paymentsFloor, 30);
+  printLine("payments report, one configuration", reportMs, paymentsFloor, 30);
   std::printf("  (%zu students in the report)\n", rows);
-  print("inventory, no filter", inventoryMs, paymentsFloor, 30);
+  printLine("inventory, no filter", inventoryMs, paymentsFloor, 30);
   std::printf("indexes, once per catalog version:\n");
   std::printf("  report index                     %7.2f x floor (%6.2f ms)\n",
               reportIndexMs / paymentsFloor, reportIndexMs);
   std::printf("  inventory index                  %7.2f x floor (%6.2f ms)\n",
               inventoryIndexMs / paymentsFloor, inventoryIndexMs);
   std::printf("floor: one pass adding the expenses' amounts = %.3f ms (1.00)\n", expensesFloor);
-  print("expenses list, first page", expensesMs, expensesFloor, 5);
+  printLine("expenses list, first page", expensesMs, expensesFloor, 5);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/route_table.hpp"
 
+#include "cashier/cash_journal_screen.hpp"
 #include "cashier/collections_screen.hpp"
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
@@ -85,6 +86,11 @@ std::vector<RouteSpec> specs() {
        .permission = "paiements.voir",
        .module = "paiements",
        .make = makeScreen<cashier::CollectionsScreen>},
+      {.pattern = "/caisse/journal",
+       .title = "Journal de caisse",
+       .permission = "paiements.voir",
+       .module = "paiements",
+       .make = makeScreen<cashier::CashJournalScreen>},
       {.pattern = "/rapports",
        .title = "Rapports financiers",
        .permission = "rapports.voir",

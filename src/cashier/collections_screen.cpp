@@ -5,6 +5,7 @@
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
 #include "session/identity.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 namespace orp::cashier {
 
@@ -60,7 +62,7 @@ std::string periodText(const std::string& start, const std::string& end) {
 }
 
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
-                             const CollectionsFilters& filters) {
+                             const CollectionsFilters& filters, bool everyLine) {
   Collections out;
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
   out.periodText = periodText(filters.start, filters.end);
@@ -136,7 +138,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
       if (place.config) place.currency = textOf(*place.config, "devise");
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
-    if (place.config && i >= slice.first && i < slice.first + slice.count) {
+    if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
       const double allPaid = paidForFee(index.payments, id, fee);
       line.remaining =
           std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
@@ -157,6 +159,27 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
                         : !firstPeriodCurrency.empty() ? firstPeriodCurrency
                                                        : "FC";
   return out;
+}
+
+std::vector<print::XlsxSheet> collectionsSheets(const Collections& c) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{.name = "Encaissements",
+                         .columns = {{"Élève"}, {"Code"}, {"Section"}, {"Classe"}, {"Option"}}};
+  print::MoneyColumns amounts;
+  for (const auto& line : c.lines) amounts.note(line.currency);
+  amounts.addColumns(sheet, "Payé");
+  amounts.addColumns(sheet, "Reste");
+  for (const auto& line : c.lines) {
+    const auto& s = *line.student;
+    print::XlsxRow row{XlsxCell::text(store::studentFullName(s))};
+    for (const char* key : {"code", "section", "classe", "option"})
+      row.push_back(XlsxCell::text(textOf(s, key)));
+    amounts.addCells(row, line.currency, line.paid);
+    amounts.addCells(row, line.currency, line.remaining);
+    sheet.rows.push_back(std::move(row));
+  }
+  return {std::move(sheet)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,6 +401,12 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
             "Dossiers élèves");
   h.element("a", {{"href", web::Url::route("/rapports")}, {"class", "orp-button soft"}},
             "Rapports");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "collect-xlsx"},
+             {"data-action", kCollectXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-clean-stats orp-collect-figures"}});
@@ -436,6 +465,12 @@ bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     filters_ = CollectionsFilters{};
   } else if (event.action == kCollectPageAction) {
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
+  } else if (event.action == kCollectXlsxAction) {
+    if (!ctx.services().catalog) return true;
+    const auto c = buildCollections(ctx.services().catalog->catalog(), index(ctx), filters_, true);
+    effects.push_back(
+        print::downloadXlsx("encaissements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+                            collectionsSheets(c)));
   } else {
     return false;
   }

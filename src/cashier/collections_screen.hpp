@@ -3,6 +3,7 @@
 // in the period and what they still owe, and the payments found by their receipt reference.
 #include "cashier/fee_rules.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "print/xlsx.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
@@ -30,7 +31,7 @@ struct CollectionsFilters {
 struct CollectionLine {
   const json::object* student = nullptr;
   double paid = 0;
-  double remaining = 0;  // filled for the lines of the requested page only
+  double remaining = 0;  // filled for the lines of the requested page only (see buildCollections)
   std::string currency;
 };
 
@@ -59,8 +60,11 @@ struct CatalogIndex {
 };
 
 std::string periodText(const std::string& start, const std::string& end);
+// What remains is computed for the lines of the requested page only, unless `everyLine`.
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
-                             const CollectionsFilters& filters);
+                             const CollectionsFilters& filters, bool everyLine = false);
+// Every line under the filters, paid and remaining in one pair of columns per currency.
+std::vector<print::XlsxSheet> collectionsSheets(const Collections& collections);
 
 // The index of the store's current catalog, kept from one opening of the overview to the next:
 // built again only on the first use after a change, so that coming back does not read every
@@ -86,5 +90,6 @@ class CollectionsScreen : public shell::Screen {
 inline constexpr const char* kCollectFilterAction = "collect-filter";
 inline constexpr const char* kCollectResetAction = "collect-reset";
 inline constexpr const char* kCollectPageAction = "collect-page";
+inline constexpr const char* kCollectXlsxAction = "collect-xlsx";
 
 }  // namespace orp::cashier

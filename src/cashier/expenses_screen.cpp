@@ -7,6 +7,7 @@
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
@@ -42,24 +43,15 @@ std::string nonEmptyOr(std::string text, std::string_view fallback) {
 
 }  // namespace
 
-std::string localIsoDate(std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return out;
-}
-
 ExpenseForm freshExpenseForm(std::time_t now) {
   ExpenseForm form;
-  form.date = localIsoDate(now);
+  form.date = format::localIsoDate(now);
   return form;
 }
 
 Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm& form,
                                   std::string_view userName) {
-  const auto amount = parseAmount(text::trim(form.montant));
+  const auto amount = format::parseAmount(form.montant);
   const auto motif = text::trim(form.motif);
   if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
     return makeError(std::string(kExpenseRequiredMessage));
@@ -208,11 +200,12 @@ void writeForm(Html& h, const ExpensesView& v) {
               kExpenseFieldAction, true);
   h.open("label", {{"class", "orp-field"}, {"for", "expense-montant"}});
   writeField(h, "Montant");
-  h.empty("input", {{"type", "number"},
+  // A text field: a number field refuses "2 500,50", which is how the application writes amounts.
+  h.empty("input", {{"type", "text"},
+                    {"inputmode", "decimal"},
+                    {"autocomplete", "off"},
                     {"id", "expense-montant"},
                     {"name", "montant"},
-                    {"min", "0"},
-                    {"step", "0.01"},
                     {"placeholder", "0"},
                     {"value", f.montant},
                     {"data-change", kExpenseFieldAction},
@@ -469,6 +462,12 @@ Html renderExpenses(const ExpensesView& v) {
                {"id", "expense-inventory-link"}});
   h.text(" Inventaire");
   h.close("a");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "expense-xlsx"},
+             {"data-action", kExpenseXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   writeTotals(h, expenseTotals(*v.catalog, rows));
@@ -480,6 +479,29 @@ Html renderExpenses(const ExpensesView& v) {
   if (v.viewedProof) writeProofViewer(h, *v.viewedProof);
   h.close("div");
   return h;
+}
+
+std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::object*>& expenses) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{
+      .name = "Dépenses",
+      .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
+  auto currencyOf = [](const json::object& e) { return nonEmptyOr(textOf(e, "devise"), "FC"); };
+  print::MoneyColumns amounts;
+  for (const auto* e : expenses) amounts.note(currencyOf(*e));
+  amounts.addColumns(sheet, "Montant");
+  sheet.columns.push_back({"Enregistré par"});
+  for (const auto* e : expenses) {
+    print::XlsxRow row{
+        XlsxCell::text(textOf(*e, "date")), XlsxCell::text(textOf(*e, "motif")),
+        XlsxCell::text(textOf(*e, "beneficiaire")),
+        XlsxCell::text(textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense")};
+    amounts.addCells(row, currencyOf(*e), fields::numberOr0(*e, "montant"));
+    row.push_back(XlsxCell::text(textOf(*e, "user")));
+    sheet.rows.push_back(std::move(row));
+  }
+  return {std::move(sheet)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -602,6 +624,11 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
       }
   } else if (a == kExpenseProofCloseAction) {
     viewedProof_.reset();
+  } else if (a == kExpenseXlsxAction) {
+    if (!ctx.services().catalog) return true;
+    effects.push_back(print::downloadXlsx(
+        "depenses-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+        expensesSheets(filterExpenses(ctx.services().catalog->catalog(), filters_))));
   } else {
     return false;
   }

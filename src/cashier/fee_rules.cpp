@@ -3,11 +3,11 @@
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "format/money.hpp"
+#include "format/numbers.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace orp::cashier {
@@ -455,26 +455,14 @@ std::string localReference(std::int64_t nowMs) {
   return "LOC" + digits;
 }
 
-std::optional<double> parseAmount(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty()) return 0.0;
-  if (text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
 Result<json::object> buildPayment(const json::object& catalog, const json::object& student,
                                   const PaymentEntry& entry, std::int64_t nowMs,
                                   const PaymentIndex* index) {
   if (entry.label.empty()) return makeError(std::string(kNoFeeMessage));
   const auto balance = feeBalance(catalog, student, Fee::label(entry.label), index);
   if (balance.remaining <= 0) return makeError(std::string(kSettledMessage));
-  const auto typed =
-      entry.payAll ? std::optional<double>(balance.remaining) : parseAmount(entry.amountText);
+  const auto typed = entry.payAll ? std::optional<double>(balance.remaining)
+                                  : format::parseAmount(entry.amountText);
   if (!typed || *typed <= 0) return makeError(std::string(kNoAmountMessage));
   const double amount = round2(*typed);
   if (amount <= 0) return makeError(std::string(kNoAmountMessage));

@@ -198,7 +198,7 @@ std::string feeConfigLabel(const json::object& config);
 struct PaymentEntry {
   std::string label;       // the selected fee label
   bool payAll = false;     // "Payer tout le reste du frais"
-  std::string amountText;  // as typed, decimal point
+  std::string amountText;  // as typed: format::parseAmount reads it
 };
 
 inline constexpr std::string_view kNoFeeMessage = "Sélectionnez un type de frais.";
@@ -219,9 +219,5 @@ Task<Result<json::object>> recordPayment(store::CatalogStore& store, const json:
 
 // "LOC" followed by the last seven digits of the time in milliseconds.
 std::string localReference(std::int64_t nowMs);
-
-// The amount typed by the cashier: a decimal point number; empty reads as 0, anything else
-// that is not wholly a finite number gives nothing.
-std::optional<double> parseAmount(std::string_view text);
 
 }  // namespace orp::cashier

@@ -1,6 +1,7 @@
 #pragma once
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
+#include "print/xlsx.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -74,8 +75,11 @@ struct InventoryIndex {
 
 // Every currency record's id, in catalog order.
 std::vector<std::string> allCurrencyIds(const json::object& catalog);
+// The rows are the `rowLimit` most recent operations (the screen shows 60).
 Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
-                         const InventoryFilters& filters);
+                         const InventoryFilters& filters, std::size_t rowLimit = kInventoryRows);
+// The operations and the per-currency cards as a spreadsheet, one amount column per currency.
+std::vector<print::XlsxSheet> inventorySheets(const Inventory& inventory);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
 web::Html renderInventory(const json::object& catalog, const InventoryIndex& index,
                           const InventoryFilters& filters);
@@ -93,5 +97,6 @@ class InventoryScreen : public shell::Screen {
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";
 inline constexpr const char* kInventoryResetAction = "inventory-reset";
+inline constexpr const char* kInventoryXlsxAction = "inventory-xlsx";
 
 }  // namespace orp::cashier

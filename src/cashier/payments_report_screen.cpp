@@ -2,13 +2,16 @@
 
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
+#include "format/dates.hpp"
 #include "format/money.hpp"
+#include "print/exports.hpp"
 #include "shell/boot.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "students/student_list.hpp"
 
 #include <cmath>
+#include <ctime>
 #include <unordered_map>
 
 namespace orp::cashier {
@@ -262,6 +265,12 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
              {"id", "report-reset"},
              {"data-action", kReportResetAction}},
             " Réinitialiser");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "report-xlsx"},
+             {"data-action", kReportXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-inventory-cards"}, {"id", "report-figures"}});
@@ -277,14 +286,46 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
   return h;
 }
 
+std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{.name = "Rapport des paiements",
+                         .columns = {{"#", XlsxKind::Number},
+                                     {"Élève"},
+                                     {"Identifiant élève"},
+                                     {"Transactions", XlsxKind::Number},
+                                     {"Exigible", XlsxKind::Money, report.currency},
+                                     {"Total payé", XlsxKind::Money, report.currency},
+                                     {"Reste", XlsxKind::Money, report.currency},
+                                     {"Cas social"}}};
+  for (std::size_t i = 0; i < report.rows.size(); ++i) {
+    const auto& r = report.rows[i];
+    sheet.rows.push_back({XlsxCell::number(static_cast<double>(i + 1)), XlsxCell::text(r.eleve),
+                          XlsxCell::text(r.eleveId), XlsxCell::number(r.count),
+                          XlsxCell::number(r.expected), XlsxCell::number(r.total),
+                          XlsxCell::number(r.remaining),
+                          XlsxCell::text(r.socialCase.value_or(""))});
+  }
+  return {std::move(sheet)};
+}
+
 Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
   const auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
   return renderPaymentsReport(store->catalog(), index_.of(*store), filters_);
 }
 
-bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,
-                                    std::vector<web::Effect>&) {
+bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                    std::vector<web::Effect>& effects) {
+  if (event.action == kReportXlsxAction) {
+    if (const auto* store = ctx.services().catalog.get()) {
+      const auto report = buildPaymentsReport(store->catalog(), index_.of(*store), filters_);
+      effects.push_back(print::downloadXlsx(
+          "rapport-paiements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+          paymentsReportSheets(report)));
+    }
+    return true;
+  }
   if (event.action == kReportResetAction) {
     filters_ = ReportFilters{};
     return true;

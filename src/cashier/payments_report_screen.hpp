@@ -2,6 +2,7 @@
 // The payments report: for one fee configuration, who paid how much and what each student still
 // owes, over students narrowed by section, option, class and social-case status.
 #include "cashier/fee_rules.hpp"
+#include "print/xlsx.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -63,6 +64,8 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
                                    const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
+// The report's rows as a spreadsheet, amounts in the report's currency.
+std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report);
 web::Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
                                const ReportFilters& filters);
 
@@ -79,5 +82,6 @@ class PaymentsReportScreen : public shell::Screen {
 
 inline constexpr const char* kReportFilterAction = "report-filter";
 inline constexpr const char* kReportResetAction = "report-reset";
+inline constexpr const char* kReportXlsxAction = "report-xlsx";
 
 }  // namespace orp::cashier

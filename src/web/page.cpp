@@ -43,6 +43,12 @@ Effect Effect::download(std::string_view fileName, std::string_view mimeType,
                         std::string_view bytes) {
   return makeEffect("download", {{"name", fileName}, {"mime", mimeType}, {"data", bytes}});
 }
+Effect Effect::downloadBase64(std::string_view fileName, std::string_view mimeType,
+                              std::string_view base64Bytes) {
+  return makeEffect(
+      "download",
+      {{"name", fileName}, {"mime", mimeType}, {"data", base64Bytes}, {"encoding", "base64"}});
+}
 Effect Effect::exportPng(std::string_view selector, std::string_view fileName) {
   return makeEffect("exportPng", {{"selector", selector}, {"name", fileName}});
 }

@@ -26,6 +26,9 @@ struct Effect {
   static Effect print(std::string_view documentHtml, std::string_view paper);
   static Effect download(std::string_view fileName, std::string_view mimeType,
                          std::string_view bytes);
+  // A binary file (a spreadsheet): its bytes travel in base64, which the page decodes.
+  static Effect downloadBase64(std::string_view fileName, std::string_view mimeType,
+                               std::string_view base64Bytes);
   static Effect exportPng(std::string_view selector, std::string_view fileName);
   // The page posts `doneAction`, when given, once the host has handled the address (or failed).
   static Effect openExternal(std::string_view url, std::string_view doneAction = {});

@@ -228,7 +228,9 @@ TEST(FeeRules, PaymentEntryIsCheckedAgainstTheRemaining) {
       {{"MINERVAL", false, "40001"},
        "Le montant ne peut pas dépasser le reste (40\u202f000 FC).",
        0},
-      {{"MINERVAL", false, "40000.001"}, nullptr, 40000},  // cents: rounds to the exact remaining
+      {{"MINERVAL", false, "40000.001"}, "Entrez un montant.", 0},  // money has cents at most
+      {{"MINERVAL", false, "1.500"}, "Entrez un montant.", 0},
+      {{"MINERVAL", false, "2 500,50"}, nullptr, 2500.5},
       {{"MINERVAL", false, "40000"}, nullptr, 40000},
       {{"MINERVAL", false, " 12.5 "}, nullptr, 12.5},
       {{"MINERVAL", true, "999999"}, nullptr, 40000},

@@ -1,6 +1,7 @@
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
+#include "format/dates.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -75,7 +76,7 @@ TEST(Expenses, ValidationAndRecordWritten) {
 
 TEST(Expenses, FreshFormCarriesTodaysLocalDate) {
   const auto form = freshExpenseForm(0);
-  EXPECT_EQ(form.date, localIsoDate(0));
+  EXPECT_EQ(form.date, format::localIsoDate(0));
   EXPECT_EQ(form.date.size(), 10u);
   EXPECT_TRUE(form.motif.empty());
   EXPECT_EQ(form.type, "depense");

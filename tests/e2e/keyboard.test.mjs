@@ -195,13 +195,13 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     await press(driver, Key.ENTER);
     await waitFor(driver, '#collect-filter-form');
     await tabTo(driver, '#collect-search');
-    await press(driver, 'EL000097', Key.ENTER);
+    await press(driver, 'EL000094', Key.ENTER);
     await waitForText(driver, '#collect-lines .orp-pay-panel-head p', (t) => t.startsWith('1 résultat'));
     await checkFocusRings(driver, 'collections overview');
-    await tabTo(driver, '#collect-line-97 a[aria-label="Voir les détails"]');
+    await tabTo(driver, '#collect-line-94 a[aria-label="Voir les détails"]');
     await press(driver, Key.ENTER);
     await waitFor(driver, '#pay-form');
-    await waitForText(driver, '#pay-student-name', (t) => t === 'Kasongo Mbombo Raphaël');
+    await waitForText(driver, '#pay-student-name', (t) => t === 'Kalala Mangala Élodie');
     // The link that led here is gone: the new screen starts at its content, not at the menu.
     assert.ok(await focusMatches(driver, '#content'), `on the payment page the focus is on ${await focused(driver)}`);
 

@@ -107,6 +107,7 @@ TEST(Permissions, MenuTableIsComplete) {
       "Pédagogique|Bulletins|/bulletins|||B|pedagogique|document",
       "Pédagogique|Résultats|/resultats|resultats.voir|||deliberation|chart-bar-line",
       "Caisse|Encaissements|/paiements|paiements.voir|||paiements|credit-card",
+      "Caisse|Journal de caisse|/caisse/journal|paiements.voir|||paiements|receipt",
       "Caisse|Rapports financiers|/rapports|rapports.voir|||paiements|chart-column",
       "Caisse|Depenses|/depenses||depenses.voir depenses.gerer ||gestion_depenses|wallet-cards",
       "Caisse|Inventaire|/inventaire-depenses|inventaire.voir|||gestion_depenses|chart-pie",
@@ -152,7 +153,7 @@ TEST(Permissions, VisibleMenu) {
         "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       {R"({"user":{"permissions":["paiements.voir","rapports.voir","inventaire.voir","eleves.voir"]}})",
        {"Pilotage: Tableau de bord, Dossiers élèves, Cas sociaux,",
-        "Caisse: Encaissements, Rapports financiers, Inventaire,",
+        "Caisse: Encaissements, Journal de caisse, Rapports financiers, Inventaire,",
         "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
   };
   for (const auto& c : cases) EXPECT_EQ(menuTitles(record(c.session)), c.expected) << c.session;
