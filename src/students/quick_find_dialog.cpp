@@ -234,17 +234,6 @@ void QuickFindDialog::cameraFrame(const web::CameraFrame& frame, shell::ScreenCo
 
 namespace {
 
-void writeCloseButton(Html& h) {
-  h.open("button", {{"type", "button"},
-                    {"class", "orp-modal-close"},
-                    {"id", "quick-find-close"},
-                    {"aria-label", "Fermer"},
-                    {"data-escape", "true"},
-                    {"data-action", kQuickFindCloseAction}});
-  shell::writeIcon(h, "close");
-  h.close("button");
-}
-
 // The backdrop is a sibling of the dialog, so a click inside the dialog never closes it.
 void writeBackdrop(Html& h) {
   h.element("div", {{"class", "orp-qf-backdrop"}, {"data-action", kQuickFindCloseAction}}, "");
@@ -367,7 +356,7 @@ Html renderQuickFind(const QuickFindView& view) {
   h.text(" fermer");
   h.close("span");
   h.close("div");
-  writeCloseButton(h);
+  shell::writeDialogClose(h, "quick-find-close", kQuickFindCloseAction);
   h.close("div").close("div");
   return h;
 }
@@ -415,7 +404,7 @@ Html QuickFindDialog::render(shell::ScreenContext& ctx) {
              {"data-action", kQuickFindCloseAction}},
             "Fermer");
   h.close("div");
-  writeCloseButton(h);
+  shell::writeDialogClose(h, "quick-find-close", kQuickFindCloseAction);
   h.close("div").close("div");
   return h;
 }
