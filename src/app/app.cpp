@@ -5,6 +5,7 @@
 #include "shell/session_fields.hpp"
 #include "store/catalog_store.hpp"
 #include "store/database_file.hpp"
+#include "students/quick_find_dialog.hpp"
 #include "web/host_commands.hpp"
 #include "web/router.hpp"
 
@@ -62,6 +63,7 @@ Html hydratingText() {
 
 App::App(Executor executor, shell::BootOptions options, const shell::Router& router)
     : executor_(std::move(executor)), options_(std::move(options)), router_(router) {
+  frame_.addOverlay(std::make_unique<students::QuickFindDialog>(router_, options_.scanTestFrame));
   asio::co_spawn(executor_, boot(), asio::detached);
 }
 
@@ -135,6 +137,12 @@ void App::noteOnline(bool online) {
   online_ = online;
   if (!services_ || !services_->ready()) return;
   if (services_->syncState->value().online != online) services_->engine->setOnline(online);
+}
+
+// Frames go to the layout's dialogs only while one of its screens is shown.
+void App::cameraFrame(web::CameraFrame frame) {
+  if (fatalError_ || !booted_ || wizard_ || startProblem_ || !services_->ready()) return;
+  if (frame_.shown()) frame_.cameraFrame(frame, *this);
 }
 
 void App::windowVisibilityChanged(bool visible) {
@@ -343,6 +351,7 @@ void App::enter(shell::ResolvedRoute route) {
   screen_ =
       route_->make ? route_->make() : std::make_unique<shell::PlaceholderScreen>(route_->title);
   frame_.setShown(route_->kind == RouteKind::SignedIn, *this);
+  frame_.screenEntered();
   screen_->entered(*this);
 }
 

@@ -30,6 +30,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
 
   Task<web::PageReply> handle(web::PageEvent event) override;
   void windowVisibilityChanged(bool visible) override;
+  void cameraFrame(web::CameraFrame frame) override;
 
  private:
   // ScreenContext

@@ -64,6 +64,13 @@ std::vector<RouteSpec> specs() {
        .module = "paiements",
        .make = makeScreen<cashier::StudentPaymentsScreen>,
        .recordList = "students"},
+      // The same page with the receipt of one of its payments shown (the quick find opens it).
+      {.pattern = "/eleves/:id/paiements/recu/:paiement",
+       .title = "Paiements de l’élève",
+       .anyPermissions = {"paiements.voir", "paiements.gerer"},
+       .module = "paiements",
+       .make = makeScreen<cashier::StudentPaymentsScreen>,
+       .recordList = "students"},
       {.pattern = "/eleves/cas-sociaux",
        .title = "Cas sociaux",
        .permission = "eleves.voir",

@@ -12,6 +12,8 @@
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
+#include "students/quick_find_dialog.hpp"
+#include "students/student_icons.hpp"
 #include "web/pagination.hpp"
 
 #include <algorithm>
@@ -407,6 +409,14 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
              {"id", "collect-xlsx"},
              {"data-action", kCollectXlsxAction}},
             " Exporter Excel");
+  // The scan dialog belongs to the layout's quick find, which opens the student it reads.
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-button primary"},
+                    {"id", "collect-scan"},
+                    {"data-action", students::kQuickFindScanAction}});
+  students::writeStudentIcon(h, "camera");
+  h.text(" Scanner une carte");
+  h.close("button");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-clean-stats orp-collect-figures"}});

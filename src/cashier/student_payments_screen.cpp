@@ -177,10 +177,6 @@ std::string selectedLabel(const json::object& catalog, const PaymentForm& form) 
   return form.label.empty() ? firstFeeLabel(catalog) : form.label;
 }
 
-bool mayRecord(const session::SessionRecord* session) {
-  return session::hasAnyPermission(session, {"paiements.gerer", "paiements.creer", "eleves.gerer"});
-}
-
 void writeLinks(Html& h) {
   h.open("div", {{"class", "orp-pay-links"}});
   h.open("a",
@@ -609,7 +605,8 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
   writeHero(h, *student, page);
   writeSummary(h, page);
   h.open("div", {{"class", "orp-pay-columns"}});
-  if (mayRecord(in.session)) writeForm(h, *in.catalog, *student, form, *in.index, page);
+  if (session::mayCollectFees(in.session))
+    writeForm(h, *in.catalog, *student, form, *in.index, page);
   writeHistory(h, *in.catalog, page, filters);
   h.close("div");
   writeReceiptPanel(h, in, receipt, student);
@@ -671,6 +668,21 @@ void StudentPaymentsScreen::followReceipt(shell::ScreenContext& ctx) {
   const auto* now = shownPayment(ctx, fields::text(*receipt_.payment, "uuid"),
                                  fields::text(receipt_.payment->if_contains("id")));
   if (now && *now != *receipt_.payment) receipt_.payment = *now;
+}
+
+void StudentPaymentsScreen::entered(shell::ScreenContext& ctx) {
+  const auto payment = ctx.params().find("paiement");
+  if (payment == ctx.params().end() || !ctx.services().catalog) return;
+  // The receipt opens as the history row's "Reçu" opens it.
+  web::PageEvent event;
+  event.kind = web::PageEvent::Kind::Action;
+  event.action = kPayReceiptAction;
+  event.args["id"] = payment->second;
+  std::vector<web::Effect> effects;
+  onAction(event, ctx, effects);
+  // Below the page's first screenful: the receipt is brought into sight with the focus.
+  if (receipt_.payment) effects.push_back(web::Effect::focus("pay-receipt-body"));
+  for (auto& effect : effects) ctx.emit(std::move(effect));
 }
 
 Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {

@@ -92,6 +92,8 @@ web::Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filt
 
 class StudentPaymentsScreen : public shell::Screen {
  public:
+  // Shown at "/eleves/:id/paiements/recu/:paiement", the page opens on that payment's receipt.
+  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;

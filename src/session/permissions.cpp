@@ -169,6 +169,10 @@ bool hasModule(const SessionRecord* session, std::string_view module) {
   return isModuleEnabled(sessionModules(session), module);
 }
 
+bool mayCollectFees(const SessionRecord* session) {
+  return hasAnyPermission(session, {"paiements.gerer", "paiements.creer", "eleves.gerer"});
+}
+
 SectionScope sectionScope(const SessionRecord* session) {
   SectionScope scope;
   const auto* user = sessionUser(session);

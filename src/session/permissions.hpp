@@ -61,6 +61,8 @@ const boost::json::object* sessionUser(const SessionRecord* session);
 const boost::json::value* sessionModules(const SessionRecord* session);
 bool hasAnyPermission(const SessionRecord* session, const Keys& anyOf);
 bool hasModule(const SessionRecord* session, std::string_view module);
+// Recording payments: any of paiements.gerer, paiements.creer, eleves.gerer.
+bool mayCollectFees(const SessionRecord* session);
 
 struct SectionScope {
   std::optional<std::string> lockedSectionId;   // the section a section head is locked to

@@ -122,4 +122,16 @@ void writeIcon(web::Html& html, std::string_view name) {
       "aria-hidden=\"true\"><circle cx=\"12\" cy=\"12\" r=\"3\" fill=\"currentColor\"/></svg>");
 }
 
+void writeDialogClose(web::Html& html, std::string_view id, std::string_view action,
+                      std::string_view label) {
+  html.open("button", {{"type", "button"},
+                       {"class", "orp-modal-close"},
+                       {"id", id},
+                       {"aria-label", label},
+                       {"data-escape", "true"},
+                       {"data-action", action}});
+  writeIcon(html, "close");
+  html.close("button");
+}
+
 }  // namespace orp::shell

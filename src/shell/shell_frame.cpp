@@ -25,7 +25,16 @@ void ShellFrame::setShown(bool shown, ScreenContext& ctx) {
   } else {
     s.engine->signedInScreenHidden();
     update_.reset();
+    screenEntered();
   }
+}
+
+void ShellFrame::screenEntered() {
+  for (auto& overlay : overlays_) overlay->close();
+}
+
+void ShellFrame::cameraFrame(const web::CameraFrame& frame, ScreenContext& ctx) {
+  for (auto& overlay : overlays_) overlay->cameraFrame(frame, ctx);
 }
 
 bool ShellFrame::onAction(const web::PageEvent& event, ScreenContext& ctx,
@@ -35,6 +44,8 @@ bool ShellFrame::onAction(const web::PageEvent& event, ScreenContext& ctx,
     return true;
   }
   if (onUpdateAction(event, ctx, effects)) return true;
+  for (auto& overlay : overlays_)
+    if (overlay->onAction(event, ctx, effects)) return true;
   auto& s = ctx.services();
   if ((event.action == kSyncAction || event.action == kRefreshAction) && signInFirst(ctx))
     return true;
@@ -125,7 +136,9 @@ Html ShellFrame::render(ScreenContext& ctx, const RouteSpec& route, const Html& 
 Html ShellFrame::renderOverlays(ScreenContext& ctx) const {
   const auto& s = ctx.services();
   const auto& sync = s.syncState->value();
-  Html h = renderSyncWindow(sync);
+  Html h;
+  for (const auto& overlay : overlays_) h.append(overlay->render(ctx));
+  h.append(renderSyncWindow(sync));
   if (update_) h.append(renderUpdateNotice(*update_, currentPlatform()));
   h.append(renderRefreshLoader(sync, session::brandingOf(s.sessions->session())));
   return h;

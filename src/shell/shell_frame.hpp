@@ -3,10 +3,12 @@
 // the folded sidebar, the update notice, a sign-out in progress. It handles the layout's own
 // actions (sync, refresh, sign-out, the school's web site, the update notice, the sync window)
 // and draws the overlays that follow the sync state.
+#include "shell/layout_overlay.hpp"
 #include "shell/routes.hpp"
 #include "shell/screen.hpp"
 #include "shell/update_notice.hpp"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,13 @@ class ShellFrame {
   bool shown() const { return shown_; }
 
   bool onAction(const web::PageEvent& event, ScreenContext& ctx, std::vector<web::Effect>& effects);
+  // The dialogs offered over every screen, drawn beneath the sync window and the update notice.
+  void addOverlay(std::unique_ptr<LayoutOverlay> overlay) {
+    overlays_.push_back(std::move(overlay));
+  }
+  // Another screen was entered: the overlays close.
+  void screenEntered();
+  void cameraFrame(const web::CameraFrame& frame, ScreenContext& ctx);
   // The update notice shows this update until it is postponed or the layout hides.
   void offerUpdate(AvailableUpdate update) { update_ = std::move(update); }
   const std::optional<AvailableUpdate>& update() const { return update_; }
@@ -36,6 +45,7 @@ class ShellFrame {
   bool sidebarCollapsed_ = false;
   bool signingOut_ = false;
   std::optional<AvailableUpdate> update_;
+  std::vector<std::unique_ptr<LayoutOverlay>> overlays_;
 };
 
 // Posted by the page once the installer's address was handed to the system.

@@ -50,16 +50,7 @@ Html renderSyncWindow(const SyncDisplay& sync) {
                  {"role", "dialog"},
                  {"aria-modal", "true"},
                  {"aria-labelledby", "sync-window-title"}});
-  if (failed) {
-    h.open("button", {{"type", "button"},
-                      {"class", "orp-modal-close"},
-                      {"id", "sync-window-close"},
-                      {"aria-label", "Fermer"},
-                      {"data-escape", "true"},
-                      {"data-action", kCloseSyncWindowAction}});
-    writeIcon(h, "close");
-    h.close("button");
-  }
+  if (failed) writeDialogClose(h, "sync-window-close", kCloseSyncWindowAction);
   h.open("div", {{"class", failed ? "orp-sync-icon failed" : "orp-sync-icon spinning"}});
   writeIcon(h, "arrows-circular");
   h.close("div");

@@ -554,7 +554,7 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     mergeFields(event.fields);
     if (takePhoto(event.args, effects) && cameraOpen_) {
       cameraOpen_ = false;
-      effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+      effects.push_back(web::Effect::cameraStop());
     }
     return true;
   }
@@ -565,23 +565,20 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
   if (a == kFormCameraOpenAction) {
     mergeFields(event.fields);
     cameraOpen_ = true;
-    effects.push_back(web::Effect{{{"type", "cameraStart"},
-                                   {"video", kCameraVideoId},
-                                   {"width", kCameraIdealWidth},
-                                   {"height", kCameraIdealHeight},
-                                   {"failAction", kFormCameraFailedAction}}});
+    effects.push_back(web::Effect::cameraStart(kCameraVideoId, kCameraIdealWidth,
+                                               kCameraIdealHeight, kFormCameraFailedAction));
     return true;
   }
   if (a == kFormCameraFailedAction) {
     cameraOpen_ = false;
-    effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    effects.push_back(web::Effect::cameraStop());
     effects.push_back(web::Effect::alert(kCameraFailedMessage));
     return true;
   }
   if (a == kFormCameraCloseAction) {
     mergeFields(event.fields);
     cameraOpen_ = false;
-    effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    effects.push_back(web::Effect::cameraStop());
     return true;
   }
   if (a == kFormSaveAction) {

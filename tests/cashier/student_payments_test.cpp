@@ -181,10 +181,11 @@ TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
 
 class FakeContext : public shell::ScreenContext {
  public:
-  FakeContext(Executor executor, shell::Services& services, std::string studentId = "57")
-      : executor_(std::move(executor)),
-        services_(services),
-        params_{{"id", std::move(studentId)}} {}
+  FakeContext(Executor executor, shell::Services& services, std::string studentId = "57",
+              std::string paymentId = {})
+      : executor_(std::move(executor)), services_(services), params_{{"id", std::move(studentId)}} {
+    if (!paymentId.empty()) params_["paiement"] = std::move(paymentId);
+  }
   Executor executor() const override { return executor_; }
   shell::Services& services() const override { return services_; }
   bool online() const override { return false; }
@@ -201,14 +202,20 @@ class FakeContext : public shell::ScreenContext {
   shell::RouteParams params_;
 };
 
-class PaymentScreenTest : public store::testing::StoreFixture {};
+class PaymentScreenTest : public store::testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    services.catalog = std::make_unique<store::CatalogStore>(io.get_executor(), db,
+                                                             [this] { return currentSession(); });
+    ASSERT_TRUE(run(services.catalog->hydrateCatalog()));
+    ASSERT_TRUE(run(services.catalog->setCatalog(parse(kSchool))));
+  }
+
+  shell::Services services;
+};
 
 TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
-  shell::Services services;
-  services.catalog = std::make_unique<store::CatalogStore>(io.get_executor(), db,
-                                                           [this] { return currentSession(); });
-  ASSERT_TRUE(run(services.catalog->hydrateCatalog()));
-  ASSERT_TRUE(run(services.catalog->setCatalog(parse(kSchool))));
   FakeContext ctx(io.get_executor(), services);
   StudentPaymentsScreen screen;
   screen.entered(ctx);
@@ -251,6 +258,25 @@ TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
 
 // The cashier's screen against the reference school server, signed in as the demo cashier with
 // the server's catalog: receipts of payments the server holds come from it.
+// "/eleves/57/paiements/recu/2" opens the page on that payment's receipt; a payment of another
+// student, or none, opens the page alone.
+TEST_F(PaymentScreenTest, TheReceiptRouteOpensThePageOnThatReceipt) {
+  const struct {
+    const char* student;
+    const char* payment;
+    const char* receipt;  // "" when no receipt shows
+  } cases[] = {{"57", "2", "R-2"}, {"58", "2", ""}, {"57", "404", ""}};
+  for (const auto& c : cases) {
+    FakeContext ctx(io.get_executor(), services, c.student, c.payment);
+    StudentPaymentsScreen screen;
+    screen.entered(ctx);
+    const auto html = screen.render(ctx).str();
+    const auto panel = html.find("id=\"pay-receipt-panel\"");
+    EXPECT_EQ(panel != std::string::npos, *c.receipt != 0) << c.student << "/" << c.payment;
+    if (panel != std::string::npos) EXPECT_NE(html.find(c.receipt, panel), std::string::npos);
+  }
+}
+
 class ServerReceiptTest : public store::testing::StoreFixture {
  protected:
   void SetUp() override {
