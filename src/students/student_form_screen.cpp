@@ -562,7 +562,7 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
     co_return co_await store.updateStudent(json::value(id), std::move(record));
   };
   launch(ctx, work(*services.catalog, std::move(record), stored ? storedId_ : std::string()),
-         [this, &ctx](Result<void> result) {
+         [this, &ctx, added = !stored](Result<void> result) {
            saving_ = false;
            if (!result) {
              // The form keeps its values; the user may try again.
@@ -570,6 +570,7 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
              return;
            }
            saved_ = true;
+           ctx.notify(added ? "Élève enregistré." : "Modifications enregistrées.");
            ctx.redirect("/eleves");
          });
 }

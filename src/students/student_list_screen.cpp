@@ -505,7 +505,9 @@ void StudentListScreen::deleteStudent(const web::PageEvent& event, shell::Screen
     co_return co_await store.deleteStudent(id);
   };
   launch(ctx, work(*ctx.services().catalog, json::value(argText(event.args, "id"))),
-         [](Result<void>) {});
+         [&ctx](Result<void> done) {
+           if (done) ctx.notify("Élève supprimé.");
+         });
 }
 
 }  // namespace orp::students

@@ -54,6 +54,9 @@ Effect Effect::openExternal(std::string_view url, std::string_view doneAction) {
 Effect Effect::focus(std::string_view elementId) {
   return makeEffect("focus", {{"id", elementId}});
 }
+Effect Effect::reveal(std::string_view elementId) {
+  return makeEffect("reveal", {{"id", elementId}});
+}
 Effect Effect::reportPainted(std::string_view path) {
   return makeEffect("reportPainted", {{"path", path}});
 }

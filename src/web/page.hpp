@@ -30,6 +30,8 @@ struct Effect {
   // The page posts `doneAction`, when given, once the host has handled the address (or failed).
   static Effect openExternal(std::string_view url, std::string_view doneAction = {});
   static Effect focus(std::string_view elementId);
+  // Scrolls the element into view, as little as needed, without moving the focus (a new row).
+  static Effect reveal(std::string_view elementId);
   // Asks the page to tell the host once the screen it just received is on screen (the start
   // measurement: the host prints the moment for the benchmark reading its output).
   static Effect reportPainted(std::string_view path);
