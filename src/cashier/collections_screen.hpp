@@ -3,6 +3,7 @@
 // in the period and what they still owe, and the payments found by their receipt reference.
 #include "cashier/fee_rules.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
@@ -67,8 +68,10 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
 // payment again.
 std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
 
+// Links to other screens show only when the session's user may open them.
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                            const CollectionsFilters& filters);
+                            const CollectionsFilters& filters,
+                            const session::SessionRecord* session = nullptr);
 
 class CollectionsScreen : public shell::Screen {
  public:

@@ -476,11 +476,13 @@ Html renderExpenses(const ExpensesView& v) {
                {"id", "expense-toggle"},
                {"data-action", kExpenseToggleAction}},
               v.formOpen ? " Masquer" : " Nouvelle depense");
-  h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
-               {"class", "orp-button soft"},
-               {"id", "expense-inventory-link"}});
-  h.text(" Inventaire");
-  h.close("a");
+  if (v.inventoryLink) {
+    h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
+                 {"class", "orp-button soft"},
+                 {"id", "expense-inventory-link"}});
+    h.text(" Inventaire");
+    h.close("a");
+  }
   h.close("div");
   h.close("header");
   writeTotals(h, expenseTotals(*v.catalog, rows));
@@ -521,15 +523,17 @@ void ExpensesScreen::entered(shell::ScreenContext&) {
 
 Html ExpensesScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  ExpensesView view{.catalog = &ctx.services().catalog->catalog(),
-                    .manager = mayManageExpenses(sessionOf(ctx)),
-                    .formOpen = formOpen_,
-                    .form = &form_,
-                    .error = error_,
-                    .revision = revision_,
-                    .saving = saving_,
-                    .filters = &filters_,
-                    .viewedProof = viewedProof_};
+  ExpensesView view{
+      .catalog = &ctx.services().catalog->catalog(),
+      .manager = mayManageExpenses(sessionOf(ctx)),
+      .formOpen = formOpen_,
+      .form = &form_,
+      .error = error_,
+      .revision = revision_,
+      .saving = saving_,
+      .filters = &filters_,
+      .viewedProof = viewedProof_,
+      .inventoryLink = session::mayOpenMenuRoute(sessionOf(ctx), "/inventaire-depenses")};
   return renderExpenses(view);
 }
 
@@ -597,7 +601,9 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     const auto id = fields::text(event.args, "id");
     for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
       if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
-        launch(ctx, ctx.services().catalog->deleteExpense(e->at("id")), [](Result<void>) {});
+        launch(ctx, ctx.services().catalog->deleteExpense(e->at("id")), [&ctx](Result<void> done) {
+          if (done) ctx.notify("Dépense supprimée.");
+        });
         break;
       }
   } else if (a == kExpenseProofAction) {
@@ -636,7 +642,7 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
   error_.reset();
   ++revision_;
   saving_ = true;
-  launch(ctx, store.addExpense(std::move(*record)), [this](Result<json::object> saved) {
+  launch(ctx, store.addExpense(std::move(*record)), [this, &ctx](Result<json::object> saved) {
     saving_ = false;
     if (!saved) {
       error_ = saved.error().message;
@@ -644,6 +650,8 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
     }
     form_ = freshExpenseForm(std::time(nullptr));
     formOpen_ = false;
+    ctx.notify("Dépense enregistrée.");
+    ctx.emit(web::Effect::reveal("expense-row-" + fields::text(saved->if_contains("id"))));
   });
 }
 

@@ -4,6 +4,7 @@
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "store/catalog_store.hpp"
 
@@ -358,7 +359,7 @@ void writeOperations(Html& h, const Inventory& inv) {
 }  // namespace
 
 Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                     const InventoryFilters& filters) {
+                     const InventoryFilters& filters, const session::SessionRecord* session) {
   const auto inv = buildInventory(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
@@ -371,11 +372,12 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
             "bénéfices par devise.");
   h.close("div");
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a",
-            {{"href", web::Url::route("/depenses")},
-             {"class", "orp-button soft"},
-             {"id", "inventory-expenses-link"}},
-            " Depenses");
+  if (session::mayOpenMenuRoute(session, "/depenses"))
+    h.element("a",
+              {{"href", web::Url::route("/depenses")},
+               {"class", "orp-button soft"},
+               {"id", "inventory-expenses-link"}},
+              " Depenses");
   writeResetButton(h, "inventory-reset");
   h.close("div");
   h.close("header");
@@ -391,7 +393,9 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
   const auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  return renderInventory(store->catalog(), index_.of(*store), filters_);
+  const auto& sessions = ctx.services().sessions;
+  return renderInventory(store->catalog(), index_.of(*store), filters_,
+                         sessions ? sessions->session() : nullptr);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

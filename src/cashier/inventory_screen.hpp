@@ -1,6 +1,7 @@
 #pragma once
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -77,8 +78,10 @@ std::vector<std::string> allCurrencyIds(const json::object& catalog);
 Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
                          const InventoryFilters& filters);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
+// The link to the expenses shows only when the session's user may open them.
 web::Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                          const InventoryFilters& filters);
+                          const InventoryFilters& filters,
+                          const session::SessionRecord* session = nullptr);
 
 class InventoryScreen : public shell::Screen {
  public:
