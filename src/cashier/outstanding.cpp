@@ -1,0 +1,273 @@
+#include "cashier/outstanding.hpp"
+
+#include "cashier/student_fees.hpp"
+#include "core/json_fields.hpp"
+#include "format/numbers.hpp"
+#include "store/catalog.hpp"
+#include "web/pagination.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace orp::cashier {
+
+using format::formatMoney;
+using web::Html;
+
+namespace {
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+bool keptByFilters(const json::object& s, const OwedIndex& index, const OwedFilters& f) {
+  if (!f.section.empty() && textOf(s, "section_id") != f.section) return false;
+  if (!f.option.empty() && textOf(s, "option_id") != f.option) return false;
+  if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
+  if (!f.socialCase.empty() && index.socialCases.of(&s).has_value() != (f.socialCase == "1"))
+    return false;
+  return true;
+}
+
+// The student's configurations of the label, when `config` is the one deciding the fee.
+std::optional<FeeGroup> decidedBy(const json::object& catalog, const json::object& student,
+                                  const json::object& config, const std::string& label) {
+  FeeGroup group{label, {}};
+  for (const auto* c : feeConfigsOf(catalog, student))
+    if (textOf(*c, "intitule") == label) group.configs.push_back(c);
+  const auto decisive = std::find_if(group.configs.begin(), group.configs.end(), [](const auto* c) {
+    return fields::isNotFalse(*c, "is_active");
+  });
+  if (decisive == group.configs.end() || *decisive != &config) return std::nullopt;
+  return group;
+}
+
+}  // namespace
+
+OwedIndex::OwedIndex(const json::object& catalog) : payments(catalog), socialCases(catalog) {}
+
+OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
+                       const OwedFilters& filters) {
+  OwedList out;
+  for (const auto& v : listOf(catalog, "fee_configs"))
+    if (const auto* c = v.if_object();
+        c && !filters.config.empty() && textOf(*c, "id") == filters.config)
+      out.config = c;
+  if (!out.config) return out;
+  const auto label = textOf(*out.config, "intitule");
+  for (const auto* s : index.payments.students()) {
+    if (!keptByFilters(*s, index, filters)) continue;
+    const auto group = decidedBy(catalog, *s, *out.config, label);
+    if (!group) continue;
+    const auto* type = reducingSocialCaseType(catalog, *s, &index.socialCases);
+    const auto line = feeLine(*group, *s, type, index.payments.factsOf(s->if_contains("id")));
+    OwedRow row;
+    row.student = s;
+    row.name = store::studentFullName(*s);
+    row.code = textOf(*s, "code");
+    row.classe = textOf(*s, "classe");
+    row.currency = line.currency;
+    row.due = line.expected;
+    row.paid = line.paid;
+    row.remaining = line.remaining;
+    row.overpaid = line.overpaid;
+    row.status = line.status;
+    row.statusKey = line.statusKey;
+    if (line.discount > 0 || line.expected <= 0) row.socialCase = line.socialCase;
+    out.due.add(row.currency, row.due);
+    out.paid.add(row.currency, row.paid);
+    out.outstanding.add(row.currency, row.remaining);
+    out.overpaid.add(row.currency, row.overpaid);
+    if (row.due > 0 && row.paid <= 0) ++out.withoutPayment;
+    out.rows.push_back(std::move(row));
+  }
+  std::stable_sort(out.rows.begin(), out.rows.end(), [](const OwedRow& a, const OwedRow& b) {
+    return std::tie(a.classe, a.name) < std::tie(b.classe, b.name);
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// On screen
+
+namespace {
+
+void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
+  h.open("div", {{"class", "orp-figure"}, {"id", id}});
+  h.element("span", std::string(label));
+  h.element("strong", value);
+  h.close("div");
+}
+
+std::string totalText(const format::MoneyTotals& totals, const OwedList& list) {
+  auto fallback = list.config ? textOf(*list.config, "devise") : std::string();
+  return totals.text(fallback.empty() ? "FC" : fallback);
+}
+
+void writeRow(Html& h, const OwedRow& row, std::size_t position) {
+  h.open("tr", {{"id", "owed-row-" + textOf(*row.student, "id")}});
+  h.element("td", std::to_string(position));
+  h.open("td");
+  h.element("strong", row.name);
+  h.element("div", {{"class", "orp-pay-muted"}}, "Code : " + (row.code.empty() ? "—" : row.code));
+  h.close("td");
+  h.element("td", row.classe.empty() ? "—" : row.classe);
+  h.open("td", {{"class", "orp-amount"}});
+  h.element("div", formatMoney(row.due, row.currency));
+  if (row.socialCase) h.element("div", {{"class", "orp-report-social"}}, *row.socialCase);
+  h.close("td");
+  h.element("td", {{"class", "orp-amount"}}, formatMoney(row.paid, row.currency));
+  h.element("td", {{"class", "orp-amount"}}, formatMoney(row.remaining, row.currency));
+  h.element("td", {{"class", "orp-amount"}},
+            row.overpaid > 0 ? formatMoney(row.overpaid, row.currency) : std::string("—"));
+  h.open("td");
+  h.element("span", {{"class", "orp-pay-status " + std::string(row.statusKey)}}, row.status);
+  h.close("td");
+  h.close("tr");
+}
+
+}  // namespace
+
+void writeOwedView(Html& h, const OwedList& list, long long page) {
+  h.open("div", {{"class", "orp-owed"}, {"id", "owed-view"}});
+  h.open("div", {{"class", "orp-inventory-cards"}, {"id", "owed-figures"}});
+  writeFigure(h, "owed-due", "Total exigible", totalText(list.due, list));
+  writeFigure(h, "owed-paid", "Total payé", totalText(list.paid, list));
+  writeFigure(h, "owed-outstanding", "Reste à percevoir", totalText(list.outstanding, list));
+  writeFigure(h, "owed-without", "Élèves sans paiement", std::to_string(list.withoutPayment));
+  h.close("div");
+  if (list.rows.empty()) {
+    h.element("p", {{"class", "orp-pay-empty"}, {"id", "owed-empty"}},
+              "Aucun élève concerné par ce type de frais dans cette sélection.");
+    h.close("div");
+    return;
+  }
+  const auto slice = web::paginate(list.rows.size(), page, kOwedPageSize);
+  h.open("div", {{"class", "orp-owed-bar"}});
+  h.element("p", {{"class", "orp-pay-muted"}, {"id", "owed-count"}},
+            std::to_string(list.rows.size()) + " élève(s) · " + std::to_string(slice.first + 1) +
+                "–" + std::to_string(slice.first + slice.count) + " affichés");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "owed-print"},
+             {"data-action", kOwedPrintAction}},
+            " Imprimer");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "owed-table"}});
+  h.open("thead").open("tr");
+  for (const char* head :
+       {"#", "Élève", "Classe", "Exigible", "Payé", "Reste", "Trop-perçu", "Statut"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  for (std::size_t i = slice.first; i < slice.first + slice.count; ++i)
+    writeRow(h, list.rows[i], i + 1);
+  h.close("tbody").close("table").close("div");
+  web::writePaginationBar(h, slice.page, slice.lastPage, kOwedPageAction, "owed-");
+  h.close("div");
+}
+
+// ---------------------------------------------------------------------------------------------
+// On paper
+
+namespace {
+
+constexpr web::Literal kOwedStyle = R"(<style>
+@page{size:A4;margin:10mm 9mm 11mm 9mm}
+*{box-sizing:border-box;-webkit-print-color-adjust:exact;print-color-adjust:exact}
+body{font-family:Arial,"DejaVu Sans",sans-serif;font-size:10.5px;color:#111827;margin:0}
+.head{display:grid;grid-template-columns:70px 1fr;gap:10px;align-items:center;margin-bottom:8px}
+.head img{width:64px;height:64px;object-fit:contain}
+.school{font-size:16px;font-weight:700;text-transform:uppercase;color:#0f3557}
+.title{font-size:15px;font-weight:700;margin-top:2px}
+.meta{color:#4b5563;margin-top:2px}
+.tiles{display:flex;gap:6px;margin:8px 0}
+.tile{flex:1;border:1px solid #cbd5e1;padding:5px 7px}
+.tile span{display:block;font-size:8.5px;text-transform:uppercase;color:#4b5563}
+.tile strong{font-size:12px}
+table{width:100%;border-collapse:collapse}
+th,td{border:1px solid #cbd5e1;padding:3px 4px;text-align:left;vertical-align:top;overflow-wrap:anywhere}
+th{font-size:8.5px;font-weight:700;text-transform:uppercase;background:#eaf6fc}
+td.n,th.n{width:24px;text-align:center}
+td.m,th.m{text-align:right;white-space:nowrap}
+thead{display:table-header-group}
+tr{page-break-inside:avoid}
+tfoot td{font-weight:700;background:#f8fafc}
+.foot{text-align:center;color:#4b5563;font-size:9px;margin-top:8px}
+</style>)";
+
+}  // namespace
+
+Html owedDocument(const OwedList& list, const OwedPrint& info) {
+  const auto title = std::string("Qui doit encore ? — ") +
+                     (list.config ? feeConfigLabel(*list.config) : std::string("Frais"));
+  Html h;
+  h.raw("<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"UTF-8\"><title>")
+      .text(title)
+      .raw("</title>")
+      .raw(kOwedStyle)
+      .raw("</head><body>");
+  h.open("div", {{"class", "head"}});
+  h.open("div");
+  if (const auto logo = info.logoUrl.empty() ? std::nullopt : web::Url::external(info.logoUrl))
+    h.empty("img", {{"src", *logo}, {"alt", "Logo"}});
+  h.close("div");
+  h.open("div");
+  h.element("div", {{"class", "school"}}, info.school.empty() ? "Établissement" : info.school);
+  h.element("div", {{"class", "title"}}, title);
+  h.element("div", {{"class", "meta"}},
+            (info.year.empty() ? std::string("Année en cours") : info.year) + " · " + info.scope +
+                " · Généré le " + info.generatedAt);
+  h.close("div");
+  h.close("div");
+  h.open("div", {{"class", "tiles"}});
+  for (const auto& [label, value] :
+       {std::pair<std::string, std::string>{"Élèves", std::to_string(list.rows.size())},
+        {"Total exigible", totalText(list.due, list)},
+        {"Total payé", totalText(list.paid, list)},
+        {"Reste à percevoir", totalText(list.outstanding, list)},
+        {"Sans paiement", std::to_string(list.withoutPayment)}}) {
+    h.open("div", {{"class", "tile"}});
+    h.element("span", label);
+    h.element("strong", value);
+    h.close("div");
+  }
+  h.close("div");
+  h.open("table");
+  h.open("thead").open("tr");
+  h.element("th", {{"class", "n"}}, "#");
+  for (const char* head : {"Élève", "Code", "Classe"}) h.element("th", head);
+  for (const char* head : {"Exigible", "Payé", "Reste", "Trop-perçu"})
+    h.element("th", {{"class", "m"}}, head);
+  h.element("th", "Statut");
+  h.close("tr").close("thead").open("tbody");
+  std::size_t n = 0;
+  for (const auto& row : list.rows) {
+    h.open("tr");
+    h.element("td", {{"class", "n"}}, std::to_string(++n));
+    h.element("td", row.name);
+    h.element("td", row.code.empty() ? "—" : row.code);
+    h.element("td", row.classe.empty() ? "—" : row.classe);
+    h.element("td", {{"class", "m"}}, formatMoney(row.due, row.currency));
+    h.element("td", {{"class", "m"}}, formatMoney(row.paid, row.currency));
+    h.element("td", {{"class", "m"}}, formatMoney(row.remaining, row.currency));
+    h.element("td", {{"class", "m"}},
+              row.overpaid > 0 ? formatMoney(row.overpaid, row.currency) : std::string("—"));
+    h.element("td", row.status);
+    h.close("tr");
+  }
+  h.close("tbody").open("tfoot").open("tr");
+  h.element("td", {{"colspan", "4"}}, "Totaux");
+  h.element("td", {{"class", "m"}}, totalText(list.due, list));
+  h.element("td", {{"class", "m"}}, totalText(list.paid, list));
+  h.element("td", {{"class", "m"}}, totalText(list.outstanding, list));
+  h.element("td", {{"class", "m"}}, totalText(list.overpaid, list));
+  h.element("td", "");
+  h.close("tr").close("tfoot").close("table");
+  h.element("div", {{"class", "foot"}}, "Document généré par ORP Tamuri — " + info.generatedAt);
+  h.raw("</body></html>");
+  return h;
+}
+
+}  // namespace orp::cashier
