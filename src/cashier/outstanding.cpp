@@ -7,6 +7,8 @@
 #include "web/pagination.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace orp::cashier {
@@ -20,31 +22,56 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-bool keptByFilters(const json::object& s, const OwedIndex& index, const OwedFilters& f) {
-  if (!f.section.empty() && textOf(s, "section_id") != f.section) return false;
-  if (!f.option.empty() && textOf(s, "option_id") != f.option) return false;
-  if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
-  if (!f.socialCase.empty() && index.socialCases.of(&s).has_value() != (f.socialCase == "1"))
-    return false;
+bool keptByFilters(const OwedIndex::Student& s, const OwedFilters& f) {
+  if (!f.section.empty() && s.sectionId != f.section) return false;
+  if (!f.option.empty() && s.optionId != f.option) return false;
+  if (!f.classe.empty() && s.classeId != f.classe) return false;
+  if (!f.socialCase.empty() && s.socialCase != (f.socialCase == "1")) return false;
   return true;
 }
 
 // The student's configurations of the label, when `config` is the one deciding the fee.
 std::optional<FeeGroup> decidedBy(const json::object& catalog, const json::object& student,
                                   const json::object& config, const std::string& label) {
-  FeeGroup group{label, {}};
+  std::vector<const json::object*> configs;
   for (const auto* c : feeConfigsOf(catalog, student))
-    if (textOf(*c, "intitule") == label) group.configs.push_back(c);
-  const auto decisive = std::find_if(group.configs.begin(), group.configs.end(), [](const auto* c) {
+    if (textOf(*c, "intitule") == label) configs.push_back(c);
+  const auto decisive = std::find_if(configs.begin(), configs.end(), [](const auto* c) {
     return fields::isNotFalse(*c, "is_active");
   });
-  if (decisive == group.configs.end() || *decisive != &config) return std::nullopt;
-  return group;
+  if (decisive == configs.end() || *decisive != &config) return std::nullopt;
+  return FeeGroup(label, std::move(configs));
 }
 
 }  // namespace
 
-OwedIndex::OwedIndex(const json::object& catalog) : payments(catalog), socialCases(catalog) {}
+OwedIndex::OwedIndex(const json::object& catalog) : payments(catalog) {
+  const SocialCaseIndex cases(catalog);
+  std::unordered_map<std::string, std::size_t> places;
+  students.reserve(payments.students().size());
+  for (const auto* record : payments.students()) {
+    Student s;
+    s.record = record;
+    s.name = store::studentFullName(*record);
+    s.code = textOf(*record, "code");
+    s.classe = textOf(*record, "classe");
+    s.sectionId = textOf(*record, "section_id");
+    s.optionId = textOf(*record, "option_id");
+    s.classeId = textOf(*record, "classe_id");
+    const auto [at, added] =
+        places.emplace(textOf(*record, "section") + '\x1f' + s.classe, placeOne.size());
+    if (added) placeOne.push_back(record);
+    s.place = at->second;
+    s.socialCase = cases.of(record).has_value();
+    if (s.socialCase) s.reducingType = reducingSocialCaseType(catalog, *record, &cases);
+    s.payments = &payments.factsOf(record->if_contains("id"));
+    students.push_back(std::move(s));
+  }
+  // The order the list is read in, sorted once rather than at every render.
+  std::stable_sort(students.begin(), students.end(), [](const Student& a, const Student& b) {
+    return std::tie(a.classe, a.name) < std::tie(b.classe, b.name);
+  });
+}
 
 OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
                        const OwedFilters& filters) {
@@ -55,17 +82,19 @@ OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
       out.config = c;
   if (!out.config) return out;
   const auto label = textOf(*out.config, "intitule");
-  for (const auto* s : index.payments.students()) {
-    if (!keptByFilters(*s, index, filters)) continue;
-    const auto group = decidedBy(catalog, *s, *out.config, label);
-    if (!group) continue;
-    const auto* type = reducingSocialCaseType(catalog, *s, &index.socialCases);
-    const auto line = feeLine(*group, *s, type, index.payments.factsOf(s->if_contains("id")));
+  // Students of one section and class share their configurations: found once per place.
+  std::vector<std::optional<std::optional<FeeGroup>>> byPlace(index.placeOne.size());
+  for (const auto& s : index.students) {
+    if (!keptByFilters(s, filters)) continue;
+    auto& group = byPlace[s.place];
+    if (!group) group.emplace(decidedBy(catalog, *index.placeOne[s.place], *out.config, label));
+    if (!*group) continue;
+    const auto line = feeLine(**group, *s.record, s.reducingType, *s.payments);
     OwedRow row;
-    row.student = s;
-    row.name = store::studentFullName(*s);
-    row.code = textOf(*s, "code");
-    row.classe = textOf(*s, "classe");
+    row.student = s.record;
+    row.name = s.name;
+    row.code = s.code;
+    row.classe = s.classe;
     row.currency = line.currency;
     row.due = line.expected;
     row.paid = line.paid;
@@ -81,9 +110,6 @@ OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
     if (row.due > 0 && row.paid <= 0) ++out.withoutPayment;
     out.rows.push_back(std::move(row));
   }
-  std::stable_sort(out.rows.begin(), out.rows.end(), [](const OwedRow& a, const OwedRow& b) {
-    return std::tie(a.classe, a.name) < std::tie(b.classe, b.name);
-  });
   return out;
 }
 
@@ -109,7 +135,8 @@ void writeRow(Html& h, const OwedRow& row, std::size_t position) {
   h.element("td", std::to_string(position));
   h.open("td");
   h.element("strong", row.name);
-  h.element("div", {{"class", "orp-pay-muted"}}, "Code : " + (row.code.empty() ? "—" : row.code));
+  h.element("div", {{"class", "orp-pay-muted"}},
+            "Code : " + std::string(row.code.empty() ? "—" : row.code));
   h.close("td");
   h.element("td", row.classe.empty() ? "—" : row.classe);
   h.open("td", {{"class", "orp-amount"}});
@@ -187,10 +214,11 @@ body{font-family:Arial,"DejaVu Sans",sans-serif;font-size:10.5px;color:#111827;m
 .tile span{display:block;font-size:8.5px;text-transform:uppercase;color:#4b5563}
 .tile strong{font-size:12px}
 table{width:100%;border-collapse:collapse}
-th,td{border:1px solid #cbd5e1;padding:3px 4px;text-align:left;vertical-align:top;overflow-wrap:anywhere}
+th,td{border:1px solid #cbd5e1;padding:3px 4px;text-align:left;vertical-align:top;overflow-wrap:break-word}
 th{font-size:8.5px;font-weight:700;text-transform:uppercase;background:#eaf6fc}
 td.n,th.n{width:24px;text-align:center}
 td.m,th.m{text-align:right;white-space:nowrap}
+td.c,td.s{white-space:nowrap}
 thead{display:table-header-group}
 tr{page-break-inside:avoid}
 tfoot td{font-weight:700;background:#f8fafc}
@@ -247,14 +275,14 @@ Html owedDocument(const OwedList& list, const OwedPrint& info) {
     h.open("tr");
     h.element("td", {{"class", "n"}}, std::to_string(++n));
     h.element("td", row.name);
-    h.element("td", row.code.empty() ? "—" : row.code);
+    h.element("td", {{"class", "c"}}, row.code.empty() ? "—" : row.code);
     h.element("td", row.classe.empty() ? "—" : row.classe);
     h.element("td", {{"class", "m"}}, formatMoney(row.due, row.currency));
     h.element("td", {{"class", "m"}}, formatMoney(row.paid, row.currency));
     h.element("td", {{"class", "m"}}, formatMoney(row.remaining, row.currency));
     h.element("td", {{"class", "m"}},
               row.overpaid > 0 ? formatMoney(row.overpaid, row.currency) : std::string("—"));
-    h.element("td", row.status);
+    h.element("td", {{"class", "s"}}, row.status);
     h.close("tr");
   }
   h.close("tbody").open("tfoot").open("tr");

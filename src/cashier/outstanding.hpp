@@ -24,7 +24,7 @@ struct OwedFilters {
 
 struct OwedRow {
   const json::object* student = nullptr;
-  std::string name, code, classe;
+  std::string_view name, code, classe;  // held by the OwedIndex the list was built from
   std::string currency;
   double due = 0, paid = 0, remaining = 0, overpaid = 0;
   std::string_view status;
@@ -39,11 +39,22 @@ struct OwedList {
   std::size_t withoutPayment = 0;  // something due and nothing paid
 };
 
-// The whole school's payments by student and social cases, built once per catalog version.
+// What the list reads of every student, built once per catalog version: reading the members of
+// thousands of records again at each render is most of the list's time.
 struct OwedIndex {
   explicit OwedIndex(const json::object& catalog);
+  struct Student {
+    const json::object* record = nullptr;
+    std::string name, code, classe;
+    std::string sectionId, optionId, classeId;  // as text, as the filters compare them
+    std::size_t place = 0;    // students of one section and class share their configurations
+    bool socialCase = false;  // what the social-case filter asks
+    const json::object* reducingType = nullptr;  // reducingSocialCaseType
+    const std::vector<const PaymentFacts*>* payments = nullptr;
+  };
   PaymentIndex payments;
-  SocialCaseIndex socialCases;
+  std::vector<Student> students;              // by class, then by name
+  std::vector<const json::object*> placeOne;  // one student of each place
 };
 
 // A student counts when the chosen configuration is the one that decides the student's fee of

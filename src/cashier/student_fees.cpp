@@ -34,20 +34,44 @@ void setStatus(FeeLine& line) {
 
 }  // namespace
 
-bool FeeLine::pays(const PaymentFacts& payment) const {
-  return std::any_of(matchers.begin(), matchers.end(),
-                     [&](const FeeMatcher& m) { return m.matches(payment); });
+FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs) {
+  for (const auto* c : configs) {
+    FeeMatcher matcher(Fee::config(*c));
+    const auto* id = c->if_contains("id");
+    if (const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt)
+      ids_.insert(*number);
+    else
+      withoutId_.push_back(matcher);
+    all_.push_back(std::move(matcher));
+  }
 }
 
+// A configuration with an id and a payment naming its configuration match by those ids alone.
+bool FeeGroupMatcher::matches(const PaymentFacts& payment) const {
+  const auto any = [&](const std::vector<FeeMatcher>& matchers) {
+    return std::any_of(matchers.begin(), matchers.end(),
+                       [&](const FeeMatcher& m) { return m.matches(payment); });
+  };
+  if (!payment.feeConfigId) return any(all_);
+  return ids_.contains(*payment.feeConfigId) || any(withoutId_);
+}
+
+FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs)
+    : label(std::move(label)),
+      configs(std::move(configs)),
+      matcher(std::make_shared<const FeeGroupMatcher>(this->configs)) {}
+
 std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student) {
-  std::vector<FeeGroup> groups;
+  std::vector<std::pair<std::string, std::vector<const json::object*>>> byLabel;
   for (const auto* c : feeConfigsOf(catalog, student)) {
     auto label = textOf(*c, "intitule");
-    auto same = std::find_if(groups.begin(), groups.end(),
-                             [&](const FeeGroup& g) { return g.label == label; });
-    if (same == groups.end()) same = groups.insert(groups.end(), FeeGroup{std::move(label), {}});
-    same->configs.push_back(c);
+    auto same = std::find_if(byLabel.begin(), byLabel.end(),
+                             [&](const auto& g) { return g.first == label; });
+    if (same == byLabel.end()) same = byLabel.insert(byLabel.end(), {std::move(label), {}});
+    same->second.push_back(c);
   }
+  std::vector<FeeGroup> groups;
+  for (auto& [label, configs] : byLabel) groups.emplace_back(std::move(label), std::move(configs));
   return groups;
 }
 
@@ -56,8 +80,8 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
                 const std::vector<const PaymentFacts*>& payments) {
   FeeLine line;
   line.label = group.label.empty() ? "Frais" : group.label;
-  line.configs = group.configs;
-  for (const auto* c : group.configs) line.matchers.emplace_back(Fee::config(*c));
+  line.intitule = group.label;
+  line.matcher = group.matcher;
   const auto active = std::find_if(group.configs.begin(), group.configs.end(), [](const auto* c) {
     return fields::isNotFalse(*c, "is_active");
   });
@@ -94,7 +118,7 @@ std::vector<FeeLine> studentFees(const json::object& catalog, const json::object
 
 const FeeLine* findFee(const std::vector<FeeLine>& fees, std::string_view label) {
   for (const auto& f : fees)
-    if (!f.configs.empty() && textOf(*f.configs.front(), "intitule") == label) return &f;
+    if (f.intitule == label) return &f;
   return nullptr;
 }
 
@@ -104,7 +128,7 @@ std::vector<const FeeLine*> payableFees(const json::object& catalog,
   std::unordered_set<const FeeLine*> taken;
   auto offer = [&](const FeeLine* f) {
     // A fee without a label could not be named by its payment.
-    if (!f || !f->active || textOf(*f->config, "intitule").empty()) return;
+    if (!f || !f->active || f->intitule.empty()) return;
     if (taken.insert(f).second) offered.push_back(f);
   };
   for (const auto& v : listOf(catalog, "fees"))

@@ -9,24 +9,43 @@
 
 #include <boost/json/object.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orp::cashier {
 
-// The configurations of one label that apply to the student's section and class, catalog order.
+// Whether a payment pays one of several configurations of a fee, read once: a payment that names
+// its configuration is found by that id among the ids at once, however many there are.
+class FeeGroupMatcher {
+ public:
+  explicit FeeGroupMatcher(const std::vector<const json::object*>& configs);
+  bool matches(const PaymentFacts& payment) const;
+
+ private:
+  std::unordered_set<double> ids_;     // configurations that have an id
+  std::vector<FeeMatcher> withoutId_;  // the others
+  std::vector<FeeMatcher> all_;        // for a payment that names no configuration
+};
+
+// The configurations of one label that apply to the student's section and class, catalog order;
+// fixed once made, since its matcher was read from them.
 struct FeeGroup {
-  std::string label;  // `intitule`, as the payments name it
-  std::vector<const json::object*> configs;
+  FeeGroup(std::string label, std::vector<const json::object*> configs);
+  const std::string label;  // `intitule`, as the payments name it
+  const std::vector<const json::object*> configs;
+  // Shared by the lines made from the group (every student of a class, in "Qui doit encore ?").
+  const std::shared_ptr<const FeeGroupMatcher> matcher;
 };
 
 struct FeeLine {
-  std::string label;  // `intitule`, else "Frais"
+  std::string intitule;  // as the payments name the fee
+  std::string label;     // `intitule`, else "Frais"
   // The first active configuration of the label (the one findFeeConfig gives), else the first.
   const json::object* config = nullptr;
-  std::vector<const json::object*> configs;
   bool active = true;
   std::string currency;
   double expected = 0;  // after the social-case reduction; 0 when inactive
@@ -40,8 +59,8 @@ struct FeeLine {
   std::string_view statusKey;  // inactive, exempt, settled, progress, due
 
   // Whether the payment pays this fee.
-  bool pays(const PaymentFacts& payment) const;
-  std::vector<FeeMatcher> matchers;  // one per configuration
+  bool pays(const PaymentFacts& payment) const { return matcher->matches(payment); }
+  std::shared_ptr<const FeeGroupMatcher> matcher;
 };
 
 std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student);

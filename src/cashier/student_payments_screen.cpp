@@ -141,8 +141,8 @@ std::string widthStyle(int percent) {
 // The form's fee: the one chosen while it is still offered, else the first offered fee.
 std::string selectedLabel(const std::vector<const FeeLine*>& offered, const PaymentForm& form) {
   for (const auto* f : offered)
-    if (fields::text(*f->config, "intitule") == form.label) return form.label;
-  return offered.empty() ? std::string() : fields::text(*offered.front()->config, "intitule");
+    if (f->intitule == form.label) return form.label;
+  return offered.empty() ? std::string() : offered.front()->intitule;
 }
 
 bool mayRecord(const session::SessionRecord* session) {
@@ -277,7 +277,7 @@ void writeFeeChoice(Html& h, const std::vector<const FeeLine*>& offered,
   h.element("span", "Type de frais");
   h.open("select", {{"name", "fee"}, {"id", "pay-fee"}, {"data-change", kPayFeeAction}});
   for (const auto* f : offered) {
-    const auto label = fields::text(*f->config, "intitule");
+    const auto& label = f->intitule;
     auto text = label + " — " + formatMoney(f->expected, f->currency);
     if (f->discount > 0) text += " (cas social -" + formatMoney(f->discount, f->currency) + ")";
     h.element("option", {{"value", label}, {"selected", label == selected}}, text);

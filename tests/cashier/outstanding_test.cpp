@@ -64,7 +64,7 @@ TEST(Outstanding, EveryStudentOfTheConfigurationWithTheirBalance) {
     SCOPED_TRACE(c.name);
     const auto list = buildOwedList(catalog, index, c.filters);
     std::vector<std::string> codes;
-    for (const auto& row : list.rows) codes.push_back(row.code);
+    for (const auto& row : list.rows) codes.emplace_back(row.code);
     EXPECT_EQ(codes, c.codes);
     EXPECT_EQ(list.due.text("FC"), c.due);
     EXPECT_EQ(list.paid.text("FC"), c.paid);
