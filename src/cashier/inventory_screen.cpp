@@ -1,6 +1,7 @@
 #include "cashier/inventory_screen.hpp"
 
 #include "cashier/fee_rules.hpp"
+#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
@@ -218,13 +219,6 @@ Inventory buildInventory(const json::object& catalog, const InventoryIndex& inde
 // Rendering
 
 namespace {
-
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
-}
 
 void writeResetButton(Html& h, const char* id) {
   h.element("button",

@@ -1,5 +1,6 @@
 #include "cashier/outstanding.hpp"
 
+#include "cashier/figures.hpp"
 #include "cashier/student_fees.hpp"
 #include "core/json_fields.hpp"
 #include "format/numbers.hpp"
@@ -117,13 +118,6 @@ OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
 // On screen
 
 namespace {
-
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
-}
 
 std::string totalText(const format::MoneyTotals& totals, const OwedList& list) {
   auto fallback = list.config ? textOf(*list.config, "devise") : std::string();

@@ -1,6 +1,7 @@
 #include "cashier/payments_report_screen.hpp"
 
 #include "cashier/fee_rules.hpp"
+#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
@@ -140,13 +141,6 @@ void writeSelect(Html& h, const char* id, const char* name, std::string_view lab
     h.element("option", {{"value", value}, {"selected", value == selected}}, text);
   h.close("select");
   h.close("label");
-}
-
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
 }
 
 void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
