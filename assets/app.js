@@ -218,6 +218,11 @@
         if (el) el.focus();
         break;
       }
+      case 'reveal': {
+        const el = document.getElementById(effect.id);
+        if (el) el.scrollIntoView({ block: 'nearest' });
+        break;
+      }
       case 'openExternal':
         invokeHost('open_external_url', { url: effect.url }).catch(function (err) {
           console.error('ORP Tamuri Desktop:', err);

@@ -133,6 +133,10 @@ void App::emit(Effect effect) {
   requestRerender();
 }
 
+void App::notify(std::string text) {
+  if (frame_.shown()) frame_.notify(std::move(text), *this);
+}
+
 void App::noteOnline(bool online) {
   online_ = online;
   if (!services_ || !services_->ready()) return;

@@ -41,6 +41,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
   void requestRerender() override;
   void redirect(std::string path) override { pendingRedirect_ = std::move(path); }
   void emit(web::Effect effect) override;
+  void notify(std::string text) override;
 
   Task<void> boot();
   // Closes the stores and boots again, after setting the database aside when asked.

@@ -7,6 +7,7 @@
 #include "format/numbers.hpp"
 #include "print/exports.hpp"
 #include "session/identity.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
@@ -387,7 +388,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
 }  // namespace
 
 Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                       const CollectionsFilters& filters) {
+                       const CollectionsFilters& filters, const session::SessionRecord* session) {
   const auto c = buildCollections(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-pay-page"}, {"id", "collections"}});
@@ -398,11 +399,20 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
   h.element("p", {{"class", "orp-pay-muted"}},
             "Suivez les élèves ayant déjà payé, consultez le reste à payer et gérez les dossiers.");
   h.close("div");
+  // Only links to screens the user may open: a refused route would send the cashier home.
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a", {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}},
-            "Dossiers élèves");
-  h.element("a", {{"href", web::Url::route("/rapports")}, {"class", "orp-button soft"}},
-            "Rapports");
+  if (session::mayOpenMenuRoute(session, "/eleves"))
+    h.element("a",
+              {{"href", web::Url::route("/eleves")},
+               {"class", "orp-button soft"},
+               {"id", "collect-students-link"}},
+              "Dossiers élèves");
+  if (session::mayOpenMenuRoute(session, "/rapports"))
+    h.element("a",
+              {{"href", web::Url::route("/rapports")},
+               {"class", "orp-button soft"},
+               {"id", "collect-reports-link"}},
+              "Rapports");
   h.element("button",
             {{"type", "button"},
              {"class", "orp-button soft"},
@@ -456,7 +466,9 @@ const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
 
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  return renderCollections(ctx.services().catalog->catalog(), index(ctx), filters_);
+  const auto& s = ctx.services();
+  return renderCollections(s.catalog->catalog(), index(ctx), filters_,
+                           s.sessions ? s.sessions->session() : nullptr);
 }
 
 bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

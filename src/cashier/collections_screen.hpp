@@ -4,6 +4,7 @@
 #include "cashier/fee_rules.hpp"
 #include "cashier/student_payments_screen.hpp"
 #include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
@@ -71,8 +72,10 @@ std::vector<print::XlsxSheet> collectionsSheets(const Collections& collections);
 // payment again.
 std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
 
+// Links to other screens show only when the session's user may open them.
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                            const CollectionsFilters& filters);
+                            const CollectionsFilters& filters,
+                            const session::SessionRecord* session = nullptr);
 
 class CollectionsScreen : public shell::Screen {
  public:

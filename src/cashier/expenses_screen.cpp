@@ -457,11 +457,13 @@ Html renderExpenses(const ExpensesView& v) {
                {"id", "expense-toggle"},
                {"data-action", kExpenseToggleAction}},
               v.formOpen ? " Masquer" : " Nouvelle depense");
-  h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
-               {"class", "orp-button soft"},
-               {"id", "expense-inventory-link"}});
-  h.text(" Inventaire");
-  h.close("a");
+  if (v.inventoryLink) {
+    h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
+                 {"class", "orp-button soft"},
+                 {"id", "expense-inventory-link"}});
+    h.text(" Inventaire");
+    h.close("a");
+  }
   h.element("button",
             {{"type", "button"},
              {"class", "orp-button soft"},
@@ -531,15 +533,17 @@ void ExpensesScreen::entered(shell::ScreenContext&) {
 
 Html ExpensesScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  ExpensesView view{.catalog = &ctx.services().catalog->catalog(),
-                    .manager = mayManageExpenses(sessionOf(ctx)),
-                    .formOpen = formOpen_,
-                    .form = &form_,
-                    .error = error_,
-                    .revision = revision_,
-                    .saving = saving_,
-                    .filters = &filters_,
-                    .viewedProof = viewedProof_};
+  ExpensesView view{
+      .catalog = &ctx.services().catalog->catalog(),
+      .manager = mayManageExpenses(sessionOf(ctx)),
+      .formOpen = formOpen_,
+      .form = &form_,
+      .error = error_,
+      .revision = revision_,
+      .saving = saving_,
+      .filters = &filters_,
+      .viewedProof = viewedProof_,
+      .inventoryLink = session::mayOpenMenuRoute(sessionOf(ctx), "/inventaire-depenses")};
   return renderExpenses(view);
 }
 
@@ -607,8 +611,10 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     // The store finds the expense by its uuid, else by its id, and refuses one it cannot name.
     store::RecordKey key{json::value(fields::text(event.args, "id")),
                          fields::text(event.args, "uuid")};
-    launch(ctx, ctx.services().catalog->deleteExpense(std::move(key)),
-           [&ctx](Result<void> done) { shell::sayIfRefused(ctx, done); });
+    launch(ctx, ctx.services().catalog->deleteExpense(std::move(key)), [&ctx](Result<void> done) {
+      if (done) ctx.notify("Dépense supprimée.");
+      shell::sayIfRefused(ctx, done);
+    });
   } else if (a == kExpenseProofAction) {
     const auto id = fields::text(event.args, "id");
     if (!ctx.services().catalog) return true;
@@ -650,7 +656,7 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
   error_.reset();
   ++revision_;
   saving_ = true;
-  launch(ctx, store.addExpense(std::move(*record)), [this](Result<json::object> saved) {
+  launch(ctx, store.addExpense(std::move(*record)), [this, &ctx](Result<json::object> saved) {
     saving_ = false;
     if (!saved) {
       error_ = saved.error().message;
@@ -658,6 +664,8 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
     }
     form_ = freshExpenseForm(std::time(nullptr));
     formOpen_ = false;
+    ctx.notify("Dépense enregistrée.");
+    ctx.emit(web::Effect::reveal("expense-row-" + fields::text(saved->if_contains("id"))));
   });
 }
 

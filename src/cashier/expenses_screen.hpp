@@ -85,6 +85,7 @@ struct ExpensesView {
   bool saving = false;
   const ExpenseFilters* filters = nullptr;
   std::optional<std::string> viewedProof;  // the proof shown in the viewer
+  bool inventoryLink = false;              // the user may open the inventory
 };
 
 web::Html renderExpenses(const ExpensesView& view);

@@ -1,5 +1,6 @@
 #include "cashier/fee_rules.hpp"
 
+#include "cashier/student_fees.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "format/money.hpp"
@@ -459,27 +460,32 @@ Result<json::object> buildPayment(const json::object& catalog, const json::objec
                                   const PaymentEntry& entry, std::int64_t nowMs,
                                   const PaymentIndex* index) {
   if (entry.label.empty()) return makeError(std::string(kNoFeeMessage));
-  const auto balance = feeBalance(catalog, student, Fee::label(entry.label), index);
-  if (balance.remaining <= 0) return makeError(std::string(kSettledMessage));
-  const auto typed = entry.payAll ? std::optional<double>(balance.remaining)
-                                  : format::parseAmount(entry.amountText);
+  std::optional<PaymentIndex> own;
+  if (!index) index = &own.emplace(PaymentIndex::ofStudent(catalog, textOf(student, "id")));
+  // The fee as the page's card and choice show it: a label the student's class is not charged
+  // (no configuration, or only an inactive one) is not "already settled".
+  const auto fees = studentFees(catalog, student, *index);
+  const auto* fee = findFee(fees, entry.label);
+  if (!fee || !fee->active) return makeError(std::string(kNotChargedMessage));
+  if (fee->remaining <= 0) return makeError(std::string(kSettledMessage));
+  const auto typed =
+      entry.payAll ? std::optional<double>(fee->remaining) : format::parseAmount(entry.amountText);
   if (!typed || *typed <= 0) return makeError(std::string(kNoAmountMessage));
   const double amount = round2(*typed);
   if (amount <= 0) return makeError(std::string(kNoAmountMessage));
-  if (amount > balance.remaining)
+  if (amount > fee->remaining)
     return makeError("Le montant ne peut pas dépasser le reste (" +
-                     format::formatMoney(balance.remaining, balance.currency) + ").");
+                     format::formatMoney(fee->remaining, fee->currency) + ").");
 
   json::object record{{"eleve_id", student.contains("id") ? student.at("id") : nullptr},
                       {"eleve", store::studentFullName(student)},
                       {"montant", fields::numberValue(amount)},
                       {"mode", "especes"},
                       {"frais", entry.label}};
-  if (const auto* c = findFeeConfig(catalog, student, entry.label)) {
-    if (const auto* v = c->if_contains("frais_id")) record["frais_id"] = *v;
-    if (const auto* v = c->if_contains("id")) record["frais_ecole_id"] = *v;
-  }
-  record["devise"] = balance.currency;
+  // The first active configuration of the label, as findFeeConfig finds it.
+  if (const auto* v = fee->config->if_contains("frais_id")) record["frais_id"] = *v;
+  if (const auto* v = fee->config->if_contains("id")) record["frais_ecole_id"] = *v;
+  record["devise"] = fee->currency;
   record["reference"] = localReference(nowMs);
   return record;
 }

@@ -205,6 +205,8 @@ inline constexpr std::string_view kNoFeeMessage = "Sélectionnez un type de frai
 inline constexpr std::string_view kSettledMessage =
     "Ce type de frais est déjà soldé pour cet étudiant.";
 inline constexpr std::string_view kNoAmountMessage = "Entrez un montant.";
+inline constexpr std::string_view kNotChargedMessage =
+    "Ce type de frais n’est pas exigé pour la classe de cet élève.";
 
 // The fields handed to the catalog store's addPayment, or the sentence refusing the entry.
 // `nowMs` makes the local reference ("LOC" and the last seven digits of the time).

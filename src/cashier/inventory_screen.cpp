@@ -1,10 +1,12 @@
 #include "cashier/inventory_screen.hpp"
 
 #include "cashier/fee_rules.hpp"
+#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
 #include "print/exports.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "store/catalog_store.hpp"
 
@@ -246,13 +248,6 @@ std::vector<print::XlsxSheet> inventorySheets(const Inventory& inv) {
 
 namespace {
 
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
-}
-
 void writeResetButton(Html& h, const char* id) {
   h.element("button",
             {{"type", "button"},
@@ -386,7 +381,7 @@ void writeOperations(Html& h, const Inventory& inv) {
 }  // namespace
 
 Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                     const InventoryFilters& filters) {
+                     const InventoryFilters& filters, const session::SessionRecord* session) {
   const auto inv = buildInventory(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
@@ -399,11 +394,12 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
             "bénéfices par devise.");
   h.close("div");
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a",
-            {{"href", web::Url::route("/depenses")},
-             {"class", "orp-button soft"},
-             {"id", "inventory-expenses-link"}},
-            " Depenses");
+  if (session::mayOpenMenuRoute(session, "/depenses"))
+    h.element("a",
+              {{"href", web::Url::route("/depenses")},
+               {"class", "orp-button soft"},
+               {"id", "inventory-expenses-link"}},
+              " Depenses");
   writeResetButton(h, "inventory-reset");
   h.element("button",
             {{"type", "button"},
@@ -425,7 +421,9 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
   const auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  return renderInventory(store->catalog(), index_.of(*store), filters_);
+  const auto& sessions = ctx.services().sessions;
+  return renderInventory(store->catalog(), index_.of(*store), filters_,
+                         sessions ? sessions->session() : nullptr);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

@@ -2,6 +2,7 @@
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
 #include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -81,8 +82,10 @@ Inventory buildInventory(const json::object& catalog, const InventoryIndex& inde
 // The operations and the per-currency cards as a spreadsheet, one amount column per currency.
 std::vector<print::XlsxSheet> inventorySheets(const Inventory& inventory);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
+// The link to the expenses shows only when the session's user may open them.
 web::Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                          const InventoryFilters& filters);
+                          const InventoryFilters& filters,
+                          const session::SessionRecord* session = nullptr);
 
 class InventoryScreen : public shell::Screen {
  public:

@@ -66,71 +66,30 @@ const json::object kPlaceholderConfig = {
     {"id", 0},        {"intitule", "MINERVAL"}, {"montant", 0},
     {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
 
-// `socialCaseType` is the student's reducing social case, looked up once for every row.
-SummaryRow summaryRow(const json::object& student, const json::object* socialCaseType,
-                      const json::object& config, const PaymentIndex& index) {
-  SummaryRow row;
-  row.config = &config;
-  row.label = textOf(config, "intitule");
-  if (row.label.empty()) row.label = "Frais";
-  row.currency = textOf(config, "devise");
-  if (row.currency.empty()) row.currency = "FC";
-  // As expectedForConfig and feeBalance compute them, with one reading of the rules.
-  const auto expected = expectedFee(&config, student, socialCaseType);
-  row.expected = config.contains("id") ? expected.expected : expected.base;
-  row.discount = expected.discount;
-  row.paid = paidForFee(index, student.if_contains("id"), Fee::config(config));
-  row.remaining = std::max(0.0, round2(row.expected - row.paid));
-  if (row.expected > 0)
-    row.progress = static_cast<int>(std::min(100.0, std::round(row.paid / row.expected * 100)));
-  else
-    row.progress = row.paid > 0 ? 100 : 0;
-  if (row.expected <= 0)
-    row.status = "Exempté", row.statusKey = "exempt";
-  else if (row.remaining <= 0)
-    row.status = "Soldé", row.statusKey = "settled";
-  else if (row.paid > 0)
-    row.status = "En cours", row.statusKey = "progress";
-  else
-    row.status = "Impayé", row.statusKey = "due";
-  return row;
-}
-
-// The share paid, per currency that has something due; the lowest share when several do, so
-// that "Soldé" means every currency is settled.
-int percentagePaid(const Totals& due, const Totals& paid) {
-  std::optional<int> lowest;
-  for (const auto& [code, amount] : due.parts()) {
-    if (amount <= 0) continue;
-    const int share = static_cast<int>(std::min(100.0, std::round(paid.of(code) / amount * 100)));
-    lowest = lowest ? std::min(*lowest, share) : share;
-  }
-  return lowest.value_or(0);
-}
-
 }  // namespace
 
 PaymentPage buildPaymentPage(const json::object& catalog, const json::object& student,
                              const HistoryFilters& filters, const PaymentIndex& index) {
   PaymentPage page;
-  auto configs = feeConfigsOf(catalog, student);
-  if (configs.empty()) configs.push_back(&kPlaceholderConfig);
-  const auto* socialCaseType = reducingSocialCaseType(catalog, student);
-  for (const auto* c : configs) page.rows.push_back(summaryRow(student, socialCaseType, *c, index));
+  page.rows = studentFees(catalog, student, index);
+  const auto& payments = index.factsOf(student.if_contains("id"));
+  page.placeholder = page.rows.empty();
+  if (page.placeholder)
+    page.rows.push_back(feeLine({"MINERVAL", {&kPlaceholderConfig}}, student, nullptr, payments));
 
   const auto search = text::lowerCase(text::trim(filters.search));
-  for (const auto* p : index.of(student.if_contains("id")))
-    if (historyKeeps(*p, filters, search)) page.history.push_back(p);
+  std::vector<const PaymentFacts*> listed;
+  for (const auto* p : payments)
+    if (historyKeeps(*p->record, filters, search)) listed.push_back(p);
+  for (const auto* p : listed) page.history.push_back(p->record);
 
   page.headerCurrency = page.rows.front().currency;
-  for (const auto& row : page.rows) page.due.add(row.currency, row.expected);
-  for (const auto* p : page.history) {
-    auto code = textOf(*p, "devise");
-    page.paid.add(code.empty() ? page.headerCurrency : code, fields::numberOr0(*p, "montant"));
-  }
-  for (const auto& [code, amount] : page.due.parts())
-    page.rest.add(code, std::max(0.0, amount - page.paid.of(code)));
-  page.percentage = percentagePaid(page.due, page.paid);
+  for (const auto* p : listed)
+    page.paid.add(p->currency.empty() ? page.headerCurrency : p->currency, p->amount);
+  auto figures = balanceFigures(page.rows, listed);
+  page.due = std::move(figures.due);
+  page.rest = std::move(figures.rest);
+  page.percentage = figures.percentage;
 
   page.socialCase = activeSocialCase(catalog, &student, false);
   if (page.socialCase)
@@ -138,7 +97,7 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
         activeSocialCaseType(catalog, page.socialCase->if_contains("cas_social_id"));
   page.takenInCharge =
       page.socialCase && std::all_of(page.rows.begin(), page.rows.end(),
-                                     [](const SummaryRow& r) { return r.expected <= 0; });
+                                     [](const FeeLine& r) { return r.expected <= 0; });
   if (page.takenInCharge)
     page.chipText = "Pris en charge", page.chipColour = "#10b981";
   else if (page.percentage >= 100)
@@ -167,28 +126,33 @@ std::string widthStyle(int percent) {
   return "width:" + std::to_string(percent) + "%";
 }
 
-std::string firstFeeLabel(const json::object& catalog) {
-  for (const auto& v : listOf(catalog, "fees"))
-    if (const auto* f = v.if_object()) return textOf(*f, "intitule");
-  return {};
+// The form's fee: the one chosen while it is still offered, else the first offered fee.
+std::string selectedLabel(const std::vector<const FeeLine*>& offered, const PaymentForm& form) {
+  for (const auto* f : offered)
+    if (f->intitule == form.label) return form.label;
+  return offered.empty() ? std::string() : offered.front()->intitule;
 }
 
-std::string selectedLabel(const json::object& catalog, const PaymentForm& form) {
-  return form.label.empty() ? firstFeeLabel(catalog) : form.label;
-}
-
-void writeLinks(Html& h) {
+// Only links to screens the user may open: a refused route would send the cashier home.
+void writeLinks(Html& h, const session::SessionRecord* session) {
+  const bool students = session::mayOpenMenuRoute(session, "/eleves");
+  const bool cashier = session::mayOpenMenuRoute(session, "/paiements");
+  if (!students && !cashier) return;
   h.open("div", {{"class", "orp-pay-links"}});
-  h.open("a",
-         {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}, {"id", "pay-back"}});
-  shell::writeIcon(h, "arrow-left");
-  h.text(" Retour aux élèves");
-  h.close("a");
-  h.element("a",
-            {{"href", web::Url::route("/paiements")},
-             {"class", "orp-button soft"},
-             {"id", "pay-cashier-link"}},
-            "Caisse");
+  if (students) {
+    h.open(
+        "a",
+        {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}, {"id", "pay-back"}});
+    shell::writeIcon(h, "arrow-left");
+    h.text(" Retour aux élèves");
+    h.close("a");
+  }
+  if (cashier)
+    h.element("a",
+              {{"href", web::Url::route("/paiements")},
+               {"class", "orp-button soft"},
+               {"id", "pay-cashier-link"}},
+              "Caisse");
   h.close("div");
 }
 
@@ -261,7 +225,8 @@ void writeSummary(Html& h, const PaymentPage& page) {
   h.open("div", {{"class", "orp-pay-cards"}});
   int n = 0;
   for (const auto& row : page.rows) {
-    h.open("div", {{"class", "orp-pay-card"}, {"id", "pay-card-" + std::to_string(n++)}});
+    h.open("div", {{"class", row.active ? "orp-pay-card" : "orp-pay-card inactive"},
+                   {"id", "pay-card-" + std::to_string(n++)}});
     h.open("div", {{"class", "orp-pay-card-head"}});
     h.element("strong", row.label);
     h.element("span", {{"class", "orp-pay-progress-text"}}, std::to_string(row.progress) + "%");
@@ -278,6 +243,9 @@ void writeSummary(Html& h, const PaymentPage& page) {
       h.element("dd", formatMoney(amount, row.currency));
     }
     h.close("dl");
+    if (row.overpaid > 0)
+      h.element("span", {{"class", "orp-pay-overpaid"}},
+                "Trop-perçu " + formatMoney(row.overpaid, row.currency));
     if (row.discount > 0)
       h.element("span", {{"class", "orp-pay-discount"}},
                 "Cas social −" + formatMoney(row.discount, row.currency));
@@ -287,39 +255,44 @@ void writeSummary(Html& h, const PaymentPage& page) {
   h.close("section");
 }
 
-void writeFeeChoice(Html& h, const json::object& catalog, const json::object& student,
-                    const std::string& selected, const PaymentIndex& index) {
+void writeFeeChoice(Html& h, const std::vector<const FeeLine*>& offered,
+                    const std::string& selected) {
   h.open("label", {{"class", "orp-field"}});
   h.element("span", "Type de frais");
   h.open("select", {{"name", "fee"}, {"id", "pay-fee"}, {"data-change", kPayFeeAction}});
-  for (const auto& v : listOf(catalog, "fees")) {
-    const auto* fee = v.if_object();
-    if (!fee) continue;
-    const auto label = textOf(*fee, "intitule");
-    const auto b = feeBalance(catalog, student, Fee::label(label), &index);
-    auto text = label + " — " + formatMoney(b.expected, b.currency);
-    if (b.discount > 0) text += " (cas social -" + formatMoney(b.discount, b.currency) + ")";
+  for (const auto* f : offered) {
+    const auto& label = f->intitule;
+    auto text = label + " — " + formatMoney(f->expected, f->currency);
+    if (f->discount > 0) text += " (cas social -" + formatMoney(f->discount, f->currency) + ")";
     h.element("option", {{"value", label}, {"selected", label == selected}}, text);
   }
   h.close("select");
   h.close("label");
 }
 
-void writeForm(Html& h, const json::object& catalog, const json::object& student,
-               const PaymentForm& form, const PaymentIndex& index, const PaymentPage& page) {
-  const auto label = selectedLabel(catalog, form);
-  const auto b = feeBalance(catalog, student, Fee::label(label), &index);
+void writeForm(Html& h, const json::object& catalog, const PaymentForm& form,
+               const PaymentPage& page) {
+  // The placeholder card charges nothing: it is never offered.
+  const auto offered =
+      page.placeholder ? std::vector<const FeeLine*>() : payableFees(catalog, page.rows);
+  const auto label = selectedLabel(offered, form);
+  const auto* b = findFee(page.rows, label);
   h.open("section", {{"class", "orp-pay-panel"}, {"id", "pay-form-panel"}});
   writePanelHead(h, "Nouveau paiement", label.empty() ? "Type de frais" : label);
-  if (b.expected <= 0 && b.socialCase) {
+  if (!b) {
+    // Nothing is charged to this class: no choice that could only be refused.
+    h.element("p", {{"class", "orp-pay-notice"}, {"id", "pay-no-fee"}}, kNoPayableFeeText);
+    h.close("section");
+    return;
+  }
+  if (b->expected <= 0 && b->socialCase) {
     h.element("p", {{"class", "orp-pay-notice"}, {"id", "pay-exempt"}},
-              "Ce frais est exempté par le cas social « " + *b.socialCase + " ».");
-  } else if (b.remaining <= 0) {
+              "Ce frais est exempté par le cas social « " + *b->socialCase + " ».");
+  } else if (b->remaining <= 0) {
     h.open("div", {{"class", "orp-pay-settled"}, {"id", "pay-settled"}});
     h.element("span", {{"class", "orp-pay-status settled"}}, "OK soldé");
-    h.element("p", (label.empty() ? std::string("Ce type de frais") : label) +
-                       " est déjà soldé pour cet étudiant.");
-    h.element("p", "Payé : " + formatMoney(b.paid, b.currency));
+    h.element("p", label + " est déjà soldé pour cet étudiant.");
+    h.element("p", "Payé : " + formatMoney(b->paid, b->currency));
     h.close("div");
   }
   // The fee choice stays available in every state, so that another fee can still be taken.
@@ -328,8 +301,8 @@ void writeForm(Html& h, const json::object& catalog, const json::object& student
                     {"name", "revision"},
                     {"id", "pay-revision"},
                     {"value", std::to_string(form.revision)}});
-  writeFeeChoice(h, catalog, student, label, index);
-  if (b.remaining > 0) {
+  writeFeeChoice(h, offered, label);
+  if (b->remaining > 0) {
     h.open("label", {{"class", "orp-check"}});
     h.empty("input", {{"type", "checkbox"},
                       {"name", "payAll"},
@@ -338,23 +311,22 @@ void writeForm(Html& h, const json::object& catalog, const json::object& student
                       {"data-change", kPayAllAction}});
     h.element("span", "Payer tout le reste du frais");
     h.close("label");
-    const auto currency = b.config ? b.currency : page.headerCurrency;
     h.open("label", {{"class", "orp-field"}});
-    h.element("span", "Montant (" + currency + ")");
+    h.element("span", "Montant (" + b->currency + ")");
     h.empty("input", {{"type", "text"},
                       {"inputmode", "decimal"},
                       {"name", "amount"},
                       {"id", "pay-amount"},
                       {"placeholder", "Entrer le montant"},
                       {"autocomplete", "off"},
-                      {"value", form.payAll ? fields::numberText(b.remaining) : form.amountText},
+                      {"value", form.payAll ? fields::numberText(b->remaining) : form.amountText},
                       {"readonly", form.payAll},
                       {"data-input", kPayAmountAction}});
     h.close("label");
     h.open("p", {{"class", "orp-pay-muted"}});
     h.text("Reste pour ce type: ");
     h.element("strong", {{"style", "color:#c2410c"}, {"id", "pay-remaining"}},
-              formatMoney(b.remaining, b.currency));
+              formatMoney(b->remaining, b->currency));
     h.close("p");
     if (form.error)
       h.element("p",
@@ -542,10 +514,16 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
   const auto& p = *receipt.payment;
   auto ref = textOf(p, "reference");
   if (ref.empty()) ref = textOf(p, "id");
-  // A dialog beside the page (not modal): Escape closes it and gives the focus back.
+  // A dialog over the page, where the cashier looks: it takes the focus, keeps Tab inside, and
+  // Escape (or a click beside it) closes it and gives the focus back to its opener.
+  h.open("div", {{"class", "orp-receipt-overlay"}, {"id", "pay-receipt-overlay"}});
+  // A sibling of the dialog, so that a click inside the dialog never closes it.
+  h.element("div", {{"class", "orp-receipt-backdrop"}, {"data-action", kPayReceiptCloseAction}},
+            "");
   h.open("section", {{"class", "orp-pay-panel orp-pay-receipt"},
                      {"id", "pay-receipt-panel"},
                      {"role", "dialog"},
+                     {"aria-modal", "true"},
                      {"aria-labelledby", "pay-receipt-title"}});
   h.open("div", {{"class", "orp-pay-panel-head row"}});
   h.open("div");
@@ -586,6 +564,7 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
              {"disabled", receipt.loading}},
             " Imprimer");
   h.close("section");
+  h.close("div");
 }
 
 }  // namespace
@@ -601,17 +580,26 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
     return h;
   }
   const auto page = buildPaymentPage(*in.catalog, *student, filters, *in.index);
-  writeLinks(h);
+  writeLinks(h, in.session);
   writeHero(h, *student, page);
-  writeSummary(h, page);
+  // The form first, beside the fees and the history: on a small window the cashier reaches it
+  // without scrolling past every fee card.
   h.open("div", {{"class", "orp-pay-columns"}});
-  if (session::mayCollectFees(in.session))
-    writeForm(h, *in.catalog, *student, form, *in.index, page);
+  if (session::mayCollectFees(in.session)) writeForm(h, *in.catalog, form, page);
+  h.open("div", {{"class", "orp-pay-main"}});
+  writeSummary(h, page);
   writeHistory(h, *in.catalog, page, filters);
+  h.close("div");
   h.close("div");
   writeReceiptPanel(h, in, receipt, student);
   h.close("div");
   return h;
+}
+
+std::string paymentSavedText(const json::object& payment) {
+  auto currency = textOf(payment, "devise");
+  if (currency.empty()) currency = "FC";
+  return "Paiement de " + formatMoney(payment.if_contains("montant"), currency) + " enregistré.";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -753,7 +741,12 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.payAll = fieldFlag(fields, "payAll");
   if (!form_.payAll) form_.amountText = fields::text(fields, "amount");
   auto& store = *ctx.services().catalog;
-  PaymentEntry entry{selectedLabel(store.catalog(), form_), form_.payAll, form_.amountText};
+  // The label posted is the one recorded, never another fee put in its place.
+  auto label = form_.label;
+  if (label.empty())
+    label = selectedLabel(
+        payableFees(store.catalog(), studentFees(store.catalog(), *s, index(ctx))), form_);
+  PaymentEntry entry{label, form_.payAll, form_.amountText};
   auto record = buildPayment(store.catalog(), *s, entry, store::systemNowMs(), &index(ctx));
   if (!record) {
     form_.error = record.error().message;
@@ -762,7 +755,7 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.error.reset();
   ++form_.revision;
   form_.saving = true;
-  launch(ctx, store.addPayment(std::move(*record)), [this](Result<json::object> saved) {
+  launch(ctx, store.addPayment(std::move(*record)), [this, &ctx](Result<json::object> saved) {
     form_.saving = false;
     if (!saved) {
       form_.error = saved.error().message;
@@ -770,6 +763,8 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
     }
     form_.amountText.clear();
     form_.payAll = false;
+    ctx.notify(paymentSavedText(*saved));
+    ctx.emit(web::Effect::reveal("pay-row-" + fields::text(saved->if_contains("id"))));
   });
 }
 

@@ -161,6 +161,14 @@ std::vector<MenuGroup> visibleMenu(const SessionRecord* session) {
   return visible;
 }
 
+bool mayOpenMenuRoute(const SessionRecord* session, std::string_view path) {
+  for (const auto& group : navigationMenu())
+    for (const auto& entry : group.items)
+      if (entry.action == MenuAction::None && entry.path == path)
+        return canSeeMenuEntry(sessionUser(session), sessionModules(session), entry);
+  return false;
+}
+
 bool hasAnyPermission(const SessionRecord* session, const Keys& anyOf) {
   return hasPermission(sessionUser(session), {}, anyOf);
 }

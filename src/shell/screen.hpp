@@ -47,6 +47,11 @@ class ScreenContext {
   // reply to the page, once, and is dropped if the screen is left before that reply. An action's
   // own effects go in the vector it is given instead.
   virtual void emit(web::Effect effect) = 0;
+  // Says that what the user asked for was done ("Paiement de 10 000 FC enregistré."), without
+  // blocking anything: the layout shows the sentence for a few seconds in a region that screen
+  // readers announce (role="status"), also after a redirect to another screen; a newer one
+  // replaces it. Outside the main layout (sign-in, wizard) nothing is shown.
+  virtual void notify(std::string text) {}
 };
 
 class Screen {

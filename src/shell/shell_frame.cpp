@@ -133,10 +133,29 @@ Html ShellFrame::render(ScreenContext& ctx, const RouteSpec& route, const Html& 
   return renderShell(view, content, renderOverlays(ctx));
 }
 
+void ShellFrame::notify(std::string text, ScreenContext& ctx, std::chrono::milliseconds shownFor) {
+  notice_ = std::move(text);
+  if (!noticeTimer_) noticeTimer_ = std::make_unique<asio::steady_timer>(ctx.executor());
+  noticeTimer_->expires_after(shownFor);  // cancels the wait of an older notice
+  noticeTimer_->async_wait([this, &ctx](const boost::system::error_code& ec) {
+    if (ec) return;  // replaced, or the frame is gone
+    notice_.clear();
+    ctx.requestRerender();
+  });
+  ctx.requestRerender();
+}
+
 Html ShellFrame::renderOverlays(ScreenContext& ctx) const {
   const auto& s = ctx.services();
   const auto& sync = s.syncState->value();
+  // Always in the page, so that screen readers already follow the region when a text arrives.
   Html h;
+  h.element("div",
+            {{"class", notice_.empty() ? "orp-notice" : "orp-notice shown"},
+             {"id", "orp-notice"},
+             {"role", "status"},
+             {"aria-live", "polite"}},
+            notice_);
   for (const auto& overlay : overlays_) h.append(overlay->render(ctx));
   h.append(renderSyncWindow(sync));
   if (update_) h.append(renderUpdateNotice(*update_, currentPlatform()));

@@ -8,11 +8,17 @@
 #include "shell/screen.hpp"
 #include "shell/update_notice.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orp::shell {
+
+inline constexpr std::chrono::milliseconds kNoticeDuration{4000};
 
 class ShellFrame {
  public:
@@ -33,6 +39,11 @@ class ShellFrame {
   void offerUpdate(AvailableUpdate update) { update_ = std::move(update); }
   const std::optional<AvailableUpdate>& update() const { return update_; }
   web::Html render(ScreenContext& ctx, const RouteSpec& route, const web::Html& content) const;
+  // The confirmation a screen gave (ScreenContext::notify), shown for `shownFor`; a newer one
+  // replaces it and starts its own time.
+  void notify(std::string text, ScreenContext& ctx,
+              std::chrono::milliseconds shownFor = kNoticeDuration);
+  const std::string& notice() const { return notice_; }
 
  private:
   web::Html renderOverlays(ScreenContext& ctx) const;
@@ -46,6 +57,8 @@ class ShellFrame {
   bool signingOut_ = false;
   std::optional<AvailableUpdate> update_;
   std::vector<std::unique_ptr<LayoutOverlay>> overlays_;
+  std::string notice_;
+  std::unique_ptr<asio::steady_timer> noticeTimer_;
 };
 
 // Posted by the page once the installer's address was handed to the system.

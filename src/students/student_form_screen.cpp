@@ -631,7 +631,7 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
   std::optional<store::RecordKey> key;
   if (stored) key = store::RecordKey{stored->at("id"), fields::text(*stored, "uuid")};
   launch(ctx, work(*services.catalog, std::move(record), std::move(key)),
-         [this, &ctx](Result<void> result) {
+         [this, &ctx, added = !stored](Result<void> result) {
            saving_ = false;
            if (!result) {
              // The form keeps its values; the user may try again.
@@ -639,6 +639,7 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
              return;
            }
            saved_ = true;
+           ctx.notify(added ? "Élève enregistré." : "Modifications enregistrées.");
            ctx.redirect("/eleves");
          });
 }

@@ -503,8 +503,10 @@ void StudentListScreen::deleteStudent(const web::PageEvent& event, shell::Screen
     return;
   ++revision_;
   store::RecordKey key{json::value(argText(event.args, "id")), argText(event.args, "uuid")};
-  launch(ctx, ctx.services().catalog->deleteStudent(std::move(key)),
-         [&ctx](Result<void> done) { shell::sayIfRefused(ctx, done); });
+  launch(ctx, ctx.services().catalog->deleteStudent(std::move(key)), [&ctx](Result<void> done) {
+    if (done) ctx.notify("Élève supprimé.");
+    shell::sayIfRefused(ctx, done);
+  });
 }
 
 }  // namespace orp::students

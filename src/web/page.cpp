@@ -100,6 +100,9 @@ Effect Effect::cameraStart(std::string_view videoId, int idealWidth, int idealHe
 Effect Effect::cameraStop() {
   return makeEffect("cameraStop", {});
 }
+Effect Effect::reveal(std::string_view elementId) {
+  return makeEffect("reveal", {{"id", elementId}});
+}
 Effect Effect::reportPainted(std::string_view path) {
   return makeEffect("reportPainted", {{"path", path}});
 }

@@ -40,6 +40,8 @@ struct Effect {
   static Effect cameraStart(std::string_view videoId, int idealWidth, int idealHeight,
                             std::string_view failAction);
   static Effect cameraStop();
+  // Scrolls the element into view, as little as needed, without moving the focus (a new row).
+  static Effect reveal(std::string_view elementId);
   // Asks the page to tell the host once the screen it just received is on screen (the start
   // measurement: the host prints the moment for the benchmark reading its output).
   static Effect reportPainted(std::string_view path);

@@ -221,7 +221,10 @@ TEST(FeeRules, PaymentEntryIsCheckedAgainstTheRemaining) {
     double amount;
   } cases[] = {
       {{"", false, "10"}, "Sélectionnez un type de frais.", 0},
-      {{"INSCRIPTION", false, "10"}, "Ce type de frais est déjà soldé pour cet étudiant.", 0},
+      // No configuration for the student's class: not charged, rather than "already settled".
+      {{"INSCRIPTION", false, "10"},
+       "Ce type de frais n’est pas exigé pour la classe de cet élève.",
+       0},
       {{"MINERVAL", false, ""}, "Entrez un montant.", 0},
       {{"MINERVAL", false, "abc"}, "Entrez un montant.", 0},
       {{"MINERVAL", false, "-5"}, "Entrez un montant.", 0},

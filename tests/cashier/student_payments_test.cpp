@@ -155,7 +155,7 @@ TEST(StudentPayments, PageShowsFormHistoryOrNotFound) {
 }
 
 // The focus is kept on a row's buttons by their data-key, which stays the same when the server
-// replaces a local payment's id; the receipt panel is a dialog that Escape closes.
+// replaces a local payment's id; the receipt is a modal dialog over the page that Escape closes.
 TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
   auto catalog = parse(kSchool);
   catalog["payments"].as_array()[0].as_object()["uuid"] = "9b2c-local";
@@ -173,7 +173,7 @@ TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
           R"(data-action="pay-print" data-arg-id="1" data-arg-key="9b2c-local" data-key="9b2c-local")",
           R"(<tr id="pay-row-2" data-key="2">)",  // no uuid: the id is the key
           R"(data-action="pay-print" data-arg-id="2" data-arg-key="2" data-key="2")",
-          R"(id="pay-receipt-panel" role="dialog" aria-labelledby="pay-receipt-title")",
+          R"(id="pay-receipt-panel" role="dialog" aria-modal="true" aria-labelledby="pay-receipt-title")",
           R"(aria-label="Fermer" id="pay-receipt-close" data-escape data-action="pay-receipt-close")",
       })
     EXPECT_NE(html.find(expected), std::string::npos) << expected;
@@ -193,8 +193,10 @@ class FakeContext : public shell::ScreenContext {
   void requestRerender() override {}
   void redirect(std::string) override {}
   void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
+  void notify(std::string text) override { notices.push_back(std::move(text)); }
 
   std::vector<web::Effect> emitted;
+  std::vector<std::string> notices;
 
  private:
   Executor executor_;
@@ -237,6 +239,12 @@ TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
   EXPECT_EQ(payments[0].at("montant"), 25);
   EXPECT_EQ(payments[0].at("devise"), "USD");
   EXPECT_EQ(payments[0].at("frais_ecole_id"), 11);
+  // Said once, without blocking, and the new row is brought into view.
+  EXPECT_EQ(ctx.notices, std::vector<std::string>{"Paiement de 25 USD enregistré."});
+  ASSERT_EQ(ctx.emitted.size(), 1u);
+  EXPECT_EQ(ctx.emitted[0].value.at("type"), "reveal");
+  EXPECT_EQ(ctx.emitted[0].value.at("id"),
+            json::value("pay-row-" + std::to_string(payments[0].at("id").as_int64())));
 
   // The next form (revision 2) records again; the new payment's receipt prints on 72 mm.
   submit.fields["revision"] = "2";

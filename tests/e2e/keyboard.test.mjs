@@ -322,8 +322,9 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     assert.ok(await focusMatches(driver, receiptButton), `after the sync the focus is on ${await focused(driver)}`);
     await press(driver, Key.ENTER);
     await waitFor(driver, '#pay-receipt-panel');
-    // The panel's render kept the focus on the button that opened it.
-    assert.ok(await focusMatches(driver, receiptButton), `the focus is on ${await focused(driver)}`);
+    // The receipt opens over the page and takes the focus: the keyboard works in it at once.
+    await driver.wait(() => focusMatches(driver, '#pay-receipt-panel *'), 5000).catch(() => {});
+    assert.ok(await focusMatches(driver, '#pay-receipt-panel *'), `the focus is on ${await focused(driver)}`);
     await tabTo(driver, '#pay-receipt-print:not([disabled])');
     await press(driver, ' ');
     const pdf = await waitForPdf(1);
@@ -331,12 +332,15 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
     assert.ok(text.includes(reference), text.slice(0, 400));
     console.log(`keyboard-only journey: ${journeyMs} ms`);
-    await checkFocusRings(driver, 'student payment page with its receipt');
     await audit(driver, 'keyboard journey: payment page and receipt');
+    await press(driver, Key.ESCAPE);
+    await driver.wait(async () => !(await driver.executeScript('return !!document.getElementById("pay-receipt-panel")')),
+      10000, 'Escape did not close the receipt');
+    await checkFocusRings(driver, 'student payment page');
 
     // Dialogs: Escape closes each and the focus goes back to what opened it.
     const dialogs = [
-      { name: 'receipt panel', opener: receiptButton, dialog: '#pay-receipt-panel', modal: false },
+      { name: 'receipt', opener: receiptButton, dialog: '#pay-receipt-panel' },
       {
         // The sync window may be closed once a run failed: the push is refused while a payment waits.
         name: 'sync window', opener: '#sync-button', dialog: '#sync-window', ready: '#sync-window-close',

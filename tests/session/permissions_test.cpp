@@ -170,6 +170,33 @@ TEST(Permissions, CurrentSessionTests) {
   EXPECT_TRUE(hasModule(nullptr, "pedagogique"));
 }
 
+// A link to another screen follows the menu's rules: the cashier (payments only) sees none to
+// the student files or the reports, a module switched off hides it too.
+TEST(Permissions, MayOpenMenuRoute) {
+  const struct {
+    const char* session;
+    const char* path;
+    bool allowed;
+  } cases[] = {
+      {R"({"user":{"permissions":["paiements.voir","paiements.gerer"]},"school":{}})", "/eleves",
+       false},
+      {R"({"user":{"permissions":["paiements.voir","paiements.gerer"]},"school":{}})", "/rapports",
+       false},
+      {R"({"user":{"permissions":["paiements.voir"]},"school":{}})", "/paiements", true},
+      {R"({"user":{"permissions":["paiements.gerer"]},"school":{}})", "/paiements", false},
+      {R"({"user":{"permissions":["eleves.voir","rapports.voir"]},"school":{}})", "/eleves", true},
+      {R"({"user":{"permissions":["eleves.voir"]},"school":{"modules":["paiements"]}})", "/eleves",
+       false},
+      {R"({"user":{"permissions":["rapports.voir"]},"school":{}})", "/rapports", true},
+      {R"({"user":{"permissions":["eleves.voir"]},"school":{}})", "/eleves/3/paiements", false},
+  };
+  for (const auto& c : cases) {
+    const auto session = record(c.session);
+    EXPECT_EQ(mayOpenMenuRoute(&session, c.path), c.allowed) << c.session << " " << c.path;
+  }
+  EXPECT_FALSE(mayOpenMenuRoute(nullptr, "/eleves"));
+}
+
 TEST(Permissions, SectionScope) {
   const struct {
     const char* user;
