@@ -292,4 +292,27 @@ Html owedDocument(const OwedList& list, const OwedPrint& info) {
   return h;
 }
 
+std::vector<print::XlsxSheet> owedSheets(const OwedList& list) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  const auto currency = list.rows.empty() ? std::string("FC") : list.rows.front().currency;
+  print::XlsxSheet sheet{.name = "Qui doit encore",
+                         .columns = {{"Élève"},
+                                     {"Code"},
+                                     {"Classe"},
+                                     {"Exigible", XlsxKind::Money, currency},
+                                     {"Payé", XlsxKind::Money, currency},
+                                     {"Reste", XlsxKind::Money, currency},
+                                     {"Trop-perçu", XlsxKind::Money, currency},
+                                     {"Statut"},
+                                     {"Cas social"}}};
+  for (const auto& r : list.rows)
+    sheet.rows.push_back({XlsxCell::text(std::string(r.name)), XlsxCell::text(std::string(r.code)),
+                          XlsxCell::text(std::string(r.classe)), XlsxCell::number(r.due),
+                          XlsxCell::number(r.paid), XlsxCell::number(r.remaining),
+                          XlsxCell::number(r.overpaid), XlsxCell::text(std::string(r.status)),
+                          XlsxCell::text(r.socialCase.value_or(""))});
+  return {std::move(sheet)};
+}
+
 }  // namespace orp::cashier

@@ -5,6 +5,7 @@
 // page on screen and every row on the A4 print: the list a director hands to class teachers.
 #include "cashier/fee_rules.hpp"
 #include "format/money.hpp"
+#include "print/xlsx.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -74,6 +75,9 @@ struct OwedPrint {
 };
 // Every row and the totals on A4 pages.
 web::Html owedDocument(const OwedList& list, const OwedPrint& info);
+
+// Every row as a spreadsheet, amounts in the configuration's currency.
+std::vector<print::XlsxSheet> owedSheets(const OwedList& list);
 
 inline constexpr const char* kOwedPageAction = "owed-page";
 inline constexpr const char* kOwedPrintAction = "owed-print";

@@ -396,12 +396,21 @@ void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web:
 bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                     std::vector<web::Effect>& effects) {
   if (event.action == kReportXlsxAction) {
-    if (const auto* store = ctx.services().catalog.get()) {
-      const auto report = buildPaymentsReport(store->catalog(), index_.of(*store), filters_);
-      effects.push_back(print::downloadXlsx(
-          "rapport-paiements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
-          paymentsReportSheets(report)));
+    // What the screen shows: the payers, or everyone the configuration applies to.
+    const auto* store = ctx.services().catalog.get();
+    if (!store) return true;
+    const auto day = format::localIsoDate(std::time(nullptr));
+    if (owed_) {
+      const auto& catalog = store->catalog();
+      const auto list = buildOwedList(catalog, owedIndex_.of(*store),
+                                      {filters_.config, effectiveSection(catalog, filters_),
+                                       filters_.option, filters_.classe, filters_.socialCase});
+      effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
+      return true;
     }
+    const auto report = buildPaymentsReport(store->catalog(), index_.of(*store), filters_);
+    effects.push_back(
+        print::downloadXlsx("rapport-paiements-" + day + ".xlsx", paymentsReportSheets(report)));
     return true;
   }
   if (event.action == kReportResetAction) {

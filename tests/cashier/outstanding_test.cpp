@@ -77,6 +77,15 @@ TEST(Outstanding, EveryStudentOfTheConfigurationWithTheirBalance) {
   EXPECT_EQ(list.rows[1].status, "Soldé");
   EXPECT_EQ(list.rows[0].status, "Impayé");
   EXPECT_EQ(list.overpaid.text("FC"), "720\u202f000 FC");
+
+  // Its spreadsheet: one row a student, amounts as numbers in the configuration's currency.
+  const auto sheets = owedSheets(list);
+  ASSERT_EQ(sheets.size(), 1u);
+  ASSERT_EQ(sheets[0].rows.size(), 2u);
+  EXPECT_EQ(sheets[0].columns[3].currency, "FC");
+  EXPECT_EQ(sheets[0].rows[1][1].textValue, "EL-57");
+  EXPECT_EQ(sheets[0].rows[1][6].numberValue, 720000);
+  EXPECT_EQ(sheets[0].rows[0][5].numberValue, 240000);
 }
 
 // Fifty rows a page on screen; the print holds every row and the totals.
