@@ -14,7 +14,6 @@
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "students/quick_find_dialog.hpp"
-#include "students/student_icons.hpp"
 #include "web/pagination.hpp"
 
 #include <algorithm>
@@ -424,7 +423,7 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
                     {"class", "orp-button primary"},
                     {"id", "collect-scan"},
                     {"data-action", students::kQuickFindScanAction}});
-  students::writeStudentIcon(h, "camera");
+  shell::writeIcon(h, "camera");
   h.text(" Scanner une carte");
   h.close("button");
   h.close("div");

@@ -8,7 +8,6 @@
 #include "store/catalog.hpp"
 #include "students/card_scan.hpp"
 #include "students/photo.hpp"
-#include "students/student_icons.hpp"
 
 #include <chrono>
 #include <utility>
@@ -343,7 +342,7 @@ Html renderQuickFind(const QuickFindView& view) {
                     {"class", "orp-button light"},
                     {"id", "quick-find-scan"},
                     {"data-action", kQuickFindScanAction}});
-  writeStudentIcon(h, "camera");
+  shell::writeIcon(h, "camera");
   h.text(" Scanner une carte");
   h.close("button");
   h.open("span", {{"class", "orp-qf-keys"}, {"aria-hidden", "true"}});

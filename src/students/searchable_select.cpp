@@ -1,7 +1,7 @@
 #include "students/searchable_select.hpp"
 
 #include "core/json_fields.hpp"
-#include "students/student_icons.hpp"
+#include "shell/icons.hpp"
 #include "students/student_list.hpp"
 
 namespace orp::students {
@@ -63,7 +63,7 @@ void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
                       {"data-action", kSelectChooseAction},
                       {"data-arg-select", id_},
                       {"data-arg-value", ""}});
-    writeStudentIcon(h, "close");
+    shell::writeIcon(h, "close");
     h.close("button");
   }
   h.close("div");

@@ -6,11 +6,11 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
+#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/form_controls.hpp"
-#include "students/student_icons.hpp"
 #include "students/student_list.hpp"
 
 #include <set>
@@ -89,7 +89,7 @@ void writeHeader(Html& h, const session::SessionRecord* s) {
   h.close("div");
   h.open("div", {{"class", "orp-page-actions"}});
   h.open("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}});
-  writeStudentIcon(h, "graduation-cap");
+  shell::writeIcon(h, "graduation-cap");
   h.text(" Élèves");
   h.close("a");
   if (session::hasAnyPermission(s, {"eleves.imprimer", "eleves.gerer", "eleves.voir"})) {
@@ -100,7 +100,7 @@ void writeHeader(Html& h, const session::SessionRecord* s) {
       h.open(
           "button",
           {{"type", "button"}, {"class", "orp-button light"}, {"id", id}, {"data-action", action}});
-      writeStudentIcon(h, icon);
+      shell::writeIcon(h, icon);
       h.text(label);
       h.close("button");
     }
@@ -132,7 +132,7 @@ void writeTiles(Html& h, const std::vector<const SocialCaseRow*>& shown, int act
   for (const auto& t : tiles) {
     h.open("div", {{"class", "orp-clean-stat blue"}});
     h.open("span", {{"class", "orp-stat-badge"}});
-    writeStudentIcon(h, t.icon);
+    shell::writeIcon(h, t.icon);
     h.close("span");
     h.open("div", {{"class", "orp-stat-text"}});
     h.element("span", {{"class", "orp-stat-label"}}, t.label);
@@ -189,7 +189,7 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
                     {"class", "orp-button light orp-wide"},
                     {"id", "cases-reset"},
                     {"data-action", kCasesResetAction}});
-  writeStudentIcon(h, "rotate");
+  shell::writeIcon(h, "rotate");
   h.text(" Réinitialiser");
   h.close("button");
   h.close("div");

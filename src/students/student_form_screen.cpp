@@ -3,12 +3,12 @@
 #include "core/json_fields.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
+#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/form_controls.hpp"
 #include "students/photo.hpp"
 #include "students/social_case_labels.hpp"
-#include "students/student_icons.hpp"
 #include "students/student_list.hpp"
 
 #include <cstdio>
@@ -94,7 +94,7 @@ void writeText(Html& h, const FormValues& v, std::string_view key, std::string_v
 
 void writeCardHead(Html& h, std::string_view icon, std::string_view title) {
   h.open("div", {{"class", "orp-card-head"}});
-  if (!icon.empty()) writeStudentIcon(h, icon);
+  if (!icon.empty()) shell::writeIcon(h, icon);
   h.element("h3", title);
   h.close("div");
 }
@@ -106,7 +106,7 @@ void writePhotoPreview(Html& h, const FormValues& v) {
   if (url)
     h.empty("img", {{"src", *url}, {"alt", "Photo de l’élève"}, {"id", "student-photo-image"}});
   else
-    writeStudentIcon(h, "user");
+    shell::writeIcon(h, "user");
   h.close("div");
 }
 
@@ -119,7 +119,7 @@ void writeCamera(Html& h, bool open) {
                       {"class", "orp-button light"},
                       {"id", "student-camera-open"},
                       {"data-action", kFormCameraOpenAction}});
-    writeStudentIcon(h, "camera");
+    shell::writeIcon(h, "camera");
     h.text(" Webcam");
     h.close("button");
     return;
@@ -159,7 +159,7 @@ void writePhotoCard(Html& h, const StudentFormView& view) {
   writeCardHead(h, "image", " Photo");
   writePhotoPreview(h, view.values);
   h.open("label", {{"class", "orp-button light orp-file-button"}, {"for", "student-photo-file"}});
-  writeStudentIcon(h, "image");
+  shell::writeIcon(h, "image");
   h.text(" Choisir une photo");
   h.close("label");
   h.empty("input", {{"type", "file"},
@@ -413,7 +413,7 @@ Html renderStudentForm(const StudentFormView& view) {
   h.open("a", {{"class", "orp-button light"},
                {"id", "student-form-back"},
                {"href", Url::route("/eleves")}});
-  writeStudentIcon(h, "arrow-left");
+  shell::writeIcon(h, "arrow-left");
   h.text(" Retour");
   h.close("a");
   h.close("div");
@@ -453,7 +453,7 @@ Html renderStudentForm(const StudentFormView& view) {
                     {"class", "orp-button primary"},
                     {"id", "student-form-submit"},
                     {"disabled", view.saving}});
-  writeStudentIcon(h, "save");
+  shell::writeIcon(h, "save");
   h.text(view.editing ? "Mettre à jour" : "Enregistrer");
   h.close("button");
   h.close("div");

@@ -7,10 +7,10 @@
 #include "format/numbers.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
+#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/form_controls.hpp"
-#include "students/student_icons.hpp"
 #include "web/pagination.hpp"
 
 namespace orp::students {
@@ -66,7 +66,7 @@ void writeHeader(Html& h, const session::SessionRecord* s, const Rights& rights)
     h.open("a", {{"class", "orp-button light"},
                  {"id", "students-social-cases"},
                  {"href", Url::route("/eleves/cas-sociaux")}});
-    writeStudentIcon(h, "heart-handshake");
+    shell::writeIcon(h, "heart-handshake");
     h.text(" Cas sociaux");
     h.close("a");
   }
@@ -74,7 +74,7 @@ void writeHeader(Html& h, const session::SessionRecord* s, const Rights& rights)
     h.open("a", {{"class", "orp-button primary"},
                  {"id", "students-new"},
                  {"href", Url::route("/eleves/nouveau")}});
-    writeStudentIcon(h, "plus");
+    shell::writeIcon(h, "plus");
     h.text(" Nouvel élève");
     h.close("a");
   }
@@ -105,7 +105,7 @@ void writeFigures(Html& h, const Shown& shown, int activeFilters) {
   for (const auto& t : tiles) {
     h.open("div", {{"class", std::string("orp-clean-stat ") + t.colour}});
     h.open("span", {{"class", "orp-stat-badge"}});
-    writeStudentIcon(h, t.icon);
+    shell::writeIcon(h, t.icon);
     h.close("span");
     h.open("div", {{"class", "orp-stat-text"}});
     h.element("span", {{"class", "orp-stat-label"}}, t.label);
@@ -171,7 +171,7 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
   h.open("div", {{"class", "orp-field"}});
   h.element("label", {{"class", "orp-field-label"}, {"for", "students-search"}}, "Recherche");
   h.open("span", {{"class", "orp-search"}});
-  writeStudentIcon(h, "search");
+  shell::writeIcon(h, "search");
   h.empty("input", {{"type", "search"},
                     {"id", "students-search"},
                     {"name", "search"},
@@ -243,7 +243,7 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
                     {"class", "orp-button soft wide"},
                     {"id", "students-reset"},
                     {"data-action", kListResetAction}});
-  writeStudentIcon(h, "rotate");
+  shell::writeIcon(h, "rotate");
   h.text(" Réinitialiser");
   h.close("button");
   h.close("form");
@@ -270,7 +270,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                  {"title", "Modifier"},
                  {"aria-label", "Modifier"},
                  {"href", Url::route(studentRoute(s, "/modifier"))}});
-    writeStudentIcon(h, "pencil");
+    shell::writeIcon(h, "pencil");
     h.close("a");
   }
   if (rights.payments) {
@@ -279,7 +279,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                  {"title", "Paiements"},
                  {"aria-label", "Paiements"},
                  {"href", Url::route(studentRoute(s, "/paiements"))}});
-    writeStudentIcon(h, "credit-card");
+    shell::writeIcon(h, "credit-card");
     h.close("a");
   }
   if (rights.card) {
@@ -290,7 +290,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"aria-label", "Carte"},
                       {"data-action", kCardOpenAction},
                       {"data-arg-id", fields::text(s, "id")}});
-    writeStudentIcon(h, "id-card");
+    shell::writeIcon(h, "id-card");
     h.close("button");
   }
   if (rights.remove) {
@@ -304,7 +304,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"data-arg-uuid", fields::text(s, "uuid")},
                       {"data-arg-revision", std::to_string(revision)},
                       {"data-confirm", deleteConfirmation(s)}});
-    writeStudentIcon(h, "trash");
+    shell::writeIcon(h, "trash");
     h.close("button");
   }
   h.close("td");
