@@ -59,18 +59,24 @@ int main(int argc, char** argv) {
   // The configuration the first payment was made for: about one payment in thirty matches it.
   cashier::ReportFilters report;
   report.config = fields::text(payments.front().as_object(), "frais_ecole_id");
-  const double reportIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::ReportIndex(catalog).payments.size(); });
+  // The payments' facts are one index shared by the cashier screens; each screen adds its own.
+  const double paymentIndexMs =
+      medianOf(runs, [&] { sink = sink + cashier::PaymentIndex(catalog).bySlot().size(); });
+  const cashier::PaymentIndex paymentIndex(catalog);
+  const double reportIndexMs = medianOf(
+      runs, [&] { sink = sink + (cashier::ReportIndex(catalog).socialCases.of(nullptr) ? 1 : 0); });
   const cashier::ReportIndex reportIndex(catalog);
-  const auto rows = cashier::buildPaymentsReport(catalog, reportIndex, report).rows.size();
+  const auto rows =
+      cashier::buildPaymentsReport(catalog, paymentIndex, reportIndex, report).rows.size();
   const double reportMs = medianOf(runs, [&] {
-    sink = sink + cashier::renderPaymentsReport(catalog, reportIndex, report).str().size();
+    sink = sink +
+           cashier::renderPaymentsReport(catalog, paymentIndex, reportIndex, report).str().size();
   });
   const double inventoryIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).operations.size(); });
+      medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).paymentsByDate.size(); });
   const cashier::InventoryIndex inventoryIndex(catalog);
   const double inventoryMs = medianOf(runs, [&] {
-    sink = sink + cashier::renderInventory(catalog, inventoryIndex, {}).str().size();
+    sink = sink + cashier::renderInventory(catalog, paymentIndex, inventoryIndex, {}).str().size();
   });
   const auto form = cashier::freshExpenseForm(0);
   const cashier::ExpenseFilters filters;
@@ -83,10 +89,12 @@ int main(int argc, char** argv) {
   print("payments report, one configuration", reportMs, paymentsFloor, 30);
   std::printf("  (%zu students in the report)\n", rows);
   print("inventory, no filter", inventoryMs, paymentsFloor, 30);
-  std::printf("indexes, once per catalog version:\n");
-  std::printf("  report index                     %7.2f x floor (%6.2f ms)\n",
+  std::printf("indexes, built at start and after a download (changes keep them up to date):\n");
+  std::printf("  payments' facts (shared)         %7.2f x floor (%6.2f ms)\n",
+              paymentIndexMs / paymentsFloor, paymentIndexMs);
+  std::printf("  report index (+ the shared one)  %7.2f x floor (%6.2f ms)\n",
               reportIndexMs / paymentsFloor, reportIndexMs);
-  std::printf("  inventory index                  %7.2f x floor (%6.2f ms)\n",
+  std::printf("  inventory index (+ the shared)   %7.2f x floor (%6.2f ms)\n",
               inventoryIndexMs / paymentsFloor, inventoryIndexMs);
   std::printf("floor: one pass adding the expenses' amounts = %.3f ms (1.00)\n", expensesFloor);
   print("expenses list, first page", expensesMs, expensesFloor, 5);

@@ -9,6 +9,7 @@
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
+#include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 #include "web/pagination.hpp"
 
@@ -54,18 +55,57 @@ std::string firstFeeLabel(const json::object& catalog) {
 }  // namespace
 
 CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
-  std::unordered_map<std::string, std::size_t> places;
-  for (const auto* s : payments.students()) {
-    searchText.push_back(caseFolded(store::studentFullName(*s) + " " + textOf(*s, "code"), false));
-    const auto key = textOf(*s, "section") + '\x1f' + textOf(*s, "classe");
-    const auto [at, added] = places.emplace(key, placeStudent.size());
-    if (added) placeStudent.push_back(s);
-    placeOf.push_back(at->second);
+  const auto count = static_cast<std::uint32_t>(payments.studentCount());
+  searchText.resize(count);
+  placeOf.resize(count);
+  for (std::uint32_t slot = 0; slot < count; ++slot) describe(slot, payments.studentAt(slot));
+  for (const auto& p : payments.bySlot()) byFee[*p.label].push_back(p.slot);
+}
+
+void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
+  const auto text = [&](std::string_view key) { return s ? textOf(*s, key) : std::string(); };
+  searchText[slot] =
+      s ? caseFolded(store::studentFullName(*s) + " " + text("code"), false) : std::string();
+  Place place{text("section"), text("classe")};
+  const auto [at, added] = placeByKey_.emplace(place.section + '\x1f' + place.classe,
+                                               static_cast<std::uint32_t>(places.size()));
+  if (added) places.push_back(std::move(place));
+  placeOf[slot] = at->second;
+}
+
+bool CatalogIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.list == "payments" && edit.kind != Kind::Document) {
+    const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "payments").size()));
+    const auto* before = payments.find(slot);
+    const std::string* oldLabel = before ? before->label : nullptr;
+    if (!payments.apply(edit, catalog)) return false;
+    const auto* after = payments.find(slot);
+    if (oldLabel) {
+      auto& slots = byFee[*oldLabel];
+      const auto at = std::lower_bound(slots.begin(), slots.end(), slot);
+      if (at != slots.end() && *at == slot) slots.erase(at);
+    }
+    if (after) {
+      auto& slots = byFee[*after->label];
+      slots.insert(std::upper_bound(slots.begin(), slots.end(), slot), slot);
+    }
+    return true;
   }
-  for (const auto& p : payments.all()) {
-    all.push_back(&p);
-    byFee[*p.label].push_back(&p);
+  if (!payments.apply(edit, catalog)) return false;
+  if (edit.list != "students") return true;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "students").size()));
+  if (edit.kind == Kind::Erase) {
+    searchText.erase(searchText.begin() + slot);
+    placeOf.erase(placeOf.begin() + slot);
+    return true;
   }
+  if (edit.kind == Kind::Insert) {
+    searchText.insert(searchText.begin() + slot, std::string());
+    placeOf.insert(placeOf.begin() + slot, 0);
+  }
+  describe(slot, payments.studentAt(slot));
+  return true;
 }
 
 std::string periodText(const std::string& start, const std::string& end) {
@@ -84,19 +124,20 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   const auto searchUpper = caseFolded(search, true);
   const auto searchLower = caseFolded(search, false);
   auto inPeriod = [&](const PaymentFacts& p) {
-    return (filters.start.empty() || p.day >= filters.start) &&
-           (filters.end.empty() || p.day <= filters.end);
+    return (filters.start.empty() || *p.day >= filters.start) &&
+           (filters.end.empty() || *p.day <= filters.end);
   };
 
+  // A label picks its payments from the index; no label keeps every payment. Catalog order.
   std::vector<const PaymentFacts*> period;
-  // A label picks its payments from the index; no label keeps every payment.
-  static const std::vector<const PaymentFacts*> kNone;
-  const auto byLabel = index.byFee.find(out.feeLabel);
-  const auto& candidates = out.feeLabel.empty()           ? index.all
-                           : byLabel == index.byFee.end() ? kNone
-                                                          : byLabel->second;
-  for (const auto* p : candidates)
-    if (inPeriod(*p)) period.push_back(p);
+  const auto& all = index.payments.bySlot();
+  if (out.feeLabel.empty()) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (inPeriod(*it)) period.push_back(&*it);
+  } else if (const auto byLabel = index.byFee.find(out.feeLabel); byLabel != index.byFee.end()) {
+    for (auto it = byLabel->second.rbegin(); it != byLabel->second.rend(); ++it)
+      if (const auto* p = index.payments.find(*it); p && inPeriod(*p)) period.push_back(p);
+  }
 
   auto referenceHas = [&](const PaymentFacts& p) {
     return p.referenceUpper.find(searchUpper) != std::string::npos;
@@ -104,15 +145,15 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   if (!search.empty())
     for (const auto* p : period) {
       if (out.referenceMatches.size() == kMaxReferenceMatches) break;
-      if (referenceHas(*p)) out.referenceMatches.push_back(p->record);
+      if (referenceHas(*p)) out.referenceMatches.push_back(index.payments.record(*p));
     }
 
   // Per student: its line (-1 before its first payment) and whether its name or code matches
   // the search (-1 until asked).
-  const auto& students = index.payments.students();
-  std::vector<int> lineOf(students.size(), -1);
-  std::vector<signed char> studentMatches(students.size(), -1);
-  std::vector<std::size_t> studentOfLine;
+  const auto studentCount = index.payments.studentCount();
+  std::vector<int> lineOf(studentCount, -1);
+  std::vector<signed char> studentMatches(studentCount, -1);
+  std::vector<std::uint32_t> studentOfLine;
   for (const auto* p : period) {
     const auto s = p->student;
     if (s == PaymentFacts::kNoStudent) continue;
@@ -124,21 +165,21 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (lineOf[s] < 0) {
       lineOf[s] = static_cast<int>(out.lines.size());
       CollectionLine line;
-      line.student = students[s];
+      line.student = index.payments.studentAt(s);
       out.lines.push_back(std::move(line));
       studentOfLine.push_back(s);
     }
     out.lines[lineOf[s]].paid += p->amount;
   }
 
-  const auto firstPeriodCurrency = period.empty() ? std::string() : period.front()->currency;
+  const auto firstPeriodCurrency = period.empty() ? std::string() : *period.front()->currency;
   // Configurations depend only on the class and section: found once per place, not per line.
   struct PlaceConfig {
     bool known = false;
     const json::object* config = nullptr;
     std::string currency;
   };
-  std::vector<PlaceConfig> places(index.placeStudent.size());
+  std::vector<PlaceConfig> places(index.places.size());
   const auto slice = paginate(out.lines.size(), filters.page);
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     auto& line = out.lines[i];
@@ -147,7 +188,8 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     auto& place = places[index.placeOf[s]];
     if (!place.known) {
       place.known = true;
-      place.config = findFeeConfig(catalog, *index.placeStudent[index.placeOf[s]], out.feeLabel);
+      const auto& where = index.places[index.placeOf[s]];
+      place.config = findFeeConfig(catalog, where.section, where.classe, out.feeLabel);
       if (place.config) place.currency = textOf(*place.config, "devise");
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
@@ -161,7 +203,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
       // The student's first period payment names the currency when no configuration does.
       for (const auto* p : index.payments.factsOf(id))
         if (matcher.matches(*p) && inPeriod(*p)) {
-          line.currency = p->currency;
+          line.currency = *p->currency;
           break;
         }
     }
@@ -414,25 +456,14 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store) {
-  // One entry: every screen of the window reads the same store.
-  static std::uint64_t revision = 0;
-  static std::shared_ptr<const CatalogIndex> index;
-  if (index && revision == store.revision()) return index;
-  index.reset();  // the old one goes before the new one is built, unless a screen still holds it
-  index = std::make_shared<const CatalogIndex>(store.catalog());
-  revision = store.revision();
-  return index;
-}
-
-const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
-  index_ = sharedCatalogIndex(*ctx.services().catalog);
-  return *index_;
+const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store) {
+  return store::sharedIndex<CatalogIndex>(store);
 }
 
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return Html{};
-  return renderCollections(ctx.services().catalog->catalog(), index(ctx), filters_);
+  auto* store = ctx.services().catalog.get();
+  if (!store) return Html{};
+  return renderCollections(store->catalog(), sharedCatalogIndex(*store), filters_);
 }
 
 bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

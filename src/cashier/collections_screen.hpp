@@ -16,7 +16,8 @@
 
 namespace orp::store {
 class CatalogStore;
-}
+struct CatalogEdit;
+}  // namespace orp::store
 
 namespace orp::cashier {
 
@@ -43,29 +44,36 @@ struct Collections {
   std::string figuresCurrency;
 };
 
-// What the overview reads, built once per catalog version: the payments' facts by student and by
-// fee label, and per student (in the order of payments.students()) its search text and place.
+// What the cashier screens read, built once and then kept up to date by the store's edits: the
+// payments' facts by student and by fee label, and per student (by slot) its search text and
+// place. The store keeps one for every screen (sharedCatalogIndex).
 struct CatalogIndex {
   explicit CatalogIndex(const json::object& catalog);
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
   PaymentIndex payments;
   // Name and code in lower case, as the quick search compares them.
   std::vector<std::string> searchText;
   // Students of one section and class share a place, and so their fee configuration.
-  std::vector<std::size_t> placeOf;
-  std::vector<const json::object*> placeStudent;  // one student of each place
-  // Payments by their fee label (`frais`), each list in catalog order.
-  std::unordered_map<std::string, std::vector<const PaymentFacts*>> byFee;
-  std::vector<const PaymentFacts*> all;
+  struct Place {
+    std::string section, classe;
+  };
+  std::vector<std::uint32_t> placeOf;
+  std::vector<Place> places;
+  // Payment slots by fee label (`frais`), ascending (catalog order is the reverse).
+  std::unordered_map<std::string, std::vector<std::uint32_t>> byFee;
+
+ private:
+  void describe(std::uint32_t slot, const json::object* student);
+  std::unordered_map<std::string, std::uint32_t> placeByKey_;
 };
 
 std::string periodText(const std::string& start, const std::string& end);
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
                              const CollectionsFilters& filters);
 
-// The index of the store's current catalog, kept from one opening of the overview to the next:
-// built again only on the first use after a change, so that coming back does not read every
-// payment again.
-std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
+// The store's index, kept from one opening of a cashier screen to the next and kept up to date
+// by every change: built only at the first use after a start, a download or a failed write.
+const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store);
 
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
                             const CollectionsFilters& filters);
@@ -77,10 +85,7 @@ class CollectionsScreen : public shell::Screen {
                 std::vector<web::Effect>& effects) override;
 
  private:
-  const CatalogIndex& index(shell::ScreenContext& ctx);
-
   CollectionsFilters filters_;
-  std::shared_ptr<const CatalogIndex> index_;  // kept while a render reads it
 };
 
 inline constexpr const char* kCollectFilterAction = "collect-filter";

@@ -1,5 +1,6 @@
 #include "cashier/payments_report_screen.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
@@ -44,27 +45,12 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
   return out;
 }
 
-ReportIndex::ReportIndex(const json::object& catalog) : socialCases(catalog) {
-  std::unordered_map<std::string, const json::object*> students;
-  for (const auto* s : recordsOf(catalog, "students")) students.emplace(textOf(*s, "id"), s);
-  const auto& list = listOf(catalog, "payments");
-  payments.reserve(list.size());
-  for (const auto& v : list) {
-    const auto* p = v.if_object();
-    if (!p) continue;
-    const auto id = textOf(*p, "eleve_id");
-    const auto found = students.find(id);
-    if (id.empty() || found == students.end()) continue;
-    payments.push_back({p, found->second, PaymentFeeKey(*p), fields::numberOr0(*p, "montant")});
-  }
-}
-
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
-  return buildPaymentsReport(catalog, ReportIndex(catalog), f);
+  return buildPaymentsReport(catalog, PaymentIndex(catalog), ReportIndex(catalog), f);
 }
 
-PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                                   const ReportFilters& f) {
+PaymentsReport buildPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+                                   const ReportIndex& index, const ReportFilters& f) {
   PaymentsReport out;
   for (const auto* c : recordsOf(catalog, "fee_configs"))
     if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
@@ -72,38 +58,43 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportInde
   const FeeMatcher fee(Fee::config(*out.config));
   const auto section = effectiveSection(catalog, f);
 
-  std::unordered_map<const json::object*, bool> socialOf;
-  std::unordered_map<const json::object*, std::size_t> rowOf;
+  // Per student slot: its row (-1 before its first payment) and whether it passes the filters
+  // (-1 until asked).
+  std::vector<int> rowOf(payments.studentCount(), -1);
+  std::vector<signed char> passes(payments.studentCount(), -1);
+  const auto keeps = [&](const json::object& s) {
+    if (!section.empty() && textOf(s, "section_id") != section) return false;
+    if (!f.option.empty() && textOf(s, "option_id") != f.option) return false;
+    if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
+    return f.socialCase.empty() || index.socialCases.of(&s).has_value() == (f.socialCase == "1");
+  };
   std::string firstCurrency;
-  for (const auto& p : index.payments) {
-    if (!fee.matches(p.fee)) continue;
-    const auto* s = p.student;
-    if (!section.empty() && textOf(*s, "section_id") != section) continue;
-    if (!f.option.empty() && textOf(*s, "option_id") != f.option) continue;
-    if (!f.classe.empty() && textOf(*s, "classe_id") != f.classe) continue;
-    if (!f.socialCase.empty()) {
-      auto known = socialOf.find(s);
-      if (known == socialOf.end())
-        known = socialOf.emplace(s, index.socialCases.of(s).has_value()).first;
-      if (known->second != (f.socialCase == "1")) continue;
-    }
-    if (out.payments == 0) firstCurrency = textOf(*p.record, "devise");
+  const auto& all = payments.bySlot();
+  for (auto p = all.rbegin(); p != all.rend(); ++p) {  // catalog order
+    // Only payments whose student exists.
+    if (p->student == PaymentFacts::kNoStudent || !fee.matches(*p)) continue;
+    const auto* s = payments.studentAt(p->student);
+    auto& pass = passes[p->student];
+    if (pass < 0) pass = s && keeps(*s);
+    if (!pass) continue;
+    if (out.payments == 0) firstCurrency = *p->currency;
     ++out.payments;
-    out.total += p.amount;
-    auto [at, added] = rowOf.emplace(s, out.rows.size());
-    if (added) {
+    out.total += p->amount;
+    auto& at = rowOf[p->student];
+    if (at < 0) {
       // Measured against the chosen configuration, whatever the student's own class.
       const auto expected = expectedFee(catalog, out.config, s, &index.socialCases);
+      at = static_cast<int>(out.rows.size());
       ReportRow row;
-      row.eleveId = textOf(*p.record, "eleve_id");
+      row.eleveId = *p->studentId;
       row.eleve = store::studentFullName(*s);
       row.expected = expected.expected;
       row.socialCase = expected.socialCase;
       out.rows.push_back(std::move(row));
     }
-    auto& row = out.rows[at->second];
+    auto& row = out.rows[at];
     ++row.count;
-    row.total += p.amount;
+    row.total += p->amount;
     row.remaining = std::max(0.0, row.expected - row.total);
   }
   if (!out.rows.empty())
@@ -238,9 +229,9 @@ void writeDetails(Html& h, const PaymentsReport& r) {
 
 }  // namespace
 
-Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                          const ReportFilters& filters) {
-  const auto r = buildPaymentsReport(catalog, index, filters);
+Html renderPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+                          const ReportIndex& index, const ReportFilters& filters) {
+  const auto r = buildPaymentsReport(catalog, payments, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
   h.open("header", {{"class", "orp-page-head"}});
@@ -278,9 +269,10 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
 }
 
 Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
-  const auto* store = ctx.services().catalog.get();
+  auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  return renderPaymentsReport(store->catalog(), index_.of(*store), filters_);
+  return renderPaymentsReport(store->catalog(), sharedCatalogIndex(*store).payments,
+                              index_.of(*store), filters_);
 }
 
 bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,

@@ -42,17 +42,10 @@ struct PaymentsReport {
   std::string currency = "FC";
 };
 
-// What the report reads of every payment and student, gathered once per catalog version: the
-// pointers stay valid until the catalog document changes.
+// What the report reads besides the payments (the cashier screens' shared PaymentIndex): the
+// students' social cases, found once per catalog version (a few hundred assignments: cheap).
 struct ReportIndex {
-  explicit ReportIndex(const json::object& catalog);
-  struct Payment {
-    const json::object* record = nullptr;
-    const json::object* student = nullptr;
-    PaymentFeeKey fee;
-    double amount = 0;
-  };
-  std::vector<Payment> payments;  // catalog order; only those whose student exists
+  explicit ReportIndex(const json::object& catalog) : socialCases(catalog) {}
   SocialCaseIndex socialCases;
 };
 
@@ -60,11 +53,11 @@ struct ReportIndex {
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
 // Fee configurations offered in the choice: every one not marked inactive.
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
-PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                                   const ReportFilters& filters);
+PaymentsReport buildPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+                                   const ReportIndex& index, const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
-web::Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                               const ReportFilters& filters);
+web::Html renderPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+                               const ReportIndex& index, const ReportFilters& filters);
 
 class PaymentsReportScreen : public shell::Screen {
  public:

@@ -653,14 +653,7 @@ std::string shownStudentId(shell::ScreenContext& ctx) {
 }  // namespace
 
 const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
-  const auto& store = *ctx.services().catalog;
-  const auto studentId = shownStudentId(ctx);
-  if (index_ && indexRevision_ == store.revision() && indexStudent_ == studentId) return *index_;
-  index_.reset();  // its pointers may already point into a replaced catalog
-  index_.emplace(PaymentIndex::ofStudent(store.catalog(), studentId));
-  indexRevision_ = store.revision();
-  indexStudent_ = studentId;
-  return *index_;
+  return index_.of(*ctx.services().catalog, shownStudentId(ctx));
 }
 
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {

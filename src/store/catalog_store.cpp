@@ -1,8 +1,11 @@
 #include "store/catalog_store.hpp"
 
 #include "core/json_fields.hpp"
+#include "store/catalog_cache.hpp"
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
+
+#include <boost/asio/redirect_error.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +51,7 @@ std::uint64_t nextRevision() {
 CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, SessionSource session,
                            Clock clock)
     : clock_(clock),
+      executor_(executor),
       session_(session),
       catalog_(emptyCatalog()),
       db_(db),
@@ -58,8 +62,18 @@ CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, Sess
 }
 
 void CatalogStore::notifyChanged() {
-  revision_ = nextRevision();
   changed_.emit();
+}
+
+EditObserver CatalogStore::observer() {
+  return [this](const CatalogEdit& edit) {
+    revision_ = nextRevision();
+    edited_.emit(edit);
+  };
+}
+
+void CatalogStore::documentReplaced() {
+  observer()(CatalogEdit{});
 }
 
 const json::object* CatalogStore::userOfSession() const {
@@ -109,17 +123,43 @@ std::vector<std::size_t> CatalogStore::studentsWithId(const json::value& id) {
   return positions();
 }
 
+Task<void> CatalogStore::loadFinished() {
+  while (loading_) {
+    auto waiter =
+        std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
+    loadWaiters_.push_back(waiter);
+    boost::system::error_code ignored;
+    co_await waiter->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
+Task<Result<void>> CatalogStore::readSummary() {
+  auto stored = co_await db_->run<std::optional<CatalogSummary>>(
+      [](Connection& c) { return readStoredSummary(c); });
+  if (!stored) co_return stored.error();
+  if (!loaded_) storedSummary_ = std::move(*stored);
+  co_return Result<void>{};
+}
+
+const CatalogSummary* CatalogStore::summary() {
+  if (loaded_) return &sharedIndex<SummaryIndex>(*this).summary();
+  return storedSummary_ ? &*storedSummary_ : nullptr;
+}
+
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
+  co_await loadFinished();
   co_await writePath_.documentFree();
   // Moved, never copied, whatever memory each document was parsed into.
   auto previous = std::make_shared<json::object>(std::move(*catalog_));
   catalog_.emplace(completeCatalog(std::move(document)));
   ++studentsMoved_;
   const bool wasLoaded = std::exchange(loaded_, true);
+  documentReplaced();
   notifyChanged();
   auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
     catalog_.emplace(std::move(*previous));
     loaded_ = wasLoaded;
+    documentReplaced();
   });
   if (!stored) {
     ++studentsMoved_;
@@ -129,30 +169,43 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
 }
 
 Task<Result<void>> CatalogStore::hydrateCatalog() {
+  loading_ = true;
+  // Whatever the outcome, the changes waiting for the load go on.
+  struct Finish {
+    CatalogStore& store;
+    ~Finish() {
+      store.loading_ = false;
+      for (auto& waiter : std::exchange(store.loadWaiters_, {})) waiter->cancel();
+    }
+  } finish{*this};
   // Read, parsed and replayed on the DB thread; the core thread only takes the result.
   auto stored = co_await db_->run<StoredCatalog>([clock = clock_](Connection& c) {
     return loadCatalog(c, [&clock] { return nextLocalId(clock()); });
   });
   if (!stored) co_return stored.error();
   co_await writePath_.documentFree();
+  storedSummary_.reset();
   catalog_.emplace(std::move(stored->document));
   ++studentsMoved_;
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
+  documentReplaced();
   notifyChanged();
   co_return Result<void>{};
 }
 
 Task<Result<void>> CatalogStore::checkpoint() {
+  co_await loadFinished();
   co_return co_await writePath_.checkpoint();
 }
 
 Task<Result<json::object>> CatalogStore::create(std::string_view entityType, json::object record) {
   const auto list = listOfEntity(entityType);
   assert(list && "every created record belongs to a list");
+  co_await loadFinished();
   co_await writePath_.documentFree();
   if (entityType == "eleve") ++studentsMoved_;
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   edits->insert(*list, 0, record);
   if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
   auto stored = co_await commit(Change{std::string(entityType), record, "CREATE"}, edits);
@@ -243,9 +296,10 @@ Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
 }
 
 Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
+  co_await loadFinished();
   co_await writePath_.documentFree();
   const auto positions = studentsWithId(id);
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   auto& students = edits->list("students");
   // Replaced in place: the positions stay, unless the id itself changes.
   if (changes.contains("id")) ++studentsMoved_;
@@ -268,8 +322,9 @@ Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::obje
 Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json::value& id) {
   const auto list = listOfEntity(entityType);
   assert(list && "every removed record belongs to a list");
+  co_await loadFinished();
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   if (entityType == "eleve") ++studentsMoved_;
   const fields::SameTextAs wanted(id);
   const auto first = firstWithId(edits->list(*list), wanted);
@@ -291,8 +346,9 @@ Task<Result<void>> CatalogStore::deleteExpense(const json::value& id) {
 }
 
 Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
+  co_await loadFinished();
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   bool changed = false;
   for (const auto list : kRemappedLists) {
     const auto* records = catalog_->if_contains(list);

@@ -16,7 +16,8 @@ class CatalogStoreTest : public testing::StoreFixture {
     StoreFixture::SetUp();
     store =
         std::make_unique<CatalogStore>(io.get_executor(), db, [this] { return currentSession(); });
-    countChanged = store->writePath().waitingCountChanged().subscribe([this] { ++countSignals; });
+    countChanged = store->writePath().waitingCountChanged().subscribe(
+        [this](std::int64_t) { ++countSignals; });
     recorded = store->writePath().changeRecorded().subscribe([this] { ++recordSignals; });
     ASSERT_TRUE(run(store->hydrateCatalog()));
   }
