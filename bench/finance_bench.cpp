@@ -8,6 +8,7 @@
 #include "large_school.hpp"
 #include "timing.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -59,10 +60,11 @@ int main(int argc, char** argv) {
   // The configuration the first payment was made for: about one payment in thirty matches it.
   cashier::ReportFilters report;
   report.config = fields::text(payments.front().as_object(), "frais_ecole_id");
-  // The payments' facts are one index shared by the cashier screens; each screen adds its own.
-  const double paymentIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::PaymentIndex(catalog).bySlot().size(); });
-  const cashier::PaymentIndex paymentIndex(catalog);
+  // The payments' facts and the students' are one index shared by the cashier screens; each
+  // screen adds its own.
+  const double paymentIndexMs = medianOf(
+      runs, [&] { sink = sink + cashier::CatalogIndex(catalog).payments.bySlot().size(); });
+  const cashier::CatalogIndex paymentIndex(catalog);
   const double reportIndexMs = medianOf(
       runs, [&] { sink = sink + (cashier::ReportIndex(catalog).socialCases.of(nullptr) ? 1 : 0); });
   const cashier::ReportIndex reportIndex(catalog);
@@ -76,7 +78,9 @@ int main(int argc, char** argv) {
       medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).paymentsByDate.size(); });
   const cashier::InventoryIndex inventoryIndex(catalog);
   const double inventoryMs = medianOf(runs, [&] {
-    sink = sink + cashier::renderInventory(catalog, paymentIndex, inventoryIndex, {}).str().size();
+    sink =
+        sink +
+        cashier::renderInventory(catalog, paymentIndex.payments, inventoryIndex, {}).str().size();
   });
   const auto form = cashier::freshExpenseForm(0);
   const cashier::ExpenseFilters filters;
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
   std::printf("  (%zu students in the report)\n", rows);
   print("inventory, no filter", inventoryMs, paymentsFloor, 30);
   std::printf("indexes, built at start and after a download (changes keep them up to date):\n");
-  std::printf("  payments' facts (shared)         %7.2f x floor (%6.2f ms)\n",
+  std::printf("  cashier index (shared)           %7.2f x floor (%6.2f ms)\n",
               paymentIndexMs / paymentsFloor, paymentIndexMs);
   std::printf("  report index (+ the shared one)  %7.2f x floor (%6.2f ms)\n",
               reportIndexMs / paymentsFloor, reportIndexMs);

@@ -56,16 +56,33 @@ std::string firstFeeLabel(const json::object& catalog) {
 
 CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
   const auto count = static_cast<std::uint32_t>(payments.studentCount());
+  names.resize(count);
   searchText.resize(count);
+  seniority.resize(count);
+  ownCase.resize(count);
   placeOf.resize(count);
   for (std::uint32_t slot = 0; slot < count; ++slot) describe(slot, payments.studentAt(slot));
-  for (const auto& p : payments.bySlot()) byFee[*p.label].push_back(p.slot);
+  for (const auto& p : payments.bySlot()) file(p, true);
+}
+
+void CatalogIndex::file(const PaymentFacts& p, bool in) {
+  const auto change = [&](std::vector<std::uint32_t>& slots) {
+    const auto at = std::lower_bound(slots.begin(), slots.end(), p.slot);
+    if (in)
+      slots.insert(at, p.slot);
+    else if (at != slots.end() && *at == p.slot)
+      slots.erase(at);
+  };
+  change(byFee[*p.label]);
+  change(p.feeConfigId ? byConfig[*p.feeConfigId] : withoutConfig);
 }
 
 void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
   const auto text = [&](std::string_view key) { return s ? textOf(*s, key) : std::string(); };
-  searchText[slot] =
-      s ? caseFolded(store::studentFullName(*s) + " " + text("code"), false) : std::string();
+  names[slot] = s ? store::studentFullName(*s) : std::string();
+  searchText[slot] = s ? caseFolded(names[slot] + " " + text("code"), false) : std::string();
+  seniority[slot] = text("anciennete");
+  ownCase[slot] = s ? SocialCaseIndex::ownCase(*s) : 0;
   Place place{text("section"), text("classe")};
   const auto [at, added] = placeByKey_.emplace(place.section + '\x1f' + place.classe,
                                                static_cast<std::uint32_t>(places.size()));
@@ -77,33 +94,25 @@ bool CatalogIndex::apply(const store::CatalogEdit& edit, const json::object& cat
   using Kind = store::CatalogEdit::Kind;
   if (edit.list == "payments" && edit.kind != Kind::Document) {
     const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "payments").size()));
-    const auto* before = payments.find(slot);
-    const std::string* oldLabel = before ? before->label : nullptr;
+    if (const auto* before = payments.find(slot)) file(*before, false);
     if (!payments.apply(edit, catalog)) return false;
-    const auto* after = payments.find(slot);
-    if (oldLabel) {
-      auto& slots = byFee[*oldLabel];
-      const auto at = std::lower_bound(slots.begin(), slots.end(), slot);
-      if (at != slots.end() && *at == slot) slots.erase(at);
-    }
-    if (after) {
-      auto& slots = byFee[*after->label];
-      slots.insert(std::upper_bound(slots.begin(), slots.end(), slot), slot);
-    }
+    if (const auto* after = payments.find(slot)) file(*after, true);
     return true;
   }
   if (!payments.apply(edit, catalog)) return false;
   if (edit.list != "students") return true;
   const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "students").size()));
+  const auto each = [&](auto&& change) {
+    change(names), change(searchText), change(seniority), change(ownCase), change(placeOf);
+  };
   if (edit.kind == Kind::Erase) {
-    searchText.erase(searchText.begin() + slot);
-    placeOf.erase(placeOf.begin() + slot);
+    each([&](auto& v) { v.erase(v.begin() + slot); });
     return true;
   }
-  if (edit.kind == Kind::Insert) {
-    searchText.insert(searchText.begin() + slot, std::string());
-    placeOf.insert(placeOf.begin() + slot, 0);
-  }
+  if (edit.kind == Kind::Insert)
+    each([&](auto& v) {
+      v.insert(v.begin() + slot, typename std::decay_t<decltype(v)>::value_type());
+    });
   describe(slot, payments.studentAt(slot));
   return true;
 }
@@ -119,7 +128,6 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
   out.periodText = periodText(filters.start, filters.end);
   const auto fee = Fee::label(out.feeLabel);
-  const FeeMatcher matcher(fee);
   const auto search = trimmed(filters.search);
   const auto searchUpper = caseFolded(search, true);
   const auto searchLower = caseFolded(search, false);
@@ -148,15 +156,17 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
       if (referenceHas(*p)) out.referenceMatches.push_back(index.payments.record(*p));
     }
 
-  // Per student: its line (-1 before its first payment) and whether its name or code matches
-  // the search (-1 until asked).
+  // Per student: its line (-1 before its first payment), whether its name or code matches the
+  // search (-1 until asked), and the currency of its first period payment.
   const auto studentCount = index.payments.studentCount();
   std::vector<int> lineOf(studentCount, -1);
   std::vector<signed char> studentMatches(studentCount, -1);
+  std::vector<const std::string*> firstCurrency(studentCount, nullptr);
   std::vector<std::uint32_t> studentOfLine;
   for (const auto* p : period) {
     const auto s = p->student;
     if (s == PaymentFacts::kNoStudent) continue;
+    if (!firstCurrency[s]) firstCurrency[s] = p->currency;
     if (!search.empty()) {
       if (studentMatches[s] < 0)
         studentMatches[s] = index.searchText[s].find(searchLower) != std::string::npos;
@@ -183,7 +193,6 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   const auto slice = paginate(out.lines.size(), filters.page);
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     auto& line = out.lines[i];
-    const auto* id = line.student->if_contains("id");
     const auto s = studentOfLine[i];
     auto& place = places[index.placeOf[s]];
     if (!place.known) {
@@ -194,19 +203,12 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
     if (place.config && i >= slice.first && i < slice.first + slice.count) {
-      const double allPaid = paidForFee(index.payments, id, fee);
+      const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
       line.remaining =
           std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
     }
-    line.currency = place.currency;
-    if (line.currency.empty()) {
-      // The student's first period payment names the currency when no configuration does.
-      for (const auto* p : index.payments.factsOf(id))
-        if (matcher.matches(*p) && inPeriod(*p)) {
-          line.currency = *p->currency;
-          break;
-        }
-    }
+    // The student's first period payment names the currency when no configuration does.
+    line.currency = !place.currency.empty() ? place.currency : *firstCurrency[s];
     if (line.currency.empty()) line.currency = "FC";
     out.total.add(line.currency, line.paid);
   }

@@ -51,19 +51,30 @@ struct CatalogIndex {
   explicit CatalogIndex(const json::object& catalog);
   bool apply(const store::CatalogEdit& edit, const json::object& catalog);
   PaymentIndex payments;
-  // Name and code in lower case, as the quick search compares them.
+  // By student slot: the full name, and name and code in lower case as the quick search
+  // compares them; the seniority (`anciennete`) and the case the record names itself
+  // (SocialCaseIndex::ownCase), which with the place decide what the student owes.
+  std::vector<std::string> names;
   std::vector<std::string> searchText;
+  std::vector<std::string> seniority;
+  std::vector<double> ownCase;
   // Students of one section and class share a place, and so their fee configuration.
   struct Place {
     std::string section, classe;
   };
   std::vector<std::uint32_t> placeOf;
   std::vector<Place> places;
-  // Payment slots by fee label (`frais`), ascending (catalog order is the reverse).
+  // Payment slots by fee label (`frais`), and by fee configuration (`frais_ecole_id`) with those
+  // that name none apart: a screen about one fee reads its payments without going through every
+  // payment. Slots ascending (catalog order is the reverse).
   std::unordered_map<std::string, std::vector<std::uint32_t>> byFee;
+  std::unordered_map<double, std::vector<std::uint32_t>> byConfig;
+  std::vector<std::uint32_t> withoutConfig;
 
  private:
   void describe(std::uint32_t slot, const json::object* student);
+  // Puts the payment in (or takes it out of) the lists of its label and configuration.
+  void file(const PaymentFacts& payment, bool in);
   std::unordered_map<std::string, std::uint32_t> placeByKey_;
 };
 

@@ -179,8 +179,11 @@ std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
 }
 
 double baseFeeAmount(const json::object* config, const json::object& student) {
+  return baseFeeAmount(config, textOf(student, "anciennete"));
+}
+
+double baseFeeAmount(const json::object* config, std::string_view seniority) {
   if (!config) return 0;
-  const auto seniority = textOf(student, "anciennete");
   if (seniority == "nouveau") return firstNonZero(*config, {"montant_nouveau", "montant"});
   if (seniority == "ancien") return firstNonZero(*config, {"montant_ancien", "montant"});
   return firstNonZero(*config, {"montant", "montant_ancien", "montant_nouveau"});
@@ -216,6 +219,7 @@ std::optional<json::object> ownSocialCase(const json::object& catalog,
                                           const json::object& student) {
   const auto* own = student.if_contains("social_case_type_id");
   if (fields::numberOr0(own) <= 0) own = student.if_contains("cas_id");
+  // Checked by SocialCaseIndex::ownCase as well, which reads the same members.
   if (fields::numberOr0(own) <= 0 || !activeSocialCaseType(catalog, own)) return std::nullopt;
   auto copy = [&](std::string_view key) {
     const auto* v = student.if_contains(key);
@@ -252,6 +256,22 @@ SocialCaseIndex::SocialCaseIndex(const json::object& catalog)
   for (const auto& v : listOf(catalog, "student_social_cases"))
     if (const auto* a = v.if_object(); a && isActiveAssignment(catalog, *a))
       byStudent_.emplace(fields::text(a->if_contains("eleve_id")), a);  // the first one stays
+}
+
+double SocialCaseIndex::ownCase(const json::object& student) {
+  const auto own = fields::numberOr0(student, "social_case_type_id");
+  return own > 0 ? own : std::max(0.0, fields::numberOr0(student, "cas_id"));
+}
+
+const json::object* SocialCaseIndex::reducingType(const std::string& studentId,
+                                                  double ownCase) const {
+  if (!enabled_) return nullptr;
+  const auto found = byStudent_.find(studentId);
+  if (found != byStudent_.end())
+    return activeSocialCaseType(*catalog_, found->second->if_contains("cas_social_id"));
+  if (ownCase <= 0) return nullptr;
+  const json::value id(ownCase);
+  return activeSocialCaseType(*catalog_, &id);
 }
 
 std::optional<json::object> SocialCaseIndex::of(const json::object* student) const {

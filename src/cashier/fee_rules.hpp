@@ -82,6 +82,8 @@ const json::object* findFeeConfig(const json::object& catalog, std::string_view 
 std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
                                               const json::object& student);
 double baseFeeAmount(const json::object* config, const json::object& student);
+// The same by the student's `anciennete` ("nouveau", "ancien" or anything else).
+double baseFeeAmount(const json::object* config, std::string_view seniority);
 
 // The student's social-case assignment, when its type is active.
 std::optional<json::object> activeSocialCase(const json::object& catalog,
@@ -92,6 +94,12 @@ class SocialCaseIndex {
  public:
   explicit SocialCaseIndex(const json::object& catalog);
   std::optional<json::object> of(const json::object* student) const;
+  // The active type whose constraints reduce the fees of the student with that id (as text) and
+  // that case of its own (`social_case_type_id`, else `cas_id`, as ownCase reads it), or nullptr:
+  // what reducingSocialCaseType answers, without reading the student's record.
+  const json::object* reducingType(const std::string& studentId, double ownCase) const;
+  // The case a student record names itself: `social_case_type_id`, else `cas_id` (0 for none).
+  static double ownCase(const json::object& student);
 
  private:
   const json::object* catalog_;

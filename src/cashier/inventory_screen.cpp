@@ -240,6 +240,7 @@ InventoryRow expenseRow(const json::object& r, double amount) {
 struct PaymentCurrency {
   std::string key;
   std::optional<std::string> tickId;
+  std::optional<std::size_t> card;  // its card's place among the cards, once counted
 };
 
 }  // namespace
@@ -259,11 +260,18 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   };
 
   std::map<std::pair<const std::string*, const std::string*>, PaymentCurrency> known;
-  const auto currencyOf = [&](const PaymentFacts& p) -> const PaymentCurrency& {
-    auto [at, added] = known.try_emplace({p.currencyId, p.currency});
+  // Payments follow one another in a few currencies: the last one found is asked first.
+  std::pair<const std::string*, const std::string*> lastShape{};
+  PaymentCurrency* last = nullptr;
+  const auto currencyOf = [&](const PaymentFacts& p) -> PaymentCurrency& {
+    const std::pair shape{p.currencyId, p.currency};
+    if (last && lastShape == shape) return *last;
+    auto [at, added] = known.try_emplace(shape);
+    lastShape = shape;
+    last = &at->second;
     if (!added) return at->second;
-    json::object shape{{"devise_id", *p.currencyId}, {"devise", *p.currency}};
-    if (const auto* c = paymentCurrency(currencies, shape)) {
+    json::object fields{{"devise_id", *p.currencyId}, {"devise", *p.currency}};
+    if (const auto* c = paymentCurrency(currencies, fields)) {
       at->second.key = textOf(*c, "id");
       at->second.tickId = at->second.key;
     } else {
@@ -276,11 +284,15 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   std::vector<char> paymentSelected(all.empty() ? 0 : all.back().slot + 1, 0);
   for (auto p = all.rbegin(); p != all.rend(); ++p) {
     if (!passes(p->month, *p->day)) continue;
-    const auto& currency = currencyOf(*p);
+    auto& currency = currencyOf(*p);
     if (!everyCurrency && !(currency.tickId && ticked(tickedIds, *currency.tickId))) continue;
     paymentSelected[p->slot] = 1;
     ++out.paymentCount;
-    cardOf(out.cards, currencies, currency.key).entries += p->amount;
+    if (!currency.card) {
+      const auto& card = cardOf(out.cards, currencies, currency.key);
+      currency.card = static_cast<std::size_t>(&card - out.cards.data());
+    }
+    out.cards[*currency.card].entries += p->amount;
   }
   std::vector<char> expenseSelected(index.expenses.size(), 0);
   for (std::size_t slot = index.expenses.size(); slot-- > 0;) {

@@ -30,6 +30,34 @@ std::vector<const json::object*> recordsOf(const json::object& catalog, std::str
   return out;
 }
 
+// The payments that may belong to the configuration, in catalog order: those filed under its id
+// and those that name no configuration (compared by fee id or label); every payment when it has
+// no id.
+std::vector<const PaymentFacts*> candidatePayments(const CatalogIndex& shared,
+                                                   const json::object& config) {
+  const auto& payments = shared.payments;
+  std::vector<const PaymentFacts*> out;
+  const auto* id = config.if_contains("id");
+  const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt;
+  if (!number) {
+    for (auto p = payments.bySlot().rbegin(); p != payments.bySlot().rend(); ++p)
+      out.push_back(&*p);
+    return out;
+  }
+  static const std::vector<std::uint32_t> kNone;
+  const auto filed = shared.byConfig.find(*number);
+  const auto& own = filed == shared.byConfig.end() ? kNone : filed->second;
+  const auto& other = shared.withoutConfig;
+  out.reserve(own.size() + other.size());
+  // Both lists ascend: merged from the end for catalog order.
+  auto a = own.rbegin(), b = other.rbegin();
+  while (a != own.rend() || b != other.rend()) {
+    const bool takeOwn = b == other.rend() || (a != own.rend() && *a > *b);
+    if (const auto* p = payments.find(takeOwn ? *a++ : *b++)) out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters) {
@@ -46,11 +74,12 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
 }
 
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
-  return buildPaymentsReport(catalog, PaymentIndex(catalog), ReportIndex(catalog), f);
+  return buildPaymentsReport(catalog, CatalogIndex(catalog), ReportIndex(catalog), f);
 }
 
-PaymentsReport buildPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
                                    const ReportIndex& index, const ReportFilters& f) {
+  const auto& payments = shared.payments;
   PaymentsReport out;
   for (const auto* c : recordsOf(catalog, "fee_configs"))
     if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
@@ -68,28 +97,40 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const PaymentInd
     if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
     return f.socialCase.empty() || index.socialCases.of(&s).has_value() == (f.socialCase == "1");
   };
+  // What a student owes for C depends on its seniority and its social case (and, under a case's
+  // constraints, its section and class): without a case, known once per seniority.
+  std::unordered_map<std::string, double> baseBySeniority;
   std::string firstCurrency;
-  const auto& all = payments.bySlot();
-  for (auto p = all.rbegin(); p != all.rend(); ++p) {  // catalog order
+  for (const auto* p : candidatePayments(shared, *out.config)) {  // catalog order
     // Only payments whose student exists.
     if (p->student == PaymentFacts::kNoStudent || !fee.matches(*p)) continue;
-    const auto* s = payments.studentAt(p->student);
     auto& pass = passes[p->student];
-    if (pass < 0) pass = s && keeps(*s);
+    if (pass < 0) {
+      const auto* s = payments.studentAt(p->student);
+      pass = s && keeps(*s);
+    }
     if (!pass) continue;
     if (out.payments == 0) firstCurrency = *p->currency;
     ++out.payments;
     out.total += p->amount;
     auto& at = rowOf[p->student];
     if (at < 0) {
-      // Measured against the chosen configuration, whatever the student's own class.
-      const auto expected = expectedFee(catalog, out.config, s, &index.socialCases);
       at = static_cast<int>(out.rows.size());
       ReportRow row;
       row.eleveId = *p->studentId;
-      row.eleve = store::studentFullName(*s);
-      row.expected = expected.expected;
-      row.socialCase = expected.socialCase;
+      row.eleve = shared.names[p->student];
+      // Measured against the chosen configuration, whatever the student's own class.
+      if (const auto* type =
+              index.socialCases.reducingType(row.eleveId, shared.ownCase[p->student])) {
+        const auto expected = expectedFee(out.config, *payments.studentAt(p->student), type);
+        row.expected = expected.expected;
+        row.socialCase = expected.socialCase;
+      } else {
+        const auto& seniority = shared.seniority[p->student];
+        auto [base, added] = baseBySeniority.try_emplace(seniority, 0.0);
+        if (added) base->second = baseFeeAmount(out.config, seniority);
+        row.expected = base->second;
+      }
       out.rows.push_back(std::move(row));
     }
     auto& row = out.rows[at];
@@ -181,6 +222,14 @@ void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
 }
 
 void writeTable(Html& h, const PaymentsReport& r) {
+  // Thousands of rows share a few amounts (a fee's price, payments of round sums): each amount is
+  // written out once.
+  std::unordered_map<double, std::string> written;
+  const auto money = [&](double amount) -> const std::string& {
+    auto [at, added] = written.try_emplace(amount);
+    if (added) at->second = formatMoney(amount, r.currency);
+    return at->second;
+  };
   h.open("div", {{"class", "orp-pay-table-wrap"}});
   h.open("table", {{"class", "orp-pay-table"}, {"id", "report-table"}});
   h.open("thead").open("tr");
@@ -197,11 +246,11 @@ void writeTable(Html& h, const PaymentsReport& r) {
     h.close("td");
     h.element("td", std::to_string(row.count) + " paiement(s)");
     h.open("td", {{"class", "orp-amount"}});
-    h.element("div", formatMoney(row.expected, r.currency));
+    h.element("div", money(row.expected));
     if (row.socialCase) h.element("div", {{"class", "orp-report-social"}}, *row.socialCase);
     h.close("td");
-    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.total, r.currency));
-    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.remaining, r.currency));
+    h.element("td", {{"class", "orp-amount"}}, money(row.total));
+    h.element("td", {{"class", "orp-amount"}}, money(row.remaining));
     h.close("tr");
   }
   h.close("tbody").close("table").close("div");
@@ -229,9 +278,9 @@ void writeDetails(Html& h, const PaymentsReport& r) {
 
 }  // namespace
 
-Html renderPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
                           const ReportIndex& index, const ReportFilters& filters) {
-  const auto r = buildPaymentsReport(catalog, payments, index, filters);
+  const auto r = buildPaymentsReport(catalog, shared, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
   h.open("header", {{"class", "orp-page-head"}});
@@ -271,8 +320,8 @@ Html renderPaymentsReport(const json::object& catalog, const PaymentIndex& payme
 Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  return renderPaymentsReport(store->catalog(), sharedCatalogIndex(*store).payments,
-                              index_.of(*store), filters_);
+  return renderPaymentsReport(store->catalog(), sharedCatalogIndex(*store), index_.of(*store),
+                              filters_);
 }
 
 bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,

@@ -18,6 +18,8 @@ namespace orp::cashier {
 
 namespace json = boost::json;
 
+struct CatalogIndex;
+
 struct ReportFilters {
   std::optional<std::string> section;  // nothing until chosen: the only section, if just one
   std::string option, classe, config, socialCase;
@@ -42,8 +44,9 @@ struct PaymentsReport {
   std::string currency = "FC";
 };
 
-// What the report reads besides the payments (the cashier screens' shared PaymentIndex): the
-// students' social cases, found once per catalog version (a few hundred assignments: cheap).
+// What the report reads besides the cashier screens' shared index (the payments' facts and the
+// students' names): the students' social cases, found once per catalog version (a few hundred
+// assignments: cheap).
 struct ReportIndex {
   explicit ReportIndex(const json::object& catalog) : socialCases(catalog) {}
   SocialCaseIndex socialCases;
@@ -53,10 +56,10 @@ struct ReportIndex {
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
 // Fee configurations offered in the choice: every one not marked inactive.
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
-PaymentsReport buildPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
                                    const ReportIndex& index, const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
-web::Html renderPaymentsReport(const json::object& catalog, const PaymentIndex& payments,
+web::Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
                                const ReportIndex& index, const ReportFilters& filters);
 
 class PaymentsReportScreen : public shell::Screen {

@@ -1,3 +1,4 @@
+#include "cashier/collections_screen.hpp"
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -305,7 +306,7 @@ TEST(PaymentsReport, RowsFiguresAndSocialCases) {
   }
   EXPECT_EQ(activeFeeConfigs(catalog).size(), 1u);
   const ReportIndex index(catalog);
-  const PaymentIndex payments(catalog);
+  const CatalogIndex payments(catalog);
   const auto empty = renderPaymentsReport(catalog, payments, index, {}).str();
   EXPECT_NE(empty.find("Veuillez sélectionner un type de frais pour afficher le rapport."),
             std::string::npos);

@@ -87,8 +87,8 @@ class SharedIndexesTest : public store::testing::StoreFixture {
     for (const auto* config : {"10", "11"})
       for (const auto* socialCase : {"", "1", "0"}) {
         const ReportFilters filters{.config = config, .socialCase = socialCase};
-        EXPECT_EQ(renderPaymentsReport(catalog, kept.payments, social, filters).str(),
-                  renderPaymentsReport(catalog, freshPayments, social, filters).str());
+        EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters).str(),
+                  renderPaymentsReport(catalog, CatalogIndex(catalog), social, filters).str());
       }
     const auto& inventory = store::sharedIndex<InventoryIndex>(*store);
     for (const auto& filters : {InventoryFilters{}, InventoryFilters{.month = 3},
