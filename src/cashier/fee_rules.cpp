@@ -1,7 +1,6 @@
 #include "cashier/fee_rules.hpp"
 
 #include "core/json_fields.hpp"
-#include "format/dates.hpp"
 #include "format/money.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
@@ -384,10 +383,7 @@ PaymentFacts PaymentIndex::factsOf(const json::object& p, std::uint32_t slot) {
   }
   PaymentFacts f;
   f.label = intern(fields::text(label));
-  const auto dateText = fields::text(date);
-  f.day = intern(fields::cutChars(dateText, 10));
-  if (const auto when = format::readLocalDateTime(dateText))
-    f.month = static_cast<std::int8_t>(when->month);
+  f.day = intern(fields::cutChars(fields::text(date), 10));
   f.currency = intern(fields::text(currency));
   f.currencyId = intern(fields::text(currencyId));
   if (studentId && !studentId->is_null()) f.studentId = intern(fields::text(studentId));

@@ -148,7 +148,6 @@ struct PaymentFacts {
   std::optional<double> feeId;              // `frais_id` when present and numeric
   std::uint32_t slot = 0;                   // the payment's slot (see store::CatalogEdit::slot)
   std::uint32_t student = kNoStudent;       // the slot of its student in the students list
-  std::int8_t month = 0;                    // its date's month in local time, 0 without one
 };
 
 // The catalog's students by id (as text) and its payments grouped by student id, each group in

@@ -110,11 +110,17 @@ bool comesBefore(const std::string& date, std::uint32_t slot, const std::string&
   return date != otherDate ? date > otherDate : slot > otherSlot;
 }
 
-std::vector<std::uint32_t> byDate(const json::array& list) {
+// With `months`, each record's month in local time as well (by slot).
+std::vector<std::uint32_t> byDate(const json::array& list,
+                                  std::vector<std::int8_t>* months = nullptr) {
   std::vector<std::pair<std::string, std::uint32_t>> dated;
   dated.reserve(list.size());
-  for (std::uint32_t slot = 0; slot < list.size(); ++slot)
-    if (list[list.size() - 1 - slot].is_object()) dated.emplace_back(dateOf(list, slot), slot);
+  if (months) months->assign(list.size(), 0);
+  for (std::uint32_t slot = 0; slot < list.size(); ++slot) {
+    if (!list[list.size() - 1 - slot].is_object()) continue;
+    dated.emplace_back(dateOf(list, slot), slot);
+    if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(dated.back().first));
+  }
   std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
     return comesBefore(a.first, a.second, b.first, b.second);
   });
@@ -149,7 +155,7 @@ InventoryIndex::InventoryIndex(const json::object& catalog) {
   for (std::size_t slot = 0; slot < list.size(); ++slot)
     if (const auto* e = list[list.size() - 1 - slot].if_object())
       expenses[slot] = describe(*e, catalog);
-  paymentsByDate = byDate(listOf(catalog, "payments"));
+  paymentsByDate = byDate(listOf(catalog, "payments"), &paymentMonths);
   expensesByDate = byDate(list);
 }
 
@@ -184,8 +190,16 @@ bool InventoryIndex::applyToPayments(const store::CatalogEdit& edit, const json:
   if (edit.kind != Kind::Replace && slot + (edit.kind == Kind::Insert ? 1 : 0) != payments.size())
     return false;
   if (edit.kind != Kind::Insert) removeSlot(paymentsByDate, slot, false);
-  if (edit.kind != Kind::Erase && payments[edit.position].is_object())
+  if (edit.kind == Kind::Erase) {
+    paymentMonths.pop_back();
+    return true;
+  }
+  if (edit.kind == Kind::Insert) paymentMonths.push_back(0);
+  paymentMonths[slot] = 0;
+  if (payments[edit.position].is_object()) {
     placeByDate(paymentsByDate, payments, slot);
+    paymentMonths[slot] = static_cast<std::int8_t>(localMonth(dateOf(payments, slot)));
+  }
   return true;
 }
 
@@ -283,7 +297,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   const auto& all = payments.bySlot();
   std::vector<char> paymentSelected(all.empty() ? 0 : all.back().slot + 1, 0);
   for (auto p = all.rbegin(); p != all.rend(); ++p) {
-    if (!passes(p->month, *p->day)) continue;
+    if (!passes(index.paymentMonths[p->slot], *p->day)) continue;
     auto& currency = currencyOf(*p);
     if (!everyCurrency && !(currency.tickId && ticked(tickedIds, *currency.tickId))) continue;
     paymentSelected[p->slot] = 1;

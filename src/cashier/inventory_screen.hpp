@@ -70,6 +70,8 @@ struct InventoryIndex {
     double amount = 0;
   };
   std::vector<Expense> expenses;  // by slot
+  // Each payment's month in local time (1 to 12, 0 without a readable date), by slot.
+  std::vector<std::int8_t> paymentMonths;
   // Slots by date (the raw text), greatest first; equal dates in catalog order.
   std::vector<std::uint32_t> paymentsByDate, expensesByDate;
 

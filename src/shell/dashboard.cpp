@@ -33,8 +33,8 @@ DashboardTotals::DashboardTotals(const store::CatalogSummary& summary)
       expenses(summary.expenses),
       currency(summary.currency),
       expenseCurrency(summary.expenseCurrency) {
-  for (const auto& [code, amount] : summary.received) received.add(code, amount);
-  for (const auto& [code, amount] : summary.spent) outgoing.add(code, amount);
+  for (const auto& [code, amount] : summary.received()) received.add(code, amount);
+  for (const auto& [code, amount] : summary.outgoing()) outgoing.add(code, amount);
 }
 
 std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,

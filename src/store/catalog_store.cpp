@@ -1,7 +1,6 @@
 #include "store/catalog_store.hpp"
 
 #include "core/json_fields.hpp"
-#include "store/catalog_cache.hpp"
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
 
@@ -68,6 +67,7 @@ void CatalogStore::notifyChanged() {
 EditObserver CatalogStore::observer() {
   return [this](const CatalogEdit& edit) {
     revision_ = nextRevision();
+    if (summary_ && !summary_->apply(edit, *catalog_)) summary_.reset();
     edited_.emit(edit);
   };
 }
@@ -142,8 +142,9 @@ Task<Result<void>> CatalogStore::readSummary() {
 }
 
 const CatalogSummary* CatalogStore::summary() {
-  if (loaded_) return &sharedIndex<SummaryIndex>(*this).summary();
-  return storedSummary_ ? &*storedSummary_ : nullptr;
+  if (!loaded_) return storedSummary_ ? &*storedSummary_ : nullptr;
+  if (!summary_) summary_.emplace(*catalog_);
+  return &summary_->summary();
 }
 
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
@@ -184,12 +185,15 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   });
   if (!stored) co_return stored.error();
   co_await writePath_.documentFree();
-  storedSummary_.reset();
   catalog_.emplace(std::move(stored->document));
   ++studentsMoved_;
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
   documentReplaced();
+  // The summary read at start describes the document as stored: with nothing laid over it, it
+  // is the loaded document's, and nothing reads every payment again to know it.
+  if (storedSummary_ && stored->replayed == 0) summary_.emplace(std::move(*storedSummary_));
+  storedSummary_.reset();
   notifyChanged();
   co_return Result<void>{};
 }

@@ -128,6 +128,7 @@ class CatalogStore {
   bool loading_ = false;
   std::vector<std::shared_ptr<asio::steady_timer>> loadWaiters_;
   std::optional<CatalogSummary> storedSummary_;
+  std::optional<SummaryIndex> summary_;  // follows every edit; built on first use otherwise
   std::uint64_t revision_;
   // Where each student is, by id as text, so that an update finds its student without reading
   // thousands. Counted up whenever the students list may have moved (a student added or removed,
