@@ -1,21 +1,27 @@
 #include "cashier/collections_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
 #include "session/identity.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
+#include "students/quick_find_dialog.hpp"
+#include "students/student_icons.hpp"
 #include "web/pagination.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 namespace orp::cashier {
 
@@ -29,21 +35,6 @@ constexpr std::size_t kMaxReferenceMatches = 20;
 
 std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
-}
-
-std::string caseFolded(std::string text, bool upper) {
-  std::transform(text.begin(), text.end(), text.begin(), [upper](unsigned char c) {
-    return static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
-  });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
 }
 
 std::string firstFeeLabel(const json::object& catalog) {
@@ -80,7 +71,7 @@ void CatalogIndex::file(const PaymentFacts& p, bool in) {
 void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
   const auto text = [&](std::string_view key) { return s ? textOf(*s, key) : std::string(); };
   names[slot] = s ? store::studentFullName(*s) : std::string();
-  searchText[slot] = s ? caseFolded(names[slot] + " " + text("code"), false) : std::string();
+  searchText[slot] = s ? text::lowerCase(names[slot] + " " + text("code")) : std::string();
   seniority[slot] = text("anciennete");
   ownCase[slot] = s ? SocialCaseIndex::ownCase(*s) : 0;
   Place place{text("section"), text("classe")};
@@ -123,14 +114,13 @@ std::string periodText(const std::string& start, const std::string& end) {
 }
 
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
-                             const CollectionsFilters& filters) {
+                             const CollectionsFilters& filters, bool everyLine) {
   Collections out;
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
   out.periodText = periodText(filters.start, filters.end);
   const auto fee = Fee::label(out.feeLabel);
-  const auto search = trimmed(filters.search);
-  const auto searchUpper = caseFolded(search, true);
-  const auto searchLower = caseFolded(search, false);
+  const auto search = std::string(text::trim(filters.search));
+  const auto searchFolded = text::lowerCase(search);
   auto inPeriod = [&](const PaymentFacts& p) {
     return (filters.start.empty() || *p.day >= filters.start) &&
            (filters.end.empty() || *p.day <= filters.end);
@@ -148,7 +138,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   }
 
   auto referenceHas = [&](const PaymentFacts& p) {
-    return p.referenceUpper.find(searchUpper) != std::string::npos;
+    return p.referenceFolded.find(searchFolded) != std::string::npos;
   };
   if (!search.empty())
     for (const auto* p : period) {
@@ -169,7 +159,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (!firstCurrency[s]) firstCurrency[s] = p->currency;
     if (!search.empty()) {
       if (studentMatches[s] < 0)
-        studentMatches[s] = index.searchText[s].find(searchLower) != std::string::npos;
+        studentMatches[s] = index.searchText[s].find(searchFolded) != std::string::npos;
       if (!studentMatches[s] && !referenceHas(*p)) continue;
     }
     if (lineOf[s] < 0) {
@@ -202,7 +192,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
       if (place.config) place.currency = textOf(*place.config, "devise");
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
-    if (place.config && i >= slice.first && i < slice.first + slice.count) {
+    if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
       const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
       line.remaining =
           std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
@@ -216,6 +206,27 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
                         : !firstPeriodCurrency.empty() ? firstPeriodCurrency
                                                        : "FC";
   return out;
+}
+
+std::vector<print::XlsxSheet> collectionsSheets(const Collections& c) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{.name = "Encaissements",
+                         .columns = {{"Élève"}, {"Code"}, {"Section"}, {"Classe"}, {"Option"}}};
+  print::MoneyColumns amounts;
+  for (const auto& line : c.lines) amounts.note(line.currency);
+  amounts.addColumns(sheet, "Payé");
+  amounts.addColumns(sheet, "Reste");
+  for (const auto& line : c.lines) {
+    const auto& s = *line.student;
+    print::XlsxRow row{XlsxCell::text(store::studentFullName(s))};
+    for (const char* key : {"code", "section", "classe", "option"})
+      row.push_back(XlsxCell::text(textOf(s, key)));
+    amounts.addCells(row, line.currency, line.paid);
+    amounts.addCells(row, line.currency, line.remaining);
+    sheet.rows.push_back(std::move(row));
+  }
+  return {std::move(sheet)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,7 +309,7 @@ void writeFilters(Html& h, const json::object& catalog, const CollectionsFilters
   h.close("form");
   h.open("div", {{"class", "orp-collect-summary"}, {"id", "collect-summary"}});
   h.element("strong", "Filtres actifs");
-  const auto search = trimmed(f.search);
+  const auto search = std::string(text::trim(f.search));
   for (const auto& [label, value] :
        {std::pair<const char*, std::string>{"Type :", orDash(c.feeLabel, "Aucun")},
         {"Période :", c.periodText},
@@ -421,7 +432,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
 }  // namespace
 
 Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                       const CollectionsFilters& filters) {
+                       const CollectionsFilters& filters, const session::SessionRecord* session) {
   const auto c = buildCollections(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-pay-page"}, {"id", "collections"}});
@@ -432,11 +443,34 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
   h.element("p", {{"class", "orp-pay-muted"}},
             "Suivez les élèves ayant déjà payé, consultez le reste à payer et gérez les dossiers.");
   h.close("div");
+  // Only links to screens the user may open: a refused route would send the cashier home.
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a", {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}},
-            "Dossiers élèves");
-  h.element("a", {{"href", web::Url::route("/rapports")}, {"class", "orp-button soft"}},
-            "Rapports");
+  if (session::mayOpenMenuRoute(session, "/eleves"))
+    h.element("a",
+              {{"href", web::Url::route("/eleves")},
+               {"class", "orp-button soft"},
+               {"id", "collect-students-link"}},
+              "Dossiers élèves");
+  if (session::mayOpenMenuRoute(session, "/rapports"))
+    h.element("a",
+              {{"href", web::Url::route("/rapports")},
+               {"class", "orp-button soft"},
+               {"id", "collect-reports-link"}},
+              "Rapports");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "collect-xlsx"},
+             {"data-action", kCollectXlsxAction}},
+            " Exporter Excel");
+  // The scan dialog belongs to the layout's quick find, which opens the student it reads.
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-button primary"},
+                    {"id", "collect-scan"},
+                    {"data-action", students::kQuickFindScanAction}});
+  students::writeStudentIcon(h, "camera");
+  h.text(" Scanner une carte");
+  h.close("button");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-clean-stats orp-collect-figures"}});
@@ -465,7 +499,9 @@ const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store) {
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  return renderCollections(store->catalog(), sharedCatalogIndex(*store), filters_);
+  const auto& sessions = ctx.services().sessions;
+  return renderCollections(store->catalog(), sharedCatalogIndex(*store), filters_,
+                           sessions ? sessions->session() : nullptr);
 }
 
 bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
@@ -484,6 +520,13 @@ bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     filters_ = CollectionsFilters{};
   } else if (event.action == kCollectPageAction) {
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
+  } else if (event.action == kCollectXlsxAction) {
+    if (!ctx.services().catalog) return true;
+    auto* store = ctx.services().catalog.get();
+    const auto c = buildCollections(store->catalog(), sharedCatalogIndex(*store), filters_, true);
+    effects.push_back(
+        print::downloadXlsx("encaissements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+                            collectionsSheets(c)));
   } else {
     return false;
   }

@@ -3,6 +3,8 @@
 // in the period and what they still owe, and the payments found by their receipt reference.
 #include "cashier/fee_rules.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
@@ -31,7 +33,7 @@ struct CollectionsFilters {
 struct CollectionLine {
   const json::object* student = nullptr;
   double paid = 0;
-  double remaining = 0;  // filled for the lines of the requested page only
+  double remaining = 0;  // filled for the lines of the requested page only (see buildCollections)
   std::string currency;
 };
 
@@ -79,15 +81,20 @@ struct CatalogIndex {
 };
 
 std::string periodText(const std::string& start, const std::string& end);
+// What remains is computed for the lines of the requested page only, unless `everyLine`.
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
-                             const CollectionsFilters& filters);
+                             const CollectionsFilters& filters, bool everyLine = false);
+// Every line under the filters, paid and remaining in one pair of columns per currency.
+std::vector<print::XlsxSheet> collectionsSheets(const Collections& collections);
 
 // The store's index, kept from one opening of a cashier screen to the next and kept up to date
 // by every change: built only at the first use after a start, a download or a failed write.
 const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store);
 
+// Links to other screens show only when the session's user may open them.
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                            const CollectionsFilters& filters);
+                            const CollectionsFilters& filters,
+                            const session::SessionRecord* session = nullptr);
 
 class CollectionsScreen : public shell::Screen {
  public:
@@ -102,5 +109,6 @@ class CollectionsScreen : public shell::Screen {
 inline constexpr const char* kCollectFilterAction = "collect-filter";
 inline constexpr const char* kCollectResetAction = "collect-reset";
 inline constexpr const char* kCollectPageAction = "collect-page";
+inline constexpr const char* kCollectXlsxAction = "collect-xlsx";
 
 }  // namespace orp::cashier

@@ -2,14 +2,19 @@
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
+#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <map>
 
 namespace orp::cashier {
@@ -264,7 +269,8 @@ Inventory buildInventory(const json::object& catalog, const InventoryFilters& f)
 }
 
 Inventory buildInventory(const json::object& catalog, const PaymentIndex& payments,
-                         const InventoryIndex& index, const InventoryFilters& f) {
+                         const InventoryIndex& index, const InventoryFilters& f,
+                         std::size_t rowLimit) {
   Inventory out;
   const auto currencies = recordsOf(catalog, "devises");
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
@@ -331,7 +337,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   const auto recordAt = [](const json::array& list, std::uint32_t slot) -> const json::object& {
     return list[list.size() - 1 - slot].get_object();
   };
-  while (out.rows.size() < kInventoryRows) {
+  while (out.rows.size() < rowLimit) {
     skip(nextPayment, index.paymentsByDate.end(), paymentSelected);
     skip(nextExpense, index.expensesByDate.end(), expenseSelected);
     const bool payment = nextPayment != index.paymentsByDate.end();
@@ -376,17 +382,35 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   return out;
 }
 
+std::vector<print::XlsxSheet> inventorySheets(const Inventory& inv) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet operations{.name = "Opérations",
+                              .columns = {{"Date", XlsxKind::Date}, {"Type"}, {"Libellé"}}};
+  print::MoneyColumns amounts;
+  for (const auto& r : inv.rows) amounts.note(r.currency);
+  amounts.addColumns(operations, "Montant");
+  for (const auto& r : inv.rows) {
+    print::XlsxRow row{XlsxCell::text(r.sortKey), XlsxCell::text(r.type), XlsxCell::text(r.label)};
+    amounts.addCells(row, r.currency, r.amount);
+    operations.rows.push_back(std::move(row));
+  }
+  // A card's three amounts share its currency; no line adds two currencies.
+  print::XlsxSheet cards{.name = "Synthèse par devise",
+                         .columns = {{"Devise"},
+                                     {"Entrées", XlsxKind::Money},
+                                     {"Dépenses", XlsxKind::Money},
+                                     {"Bénéfice", XlsxKind::Money}}};
+  for (const auto& c : inv.cards)
+    cards.rows.push_back({XlsxCell::text(c.label), XlsxCell::number(c.entries),
+                          XlsxCell::number(c.expenses), XlsxCell::number(c.profit())});
+  return {std::move(operations), std::move(cards)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
 namespace {
-
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
-}
 
 void writeResetButton(Html& h, const char* id) {
   h.element("button",
@@ -521,7 +545,8 @@ void writeOperations(Html& h, const Inventory& inv) {
 }  // namespace
 
 Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
-                     const InventoryIndex& index, const InventoryFilters& filters) {
+                     const InventoryIndex& index, const InventoryFilters& filters,
+                     const session::SessionRecord* session) {
   const auto inv = buildInventory(catalog, payments, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
@@ -534,12 +559,19 @@ Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
             "bénéfices par devise.");
   h.close("div");
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a",
-            {{"href", web::Url::route("/depenses")},
-             {"class", "orp-button soft"},
-             {"id", "inventory-expenses-link"}},
-            " Depenses");
+  if (session::mayOpenMenuRoute(session, "/depenses"))
+    h.element("a",
+              {{"href", web::Url::route("/depenses")},
+               {"class", "orp-button soft"},
+               {"id", "inventory-expenses-link"}},
+              " Depenses");
   writeResetButton(h, "inventory-reset");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "inventory-xlsx"},
+             {"data-action", kInventoryXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   writeCards(h, inv);
@@ -554,12 +586,25 @@ Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
+  const auto& sessions = ctx.services().sessions;
   return renderInventory(store->catalog(), sharedCatalogIndex(*store).payments,
-                         store::sharedIndex<InventoryIndex>(*store), filters_);
+                         store::sharedIndex<InventoryIndex>(*store), filters_,
+                         sessions ? sessions->session() : nullptr);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
-                               std::vector<web::Effect>&) {
+                               std::vector<web::Effect>& effects) {
+  if (event.action == kInventoryXlsxAction) {
+    if (auto* store = ctx.services().catalog.get()) {
+      const auto inventory =
+          buildInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+                         store::sharedIndex<InventoryIndex>(*store), filters_, SIZE_MAX);
+      effects.push_back(print::downloadXlsx(
+          "inventaire-financier-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+          inventorySheets(inventory)));
+    }
+    return true;
+  }
   if (event.action == kInventoryResetAction) {
     filters_ = InventoryFilters{};
     return true;

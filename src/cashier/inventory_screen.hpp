@@ -2,6 +2,8 @@
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
 #include "cashier/fee_rules.hpp"
+#include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -84,10 +86,15 @@ struct InventoryIndex {
 // Every currency record's id, in catalog order.
 std::vector<std::string> allCurrencyIds(const json::object& catalog);
 Inventory buildInventory(const json::object& catalog, const PaymentIndex& payments,
-                         const InventoryIndex& index, const InventoryFilters& filters);
+                         const InventoryIndex& index, const InventoryFilters& filters,
+                         std::size_t rowLimit = kInventoryRows);
+// The operations and the per-currency cards as a spreadsheet, one amount column per currency.
+std::vector<print::XlsxSheet> inventorySheets(const Inventory& inventory);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
+// The link to the expenses shows only when the session's user may open them.
 web::Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
-                          const InventoryIndex& index, const InventoryFilters& filters);
+                          const InventoryIndex& index, const InventoryFilters& filters,
+                          const session::SessionRecord* session = nullptr);
 
 class InventoryScreen : public shell::Screen {
  public:
@@ -101,5 +108,6 @@ class InventoryScreen : public shell::Screen {
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";
 inline constexpr const char* kInventoryResetAction = "inventory-reset";
+inline constexpr const char* kInventoryXlsxAction = "inventory-xlsx";
 
 }  // namespace orp::cashier

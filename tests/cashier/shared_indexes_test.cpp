@@ -10,6 +10,7 @@
 #include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 #include "store/store_fixture.hpp"
+#include "students/quick_find.hpp"
 #include "students/student_list_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,27 @@ class SharedIndexesTest : public store::testing::StoreFixture {
         EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters).str(),
                   renderPaymentsReport(catalog, CatalogIndex(catalog), social, filters).str());
       }
+    // Indexes kept per catalog version: the "Qui doit encore ?" view and the quick find.
+    const OwedIndex freshOwed(catalog);
+    for (const auto* config : {"10", "11"}) {
+      const ReportFilters filters{.config = config};
+      EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters,
+                                     {.owed = true, .owedIndex = &owedIndex.of(*store)})
+                    .str(),
+                renderPaymentsReport(catalog, kept, social, filters,
+                                     {.owed = true, .owedIndex = &freshOwed})
+                    .str());
+    }
+    const students::QuickFindIndex freshFind(catalog);
+    for (const auto* query : {"el-5", "banza", "kasongo", "R-4"}) {
+      const auto hits = findIndex.of(*store).find(query, true);
+      const auto again = freshFind.find(query, true);
+      ASSERT_EQ(hits.size(), again.size()) << query;
+      for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].student, again[i].student) << query;
+        EXPECT_EQ(hits[i].payment, again[i].payment) << query;
+      }
+    }
     const auto& inventory = store::sharedIndex<InventoryIndex>(*store);
     for (const auto& filters : {InventoryFilters{}, InventoryFilters{.month = 3},
                                 InventoryFilters{.currencies = std::vector<std::string>{"2"}}})
@@ -114,6 +136,8 @@ class SharedIndexesTest : public store::testing::StoreFixture {
 
   std::unique_ptr<store::CatalogStore> store;
   store::CatalogCache<PaymentIndex, std::string> studentIndex;
+  store::CatalogCache<OwedIndex> owedIndex;
+  store::CatalogCache<students::QuickFindIndex> findIndex;
 };
 
 TEST_F(SharedIndexesTest, KeptIndexesGiveWhatIndexesBuiltAfreshGive) {
