@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   cashier::ReportFilters owed;
   owed.config = fields::text(*cashier::activeFeeConfigs(catalog).front(), "id");
   const auto owedRows =
-      cashier::buildOwedList(catalog, owedIndex, {.config = owed.config}).rows.size();
+      cashier::buildOwedList(catalog, paymentIndex.payments, owedIndex, {.config = owed.config})
+          .rows.size();
   const cashier::ReportView owedView{.owed = true, .owedIndex = &owedIndex};
   const double owedMs = medianOf(runs, [&] {
     sink = sink + cashier::renderPaymentsReport(catalog, paymentIndex, reportIndex, owed, owedView)
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
                       .size();
   });
   const double owedIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::OwedIndex(catalog).payments.bySlot().size(); });
+      medianOf(runs, [&] { sink = sink + cashier::OwedIndex(catalog).students.size(); });
   const double inventoryIndexMs =
       medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).paymentsByDate.size(); });
   const cashier::InventoryIndex inventoryIndex(catalog);
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
               paymentIndexMs / paymentsFloor, paymentIndexMs);
   std::printf("  report index (+ the shared one)  %7.2f x floor (%6.2f ms)\n",
               reportIndexMs / paymentsFloor, reportIndexMs);
-  std::printf("  who-still-owes index (per change) %6.2f x floor (%6.2f ms)\n",
+  std::printf("  who-still-owes index (+ the shared) %5.2f x floor (%6.2f ms)\n",
               owedIndexMs / paymentsFloor, owedIndexMs);
   std::printf("  inventory index (+ the shared)   %7.2f x floor (%6.2f ms)\n",
               inventoryIndexMs / paymentsFloor, inventoryIndexMs);

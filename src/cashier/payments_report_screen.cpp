@@ -276,11 +276,11 @@ void writeViewChoice(Html& h, bool owed) {
   h.close("div");
 }
 
-void writeDetails(Html& h, const json::object& catalog, const ReportFilters& filters,
-                  const PaymentsReport& r, const ReportView& view) {
+void writeDetails(Html& h, const json::object& catalog, const PaymentIndex& payments,
+                  const ReportFilters& filters, const PaymentsReport& r, const ReportView& view) {
   std::optional<OwedList> owed;
   if (view.owed && r.config && view.owedIndex)
-    owed = buildOwedList(catalog, *view.owedIndex,
+    owed = buildOwedList(catalog, payments, *view.owedIndex,
                          {filters.config, effectiveSection(catalog, filters), filters.option,
                           filters.classe, filters.socialCase});
   h.open("section", {{"class", "orp-pay-panel orp-inventory-ops"}, {"id", "report-details"}});
@@ -377,7 +377,7 @@ Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& share
   h.close("div");
   h.open("div", {{"class", "orp-expense-columns with-form"}});
   writeFilters(h, catalog, filters, r);
-  writeDetails(h, catalog, filters, r, view);
+  writeDetails(h, catalog, shared.payments, filters, r, view);
   h.close("div");
   h.close("div");
   return h;
@@ -422,9 +422,10 @@ Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
 void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web::Effect>& effects) {
   const auto& s = ctx.services();
   const auto& catalog = s.catalog->catalog();
-  const auto list = buildOwedList(catalog, owedIndex_.of(*s.catalog),
-                                  {filters_.config, effectiveSection(catalog, filters_),
-                                   filters_.option, filters_.classe, filters_.socialCase});
+  const auto list =
+      buildOwedList(catalog, sharedCatalogIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
+                    {filters_.config, effectiveSection(catalog, filters_), filters_.option,
+                     filters_.classe, filters_.socialCase});
   if (!list.config) return;
   const auto* session = s.sessions ? s.sessions->session() : nullptr;
   const OwedPrint info{.school = shell::sessionText(session, "school", "designation"),
@@ -444,9 +445,10 @@ bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenCo
     const auto day = format::localIsoDate(std::time(nullptr));
     if (owed_) {
       const auto& catalog = store->catalog();
-      const auto list = buildOwedList(catalog, owedIndex_.of(*store),
-                                      {filters_.config, effectiveSection(catalog, filters_),
-                                       filters_.option, filters_.classe, filters_.socialCase});
+      const auto list =
+          buildOwedList(catalog, sharedCatalogIndex(*store).payments, owedIndex_.of(*store),
+                        {filters_.config, effectiveSection(catalog, filters_), filters_.option,
+                         filters_.classe, filters_.socialCase});
       effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
       return true;
     }

@@ -88,7 +88,7 @@ class PaymentsReportScreen : public shell::Screen {
   store::CatalogCache<ReportIndex> index_;
   bool owed_ = false;
   long long owedPage_ = 1;
-  // Built the first time "Qui doit encore ?" is shown for a catalog version.
+  // Built the first time "Qui doit encore ?" is shown; payments keep it, other changes rebuild it.
   store::CatalogCache<OwedIndex> owedIndex_;
 };
 

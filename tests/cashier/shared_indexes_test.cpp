@@ -91,14 +91,14 @@ class SharedIndexesTest : public store::testing::StoreFixture {
         EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters).str(),
                   renderPaymentsReport(catalog, CatalogIndex(catalog), social, filters).str());
       }
-    // Indexes kept per catalog version: the "Qui doit encore ?" view and the quick find.
+    // The "Qui doit encore ?" view and the quick find, from the indexes their screens keep.
     const OwedIndex freshOwed(catalog);
     for (const auto* config : {"10", "11"}) {
       const ReportFilters filters{.config = config};
       EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters,
                                      {.owed = true, .owedIndex = &owedIndex.of(*store)})
                     .str(),
-                renderPaymentsReport(catalog, kept, social, filters,
+                renderPaymentsReport(catalog, CatalogIndex(catalog), social, filters,
                                      {.owed = true, .owedIndex = &freshOwed})
                     .str());
     }
