@@ -229,6 +229,26 @@ TEST(AppEmit, BackgroundEffectsReachThePageOnceWhileTheirScreenIsShown) {
   }
 }
 
+// Stores a signed-in session (a year chosen) under `config` as a start finds it, and the catalog
+// document when one is given.
+void storeSignedIn(const std::filesystem::path& config, std::string_view sessionJson,
+                   std::string_view catalogJson = {}) {
+  std::filesystem::create_directories(config);
+  asio::io_context io;
+  auto db = store::Database::open(config / "orp_tamuri.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(runTask(io, store::initSchema(**db)));
+  session::CredentialStore credentials(session::CredentialStore::Backend::MemoryOnly);
+  session::SessionStore sessions(**db, credentials);
+  auto record = boost::json::parse(sessionJson).as_object();
+  record["authenticatedAt"] = session::formatIsoUtc(session::systemNowMs());
+  ASSERT_TRUE(runTask(io, sessions.setSession(record)));
+  if (catalogJson.empty()) return;
+  store::CatalogStore store(io.get_executor(), *db, [&] { return sessions.session(); });
+  ASSERT_TRUE(runTask(io, store.hydrateCatalog()));
+  ASSERT_TRUE(runTask(io, store.setCatalog(boost::json::parse(catalogJson).as_object())));
+}
+
 // A signed-in start asks for "/", which goes to the sign-in route, which sends the user home: the
 // page is sent home in one redirect. A measured start asks the page once to report its paint.
 TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
@@ -236,20 +256,8 @@ TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   ASSERT_TRUE(web::completeWizard());
   const auto config = dir.path() / "config";
-  std::filesystem::create_directories(config);
-  {
-    asio::io_context io;
-    auto db = store::Database::open(config / "orp_tamuri.db");
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(runTask(io, store::initSchema(**db)));
-    session::CredentialStore credentials(session::CredentialStore::Backend::MemoryOnly);
-    session::SessionStore sessions(**db, credentials);
-    auto record = boost::json::parse(R"({"token":"","user":{"id":1,"name":"A"},
-        "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})")
-                      .as_object();
-    record["authenticatedAt"] = session::formatIsoUtc(session::systemNowMs());
-    ASSERT_TRUE(runTask(io, sessions.setSession(record)));
-  }
+  ASSERT_NO_FATAL_FAILURE(storeSignedIn(config, R"({"token":"","user":{"id":1,"name":"A"},
+      "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})"));
 
   asio::io_context io;
   App app(io.get_executor(), shell::BootOptions{.configDir = config, .traceStart = true});
@@ -288,28 +296,12 @@ class RenderCountTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     ASSERT_TRUE(web::completeWizard());
     const auto config = dir_.path() / "config";
-    std::filesystem::create_directories(config);
-    {
-      asio::io_context io;
-      auto db = store::Database::open(config / "orp_tamuri.db");
-      ASSERT_TRUE(db);
-      ASSERT_TRUE(runTask(io, store::initSchema(**db)));
-      session::CredentialStore credentials(session::CredentialStore::Backend::MemoryOnly);
-      session::SessionStore sessions(**db, credentials);
-      auto record = boost::json::parse(R"({"token":"","deviceUuid":"d-1",
-          "user":{"id":1,"name":"Caisse","permissions":["paiements.voir","paiements.gerer"]},
-          "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})")
-                        .as_object();
-      record["authenticatedAt"] = session::formatIsoUtc(session::systemNowMs());
-      ASSERT_TRUE(runTask(io, sessions.setSession(record)));
-      store::CatalogStore catalog(io.get_executor(), *db, [&] { return sessions.session(); });
-      ASSERT_TRUE(runTask(io, catalog.hydrateCatalog()));
-      ASSERT_TRUE(runTask(io, catalog.setCatalog(boost::json::parse(R"({
-          "fees":[{"id":1,"intitule":"MINERVAL"}],
-          "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","montant":100000,"devise":"FC"}],
-          "students":[{"id":57,"nom":"Kasongo","prenom":"Jean"}]})")
-                                                     .as_object())));
-    }
+    ASSERT_NO_FATAL_FAILURE(storeSignedIn(config, R"({"token":"","deviceUuid":"d-1",
+        "user":{"id":1,"name":"Caisse","permissions":["paiements.voir","paiements.gerer"]},
+        "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})",
+                                          R"({"fees":[{"id":1,"intitule":"MINERVAL"}],
+        "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","montant":100000,"devise":"FC"}],
+        "students":[{"id":57,"nom":"Kasongo","prenom":"Jean"}]})"));
     app_ = std::make_unique<App>(io_.get_executor(),
                                  shell::BootOptions{.configDir = config, .online = false});
     pushes_ = app_->rerenderRequested.subscribe([this] { ++pushed_; });
