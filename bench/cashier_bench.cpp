@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   });
   const double indexes = medianOf(runs, [&] {
     cashier::CatalogIndex index(catalog);
-    sink = sink + index.payments.students().size();
+    sink = sink + index.payments.studentCount();
   });
   const cashier::CatalogIndex index(catalog);
   const auto& first = payments.front().as_object();

@@ -9,6 +9,7 @@
 #include "large_school.hpp"
 #include "timing.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -60,30 +61,42 @@ int main(int argc, char** argv) {
   // The configuration the first payment was made for: about one payment in thirty matches it.
   cashier::ReportFilters report;
   report.config = fields::text(payments.front().as_object(), "frais_ecole_id");
-  const double reportIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::ReportIndex(catalog).payments.size(); });
+  // The payments' facts and the students' are one index shared by the cashier screens; each
+  // screen adds its own.
+  const double paymentIndexMs = medianOf(
+      runs, [&] { sink = sink + cashier::CatalogIndex(catalog).payments.bySlot().size(); });
+  const cashier::CatalogIndex paymentIndex(catalog);
+  const double reportIndexMs = medianOf(
+      runs, [&] { sink = sink + (cashier::ReportIndex(catalog).socialCases.of(nullptr) ? 1 : 0); });
   const cashier::ReportIndex reportIndex(catalog);
-  const auto rows = cashier::buildPaymentsReport(catalog, reportIndex, report).rows.size();
+  const auto rows =
+      cashier::buildPaymentsReport(catalog, paymentIndex, reportIndex, report).rows.size();
   const double reportMs = medianOf(runs, [&] {
-    sink = sink + cashier::renderPaymentsReport(catalog, reportIndex, report).str().size();
+    sink = sink +
+           cashier::renderPaymentsReport(catalog, paymentIndex, reportIndex, report).str().size();
   });
   // "Qui doit encore ?" on the first configuration: it decides the fee of every student.
   const cashier::OwedIndex owedIndex(catalog);
   cashier::ReportFilters owed;
   owed.config = fields::text(*cashier::activeFeeConfigs(catalog).front(), "id");
   const auto owedRows =
-      cashier::buildOwedList(catalog, owedIndex, {.config = owed.config}).rows.size();
+      cashier::buildOwedList(catalog, paymentIndex.payments, owedIndex, {.config = owed.config})
+          .rows.size();
   const cashier::ReportView owedView{.owed = true, .owedIndex = &owedIndex};
   const double owedMs = medianOf(runs, [&] {
-    sink = sink + cashier::renderPaymentsReport(catalog, reportIndex, owed, owedView).str().size();
+    sink = sink + cashier::renderPaymentsReport(catalog, paymentIndex, reportIndex, owed, owedView)
+                      .str()
+                      .size();
   });
   const double owedIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::OwedIndex(catalog).payments.all().size(); });
+      medianOf(runs, [&] { sink = sink + cashier::OwedIndex(catalog).students.size(); });
   const double inventoryIndexMs =
-      medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).operations.size(); });
+      medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).paymentsByDate.size(); });
   const cashier::InventoryIndex inventoryIndex(catalog);
   const double inventoryMs = medianOf(runs, [&] {
-    sink = sink + cashier::renderInventory(catalog, inventoryIndex, {}).str().size();
+    sink =
+        sink +
+        cashier::renderInventory(catalog, paymentIndex.payments, inventoryIndex, {}).str().size();
   });
   const auto form = cashier::freshExpenseForm(0);
   const cashier::ExpenseFilters filters;
@@ -98,12 +111,14 @@ int main(int argc, char** argv) {
   printLine("who still owes, one configuration", owedMs, paymentsFloor, 30);
   std::printf("  (%zu students, fifty shown)\n", owedRows);
   printLine("inventory, no filter", inventoryMs, paymentsFloor, 30);
-  std::printf("indexes, once per catalog version:\n");
-  std::printf("  report index                     %7.2f x floor (%6.2f ms)\n",
+  std::printf("indexes, built at start and after a download (changes keep them up to date):\n");
+  std::printf("  cashier index (shared)           %7.2f x floor (%6.2f ms)\n",
+              paymentIndexMs / paymentsFloor, paymentIndexMs);
+  std::printf("  report index (+ the shared one)  %7.2f x floor (%6.2f ms)\n",
               reportIndexMs / paymentsFloor, reportIndexMs);
-  std::printf("  who-still-owes index             %7.2f x floor (%6.2f ms)\n",
+  std::printf("  who-still-owes index (+ the shared) %5.2f x floor (%6.2f ms)\n",
               owedIndexMs / paymentsFloor, owedIndexMs);
-  std::printf("  inventory index                  %7.2f x floor (%6.2f ms)\n",
+  std::printf("  inventory index (+ the shared)   %7.2f x floor (%6.2f ms)\n",
               inventoryIndexMs / paymentsFloor, inventoryIndexMs);
   std::printf("floor: one pass adding the expenses' amounts = %.3f ms (1.00)\n", expensesFloor);
   printLine("expenses list, first page", expensesMs, expensesFloor, 5);

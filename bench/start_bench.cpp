@@ -1,9 +1,11 @@
 // The real application's start on a large generated school, signed in with a year chosen: from
-// the process start to the stores ready ("core ready": database open, session and document
-// loaded) and to the home screen painted in the window, each as a ratio against the floor measured
-// in the same run: a fresh process that opens the same database, reads the stored document's text
-// and parses it (store_bench's own floor child). A small school gives what the window and the web
-// view cost on their own.
+// the process start to the stores ready ("core ready": database open, session, home's summary and
+// the waiting count read), to the home screen painted in the window, and to the catalog document
+// loaded behind it, each as a ratio against the floor measured in the same run: a fresh process
+// that opens the same database, reads the stored document's text and parses it (store_bench's own
+// floor child). A small school gives what the window and the web view cost on their own: home
+// painted on the large school against the small school's, in the same run, is the start's goal
+// (1.3 x; 1.5 x on a school four times larger: 20000 240000).
 //
 // Needs a display: xvfb-run -a build/bench/start_bench [students] [payments] [runs]
 // The application is started with ORP_START_TRACE set and says on stderr when each point is
@@ -137,6 +139,7 @@ double floorOnce(const fs::path& storeBench, const fs::path& file) {
 struct StartTimes {
   double coreReady = 0;
   double painted = 0;
+  double catalogLoaded = 0;
   std::string path;
 };
 
@@ -193,7 +196,8 @@ class AppProcess {
     if (stderr_ >= 0) ::close(stderr_);
   }
 
-  // Reads the application's lines until the first screen is reported painted.
+  // Reads the application's lines until the first screen is reported painted and the catalog
+  // loaded (in either order).
   StartTimes waitForPaint() {
     StartTimes times;
     std::string pending;
@@ -216,12 +220,13 @@ class AppProcess {
         if (std::getenv("START_BENCH_VERBOSE"))
           std::fprintf(stderr, "  %7.1f ms  %s\n", at, what.c_str());
         if (what == "core ready") times.coreReady = at;
+        if (what == "catalog loaded") times.catalogLoaded = at;
         const std::string painted = "first screen painted ";
         if (what.rfind(painted, 0) == 0) {
           times.painted = at;
           times.path = json::parse(what.substr(painted.size())).as_string().c_str();
-          return times;
         }
+        if (times.painted > 0 && times.catalogLoaded > 0) return times;
       }
     }
     throw std::runtime_error("no screen painted in 90 s:\n" + log_);
@@ -256,13 +261,14 @@ struct Figures {
   double floor = 0;
   double coreReady = 0;
   double painted = 0;
+  double catalogLoaded = 0;
   std::string path;
 };
 
 // Alternates floor and application starts so that both meet the same machine load.
 Figures measure(const Profile& profile, const fs::path& pristine, const fs::path& app,
                 const fs::path& storeBench, int runs) {
-  std::vector<double> floors, ready, painted;
+  std::vector<double> floors, ready, painted, loaded;
   Figures figures;
   for (int i = 0; i < runs; ++i) {
     restoreDatabase(profile, pristine);
@@ -272,11 +278,13 @@ Figures measure(const Profile& profile, const fs::path& pristine, const fs::path
     const auto times = process.waitForPaint();
     ready.push_back(times.coreReady);
     painted.push_back(times.painted);
+    loaded.push_back(times.catalogLoaded);
     figures.path = times.path;
   }
   figures.floor = median(floors);
   figures.coreReady = median(ready);
   figures.painted = median(painted);
+  figures.catalogLoaded = median(loaded);
   return figures;
 }
 
@@ -318,15 +326,21 @@ int main(int argc, char** argv) {
         "(median of %d)\n",
         large.floor, runs);
     std::printf(
-        "start to core ready (database open, session and document loaded): %6.2f x the "
+        "start to core ready (database open, session, summary, waiting count): %6.2f x the "
         "floor (%.0f ms)\n",
         large.coreReady / large.floor, large.coreReady);
-    std::printf("start to first screen painted (%s): %6.2f x the floor (%.0f ms); goal 1.5 x\n",
+    std::printf("start to first screen painted (%s): %6.2f x the floor (%.0f ms)\n",
                 large.path.c_str(), large.painted / large.floor, large.painted);
+    std::printf("start to catalog loaded: %6.2f x the floor (%.0f ms)\n",
+                large.catalogLoaded / large.floor, large.catalogLoaded);
     std::printf(
         "small school, for scale: core ready %.0f ms, %s painted %.0f ms (the window and "
         "the web view on their own)\n",
         empty.coreReady, empty.path.c_str(), empty.painted);
+    std::printf(
+        "home painted, large school against the small one: %6.2f x (goal 1.3 x; 1.5 x on a "
+        "school four times larger)\n",
+        large.painted / empty.painted);
     fs::remove_all(dir);
     return large.path == "/home" ? 0 : 1;
   } catch (const std::exception& e) {

@@ -59,6 +59,14 @@ Html hydratingText() {
   return fullWindowText(kHydratingText, "orp-fullscreen-text orp-slate");
 }
 
+Html catalogLoadingText() {
+  Html h;
+  h.element("div",
+            {{"class", "orp-catalog-loading"}, {"id", "catalog-loading"}, {"role", "status"}},
+            "Chargement…");
+  return h;
+}
+
 }  // namespace
 
 App::App(Executor executor, shell::BootOptions options, const shell::Router& router)
@@ -86,6 +94,24 @@ Task<void> App::boot() {
   if (options_.traceStart) std::cerr << web::kStartTracePrefix << "core ready" << std::endl;
   if (services_->ready()) services_->engine->setWindowVisible(windowVisible_);
   subscribeToStores();
+  requestRerender();
+  if (services_->ready()) asio::co_spawn(executor_, loadCatalog(), asio::detached);
+}
+
+Task<void> App::loadCatalog() {
+  const std::weak_ptr<void> alive = alive_;
+  auto* services = services_.get();
+  // Posted first: the page's first request for a screen, answered from the summary, goes before
+  // the tens of milliseconds the core spends taking the parsed document.
+  co_await asio::post(executor_, asio::use_awaitable);
+  const auto loaded = co_await shell::loadCatalog(*services);
+  if (alive.expired() || services_.get() != services) co_return;
+  if (options_.traceStart) std::cerr << web::kStartTracePrefix << "catalog loaded" << std::endl;
+  if (loaded) co_return;
+  // As when a boot step fails: the page says what is wrong with the local data.
+  subscriptions_.clear();
+  leaveScreen();
+  startProblem_ = std::make_unique<shell::StartProblemScreen>(*services_->startFailure);
   requestRerender();
 }
 
@@ -118,13 +144,16 @@ void App::onSessionOrCatalogChanged() {
   requestRerender();
 }
 
-// Many store changes in one turn of the loop make one request for the current screen.
+// Many store changes in one turn of the loop make one request for the current screen, and a
+// change that a reply has shown since (an action's own change, shown by the click's reply) makes
+// none: an action costs its reply plus one render when its background work ends.
 void App::requestRerender() {
+  shownStale_ = true;
   if (rerenderPosted_) return;
   rerenderPosted_ = true;
   asio::post(executor_, [this] {
     rerenderPosted_ = false;
-    rerenderRequested.emit();
+    if (shownStale_) rerenderRequested.emit();
   });
 }
 
@@ -191,6 +220,8 @@ Task<PageReply> App::handle(PageEvent event) {
     std::vector<Effect> effects;
     if (event.kind == PageEvent::Kind::Action) onAction(event, effects);
     auto reply = render(event);
+    // The reply shows the current state; effects still waiting for their screen still need one.
+    shownStale_ = !pendingEffects_.empty();
     effects.insert(effects.end(), reply.effects.begin(), reply.effects.end());
     std::move(pendingAlerts_.begin(), pendingAlerts_.end(), std::back_inserter(effects));
     pendingAlerts_.clear();
@@ -338,6 +369,13 @@ PageReply App::renderRoutes(const PageEvent& event) {
 }
 
 Html App::renderRoute(shell::ResolvedRoute route) {
+  // At start a screen that reads the catalog waits for the document; the layout says so.
+  if (route.spec->kind == RouteKind::SignedIn && !route.spec->beforeCatalog &&
+      !services_->catalog->loaded()) {
+    leaveScreen();
+    frame_.setShown(true, *this);
+    return frame_.render(*this, *route.spec, catalogLoadingText());
+  }
   if (route.spec != route_ || route.params != params_) enter(std::move(route));
   Html content = screen_->render(*this);
   if (route_->kind != RouteKind::SignedIn) return content;

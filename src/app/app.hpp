@@ -44,6 +44,8 @@ class App : public web::PageHandler, private shell::ScreenContext {
   void notify(std::string text) override;
 
   Task<void> boot();
+  // The catalog document, read once the first screen is shown.
+  Task<void> loadCatalog();
   // Closes the stores and boots again, after setting the database aside when asked.
   Task<void> restart(bool setAside);
   void onStartProblemAction(const web::PageEvent& event, std::vector<web::Effect>& effects);
@@ -72,8 +74,13 @@ class App : public web::PageHandler, private shell::ScreenContext {
   const shell::Router& router_;
   std::unique_ptr<shell::Services> services_;
   bool booted_ = false;
+  // Ends with the application: background work of its own finds it gone.
+  std::shared_ptr<void> alive_ = std::make_shared<char>();
   std::vector<std::shared_ptr<void>> subscriptions_;
   bool rerenderPosted_ = false;
+  // Something the page shows changed since the last reply: a push is owed, unless a reply (to
+  // the action that made the change, say) is rendered first.
+  bool shownStale_ = false;
   bool paintReported_ = false;  // the start trace asks the page once
   bool online_ = true;
   bool windowVisible_ = true;

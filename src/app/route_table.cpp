@@ -37,7 +37,10 @@ std::vector<RouteSpec> specs() {
        .title = "Choix de session",
        .kind = RouteKind::Year,
        .make = makeScreen<shell::YearScreen>},
-      {.pattern = "/home", .title = "Tableau de bord", .make = makeScreen<shell::DashboardScreen>},
+      {.pattern = "/home",
+       .title = "Tableau de bord",
+       .make = makeScreen<shell::DashboardScreen>,
+       .beforeCatalog = true},
       // Every signed-in user may see what waits on this device and what the server refused.
       {.pattern = "/synchronisation",
        .title = "Modifications locales",

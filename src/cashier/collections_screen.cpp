@@ -12,6 +12,7 @@
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
+#include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 #include "students/quick_find_dialog.hpp"
 #include "web/pagination.hpp"
@@ -44,18 +45,66 @@ std::string firstFeeLabel(const json::object& catalog) {
 }  // namespace
 
 CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
-  std::unordered_map<std::string, std::size_t> places;
-  for (const auto* s : payments.students()) {
-    searchText.push_back(text::lowerCase(store::studentFullName(*s) + " " + textOf(*s, "code")));
-    const auto key = textOf(*s, "section") + '\x1f' + textOf(*s, "classe");
-    const auto [at, added] = places.emplace(key, placeStudent.size());
-    if (added) placeStudent.push_back(s);
-    placeOf.push_back(at->second);
+  const auto count = static_cast<std::uint32_t>(payments.studentCount());
+  names.resize(count);
+  searchText.resize(count);
+  seniority.resize(count);
+  ownCase.resize(count);
+  placeOf.resize(count);
+  for (std::uint32_t slot = 0; slot < count; ++slot) describe(slot, payments.studentAt(slot));
+  for (const auto& p : payments.bySlot()) file(p, true);
+}
+
+void CatalogIndex::file(const PaymentFacts& p, bool in) {
+  const auto change = [&](std::vector<std::uint32_t>& slots) {
+    const auto at = std::lower_bound(slots.begin(), slots.end(), p.slot);
+    if (in)
+      slots.insert(at, p.slot);
+    else if (at != slots.end() && *at == p.slot)
+      slots.erase(at);
+  };
+  change(byFee[*p.label]);
+  change(p.feeConfigId ? byConfig[*p.feeConfigId] : withoutConfig);
+}
+
+void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
+  const auto text = [&](std::string_view key) { return s ? textOf(*s, key) : std::string(); };
+  names[slot] = s ? store::studentFullName(*s) : std::string();
+  searchText[slot] = s ? text::lowerCase(names[slot] + " " + text("code")) : std::string();
+  seniority[slot] = text("anciennete");
+  ownCase[slot] = s ? SocialCaseIndex::ownCase(*s) : 0;
+  Place place{text("section"), text("classe")};
+  const auto [at, added] = placeByKey_.emplace(place.section + '\x1f' + place.classe,
+                                               static_cast<std::uint32_t>(places.size()));
+  if (added) places.push_back(std::move(place));
+  placeOf[slot] = at->second;
+}
+
+bool CatalogIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.list == "payments" && edit.kind != Kind::Document) {
+    const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "payments").size()));
+    if (const auto* before = payments.find(slot)) file(*before, false);
+    if (!payments.apply(edit, catalog)) return false;
+    if (const auto* after = payments.find(slot)) file(*after, true);
+    return true;
   }
-  for (const auto& p : payments.all()) {
-    all.push_back(&p);
-    byFee[*p.label].push_back(&p);
+  if (!payments.apply(edit, catalog)) return false;
+  if (edit.list != "students") return true;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "students").size()));
+  const auto each = [&](auto&& change) {
+    change(names), change(searchText), change(seniority), change(ownCase), change(placeOf);
+  };
+  if (edit.kind == Kind::Erase) {
+    each([&](auto& v) { v.erase(v.begin() + slot); });
+    return true;
   }
+  if (edit.kind == Kind::Insert)
+    each([&](auto& v) {
+      v.insert(v.begin() + slot, typename std::decay_t<decltype(v)>::value_type());
+    });
+  describe(slot, payments.studentAt(slot));
+  return true;
 }
 
 std::string periodText(const std::string& start, const std::string& end) {
@@ -69,23 +118,23 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
   out.periodText = periodText(filters.start, filters.end);
   const auto fee = Fee::label(out.feeLabel);
-  const FeeMatcher matcher(fee);
   const auto search = std::string(text::trim(filters.search));
   const auto searchFolded = text::lowerCase(search);
   auto inPeriod = [&](const PaymentFacts& p) {
-    return (filters.start.empty() || p.day >= filters.start) &&
-           (filters.end.empty() || p.day <= filters.end);
+    return (filters.start.empty() || *p.day >= filters.start) &&
+           (filters.end.empty() || *p.day <= filters.end);
   };
 
+  // A label picks its payments from the index; no label keeps every payment. Catalog order.
   std::vector<const PaymentFacts*> period;
-  // A label picks its payments from the index; no label keeps every payment.
-  static const std::vector<const PaymentFacts*> kNone;
-  const auto byLabel = index.byFee.find(out.feeLabel);
-  const auto& candidates = out.feeLabel.empty()           ? index.all
-                           : byLabel == index.byFee.end() ? kNone
-                                                          : byLabel->second;
-  for (const auto* p : candidates)
-    if (inPeriod(*p)) period.push_back(p);
+  const auto& all = index.payments.bySlot();
+  if (out.feeLabel.empty()) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (inPeriod(*it)) period.push_back(&*it);
+  } else if (const auto byLabel = index.byFee.find(out.feeLabel); byLabel != index.byFee.end()) {
+    for (auto it = byLabel->second.rbegin(); it != byLabel->second.rend(); ++it)
+      if (const auto* p = index.payments.find(*it); p && inPeriod(*p)) period.push_back(p);
+  }
 
   auto referenceHas = [&](const PaymentFacts& p) {
     return p.referenceFolded.find(searchFolded) != std::string::npos;
@@ -93,18 +142,20 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
   if (!search.empty())
     for (const auto* p : period) {
       if (out.referenceMatches.size() == kMaxReferenceMatches) break;
-      if (referenceHas(*p)) out.referenceMatches.push_back(p->record);
+      if (referenceHas(*p)) out.referenceMatches.push_back(index.payments.record(*p));
     }
 
-  // Per student: its line (-1 before its first payment) and whether its name or code matches
-  // the search (-1 until asked).
-  const auto& students = index.payments.students();
-  std::vector<int> lineOf(students.size(), -1);
-  std::vector<signed char> studentMatches(students.size(), -1);
-  std::vector<std::size_t> studentOfLine;
+  // Per student: its line (-1 before its first payment), whether its name or code matches the
+  // search (-1 until asked), and the currency of its first period payment.
+  const auto studentCount = index.payments.studentCount();
+  std::vector<int> lineOf(studentCount, -1);
+  std::vector<signed char> studentMatches(studentCount, -1);
+  std::vector<const std::string*> firstCurrency(studentCount, nullptr);
+  std::vector<std::uint32_t> studentOfLine;
   for (const auto* p : period) {
     const auto s = p->student;
     if (s == PaymentFacts::kNoStudent) continue;
+    if (!firstCurrency[s]) firstCurrency[s] = p->currency;
     if (!search.empty()) {
       if (studentMatches[s] < 0)
         studentMatches[s] = index.searchText[s].find(searchFolded) != std::string::npos;
@@ -113,47 +164,40 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (lineOf[s] < 0) {
       lineOf[s] = static_cast<int>(out.lines.size());
       CollectionLine line;
-      line.student = students[s];
+      line.student = index.payments.studentAt(s);
       out.lines.push_back(std::move(line));
       studentOfLine.push_back(s);
     }
     out.lines[lineOf[s]].paid += p->amount;
   }
 
-  const auto firstPeriodCurrency = period.empty() ? std::string() : period.front()->currency;
+  const auto firstPeriodCurrency = period.empty() ? std::string() : *period.front()->currency;
   // Configurations depend only on the class and section: found once per place, not per line.
   struct PlaceConfig {
     bool known = false;
     const json::object* config = nullptr;
     std::string currency;
   };
-  std::vector<PlaceConfig> places(index.placeStudent.size());
+  std::vector<PlaceConfig> places(index.places.size());
   const auto slice = paginate(out.lines.size(), filters.page);
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     auto& line = out.lines[i];
-    const auto* id = line.student->if_contains("id");
     const auto s = studentOfLine[i];
     auto& place = places[index.placeOf[s]];
     if (!place.known) {
       place.known = true;
-      place.config = findFeeConfig(catalog, *index.placeStudent[index.placeOf[s]], out.feeLabel);
+      const auto& where = index.places[index.placeOf[s]];
+      place.config = findFeeConfig(catalog, where.section, where.classe, out.feeLabel);
       if (place.config) place.currency = textOf(*place.config, "devise");
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
     if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
-      const double allPaid = paidForFee(index.payments, id, fee);
+      const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
       line.remaining =
           std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
     }
-    line.currency = place.currency;
-    if (line.currency.empty()) {
-      // The student's first period payment names the currency when no configuration does.
-      for (const auto* p : index.payments.factsOf(id))
-        if (matcher.matches(*p) && inPeriod(*p)) {
-          line.currency = p->currency;
-          break;
-        }
-    }
+    // The student's first period payment names the currency when no configuration does.
+    line.currency = !place.currency.empty() ? place.currency : *firstCurrency[s];
     if (line.currency.empty()) line.currency = "FC";
     out.total.add(line.currency, line.paid);
   }
@@ -447,27 +491,16 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store) {
-  // One entry: every screen of the window reads the same store.
-  static std::uint64_t revision = 0;
-  static std::shared_ptr<const CatalogIndex> index;
-  if (index && revision == store.revision()) return index;
-  index.reset();  // the old one goes before the new one is built, unless a screen still holds it
-  index = std::make_shared<const CatalogIndex>(store.catalog());
-  revision = store.revision();
-  return index;
-}
-
-const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
-  index_ = sharedCatalogIndex(*ctx.services().catalog);
-  return *index_;
+const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store) {
+  return store::sharedIndex<CatalogIndex>(store);
 }
 
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
-  if (!ctx.services().catalog) return Html{};
-  const auto& s = ctx.services();
-  return renderCollections(s.catalog->catalog(), index(ctx), filters_,
-                           s.sessions ? s.sessions->session() : nullptr);
+  auto* store = ctx.services().catalog.get();
+  if (!store) return Html{};
+  const auto& sessions = ctx.services().sessions;
+  return renderCollections(store->catalog(), sharedCatalogIndex(*store), filters_,
+                           sessions ? sessions->session() : nullptr);
 }
 
 bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
@@ -488,7 +521,8 @@ bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
   } else if (event.action == kCollectXlsxAction) {
     if (!ctx.services().catalog) return true;
-    const auto c = buildCollections(ctx.services().catalog->catalog(), index(ctx), filters_, true);
+    auto* store = ctx.services().catalog.get();
+    const auto c = buildCollections(store->catalog(), sharedCatalogIndex(*store), filters_, true);
     effects.push_back(
         print::downloadXlsx("encaissements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
                             collectionsSheets(c)));

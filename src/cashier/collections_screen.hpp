@@ -18,7 +18,8 @@
 
 namespace orp::store {
 class CatalogStore;
-}
+struct CatalogEdit;
+}  // namespace orp::store
 
 namespace orp::cashier {
 
@@ -45,19 +46,38 @@ struct Collections {
   std::string figuresCurrency;
 };
 
-// What the overview reads, built once per catalog version: the payments' facts by student and by
-// fee label, and per student (in the order of payments.students()) its search text and place.
+// What the cashier screens read, built once and then kept up to date by the store's edits: the
+// payments' facts by student and by fee label, and per student (by slot) its search text and
+// place. The store keeps one for every screen (sharedCatalogIndex).
 struct CatalogIndex {
   explicit CatalogIndex(const json::object& catalog);
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
   PaymentIndex payments;
-  // Name and code in lower case, as the quick search compares them.
+  // By student slot: the full name, and name and code in lower case as the quick search
+  // compares them; the seniority (`anciennete`) and the case the record names itself
+  // (SocialCaseIndex::ownCase), which with the place decide what the student owes.
+  std::vector<std::string> names;
   std::vector<std::string> searchText;
+  std::vector<std::string> seniority;
+  std::vector<double> ownCase;
   // Students of one section and class share a place, and so their fee configuration.
-  std::vector<std::size_t> placeOf;
-  std::vector<const json::object*> placeStudent;  // one student of each place
-  // Payments by their fee label (`frais`), each list in catalog order.
-  std::unordered_map<std::string, std::vector<const PaymentFacts*>> byFee;
-  std::vector<const PaymentFacts*> all;
+  struct Place {
+    std::string section, classe;
+  };
+  std::vector<std::uint32_t> placeOf;
+  std::vector<Place> places;
+  // Payment slots by fee label (`frais`), and by fee configuration (`frais_ecole_id`) with those
+  // that name none apart: a screen about one fee reads its payments without going through every
+  // payment. Slots ascending (catalog order is the reverse).
+  std::unordered_map<std::string, std::vector<std::uint32_t>> byFee;
+  std::unordered_map<double, std::vector<std::uint32_t>> byConfig;
+  std::vector<std::uint32_t> withoutConfig;
+
+ private:
+  void describe(std::uint32_t slot, const json::object* student);
+  // Puts the payment in (or takes it out of) the lists of its label and configuration.
+  void file(const PaymentFacts& payment, bool in);
+  std::unordered_map<std::string, std::uint32_t> placeByKey_;
 };
 
 std::string periodText(const std::string& start, const std::string& end);
@@ -67,10 +87,9 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
 // Every line under the filters, paid and remaining in one pair of columns per currency.
 std::vector<print::XlsxSheet> collectionsSheets(const Collections& collections);
 
-// The index of the store's current catalog, kept from one opening of the overview to the next:
-// built again only on the first use after a change, so that coming back does not read every
-// payment again.
-std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
+// The store's index, kept from one opening of a cashier screen to the next and kept up to date
+// by every change: built only at the first use after a start, a download or a failed write.
+const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store);
 
 // Links to other screens show only when the session's user may open them.
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
@@ -84,10 +103,7 @@ class CollectionsScreen : public shell::Screen {
                 std::vector<web::Effect>& effects) override;
 
  private:
-  const CatalogIndex& index(shell::ScreenContext& ctx);
-
   CollectionsFilters filters_;
-  std::shared_ptr<const CatalogIndex> index_;  // kept while a render reads it
 };
 
 inline constexpr const char* kCollectFilterAction = "collect-filter";

@@ -7,6 +7,7 @@
 #include "format/numbers.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
+#include "store/list_edits.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -30,11 +31,14 @@ std::optional<double> presentNumber(const json::object& record, std::string_view
 }
 
 // Empty on the configuration means every section (or class).
+bool appliesTo(const json::object& config, std::string_view section, std::string_view classe) {
+  const auto own = textOf(config, "section");
+  const auto ownClass = textOf(config, "classe");
+  return (own.empty() || own == section) && (ownClass.empty() || ownClass == classe);
+}
+
 bool appliesTo(const json::object& config, const json::object& student) {
-  const auto section = textOf(config, "section");
-  const auto classe = textOf(config, "classe");
-  return (section.empty() || section == textOf(student, "section")) &&
-         (classe.empty() || classe == textOf(student, "classe"));
+  return appliesTo(config, textOf(student, "section"), textOf(student, "classe"));
 }
 
 // "Else" in the amount rules: the next value when this one is absent or 0.
@@ -147,9 +151,14 @@ bool paymentMatchesFee(const json::object& payment, const Fee& fee) {
 
 const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
                                   std::string_view label) {
+  return findFeeConfig(catalog, textOf(student, "section"), textOf(student, "classe"), label);
+}
+
+const json::object* findFeeConfig(const json::object& catalog, std::string_view section,
+                                  std::string_view classe, std::string_view label) {
   for (const auto& v : listOf(catalog, "fee_configs")) {
     const auto* c = v.if_object();
-    if (!c || !appliesTo(*c, student) || !fields::isNotFalse(*c, "is_active")) continue;
+    if (!c || !appliesTo(*c, section, classe) || !fields::isNotFalse(*c, "is_active")) continue;
     if (!label.empty() && textOf(*c, "intitule") != label) continue;
     return c;
   }
@@ -165,8 +174,11 @@ std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
 }
 
 double baseFeeAmount(const json::object* config, const json::object& student) {
+  return baseFeeAmount(config, textOf(student, "anciennete"));
+}
+
+double baseFeeAmount(const json::object* config, std::string_view seniority) {
   if (!config) return 0;
-  const auto seniority = textOf(student, "anciennete");
   if (seniority == "nouveau") return firstNonZero(*config, {"montant_nouveau", "montant"});
   if (seniority == "ancien") return firstNonZero(*config, {"montant_ancien", "montant"});
   return firstNonZero(*config, {"montant", "montant_ancien", "montant_nouveau"});
@@ -202,6 +214,7 @@ std::optional<json::object> ownSocialCase(const json::object& catalog,
                                           const json::object& student) {
   const auto* own = student.if_contains("social_case_type_id");
   if (fields::numberOr0(own) <= 0) own = student.if_contains("cas_id");
+  // Checked by SocialCaseIndex::ownCase as well, which reads the same members.
   if (fields::numberOr0(own) <= 0 || !activeSocialCaseType(catalog, own)) return std::nullopt;
   auto copy = [&](std::string_view key) {
     const auto* v = student.if_contains(key);
@@ -238,6 +251,22 @@ SocialCaseIndex::SocialCaseIndex(const json::object& catalog)
   for (const auto& v : listOf(catalog, "student_social_cases"))
     if (const auto* a = v.if_object(); a && isActiveAssignment(catalog, *a))
       byStudent_.emplace(fields::text(a->if_contains("eleve_id")), a);  // the first one stays
+}
+
+double SocialCaseIndex::ownCase(const json::object& student) {
+  const auto own = fields::numberOr0(student, "social_case_type_id");
+  return own > 0 ? own : std::max(0.0, fields::numberOr0(student, "cas_id"));
+}
+
+const json::object* SocialCaseIndex::reducingType(const std::string& studentId,
+                                                  double ownCase) const {
+  if (!enabled_) return nullptr;
+  const auto found = byStudent_.find(studentId);
+  if (found != byStudent_.end())
+    return activeSocialCaseType(*catalog_, found->second->if_contains("cas_social_id"));
+  if (ownCase <= 0) return nullptr;
+  const json::value id(ownCase);
+  return activeSocialCaseType(*catalog_, &id);
 }
 
 std::optional<json::object> SocialCaseIndex::of(const json::object* student) const {
@@ -305,98 +334,268 @@ double expectedForConfig(const json::object* config, const json::object& student
 }
 
 PaymentIndex::PaymentIndex(const json::object& catalog) {
-  build(catalog, nullptr);
+  build(catalog);
 }
 
-PaymentIndex PaymentIndex::ofStudent(const json::object& catalog, std::string_view studentId) {
-  const fields::SameTextAs only(json::value(json::string_view(studentId.data(), studentId.size())));
-  PaymentIndex index;
-  index.build(catalog, &only);
-  return index;
+PaymentIndex::PaymentIndex(const json::object& catalog, std::string studentId)
+    : only_(std::move(studentId)) {
+  build(catalog);
 }
 
-void PaymentIndex::build(const json::object& catalog, const fields::SameTextAs* only) {
-  for (const auto& v : listOf(catalog, "students"))
-    if (const auto* s = v.if_object(); s && s->contains("id")) {
-      if (only && !(*only)(s->if_contains("id"))) continue;
-      studentById_.emplace(fields::text(s->if_contains("id")), students_.size());
-      students_.push_back(s);
-    }
+bool PaymentIndex::wanted(const json::value* studentId) const {
+  return !only_ || fields::SameTextAs(json::value(json::string_view(*only_)))(studentId);
+}
+
+const std::string* PaymentIndex::intern(std::string text) {
+  return &*texts_.insert(std::move(text)).first;
+}
+
+PaymentFacts PaymentIndex::factsOf(const json::object& p, std::uint32_t slot) {
+  // One walk over the members instead of a search for each of them.
+  const json::value *label = nullptr, *date = nullptr, *currency = nullptr, *currencyId = nullptr,
+                    *reference = nullptr, *amount = nullptr, *configId = nullptr, *feeId = nullptr,
+                    *studentId = nullptr;
+  for (const auto& member : p) {
+    const std::string_view key = member.key();
+    const auto* v = &member.value();
+    if (key == "frais")
+      label = v;
+    else if (key == "date")
+      date = v;
+    else if (key == "devise")
+      currency = v;
+    else if (key == "devise_id")
+      currencyId = v;
+    else if (key == "reference")
+      reference = v;
+    else if (key == "montant")
+      amount = v;
+    else if (key == "frais_ecole_id")
+      configId = v;
+    else if (key == "frais_id")
+      feeId = v;
+    else if (key == "eleve_id")
+      studentId = v;
+  }
+  PaymentFacts f;
+  f.label = intern(fields::text(label));
+  f.day = intern(fields::cutChars(fields::text(date), 10));
+  f.currency = intern(fields::text(currency));
+  f.currencyId = intern(fields::text(currencyId));
+  if (studentId && !studentId->is_null()) f.studentId = intern(fields::text(studentId));
+  f.referenceFolded = text::lowerCase(fields::text(reference));
+  f.amount = fields::numberOr0(amount);
+  f.feeConfigId = presentNumber(configId);
+  f.feeId = presentNumber(feeId);
+  f.slot = slot;
+  if (f.studentId) f.student = studentSlot(*f.studentId);
+  return f;
+}
+
+void PaymentIndex::build(const json::object& catalog) {
+  catalog_ = &catalog;
+  const auto& students = listOf(catalog, "students");
+  studentIds_.resize(students.size());
+  // Oldest first, so that the first in catalog order is the one an id keeps.
+  for (std::size_t slot = 0; slot < students.size(); ++slot) {
+    const auto* s = students[students.size() - 1 - slot].if_object();
+    if (!s || !s->contains("id") || !wanted(s->if_contains("id"))) continue;
+    studentIds_[slot] = fields::text(s->if_contains("id"));
+    studentById_[studentIds_[slot]] = static_cast<std::uint32_t>(slot);
+  }
   const auto& payments = listOf(catalog, "payments");
-  if (!only) facts_.reserve(payments.size());
-  for (const auto& v : payments) {
-    const auto* p = v.if_object();
-    if (!p || (only && !(*only)(p->if_contains("eleve_id")))) continue;
-    // One walk over the members instead of a search for each of them.
-    const json::value *label = nullptr, *date = nullptr, *currency = nullptr, *reference = nullptr,
-                      *amount = nullptr, *configId = nullptr, *feeId = nullptr;
-    for (const auto& member : *p) {
-      const std::string_view key = member.key();
-      const auto* v = &member.value();
-      if (key == "frais")
-        label = v;
-      else if (key == "date")
-        date = v;
-      else if (key == "devise")
-        currency = v;
-      else if (key == "reference")
-        reference = v;
-      else if (key == "montant")
-        amount = v;
-      else if (key == "frais_ecole_id")
-        configId = v;
-      else if (key == "frais_id")
-        feeId = v;
+  if (!only_) facts_.reserve(payments.size());
+  for (std::size_t slot = 0; slot < payments.size(); ++slot) {
+    const auto* p = payments[payments.size() - 1 - slot].if_object();
+    if (!p || !wanted(p->if_contains("eleve_id"))) continue;
+    facts_.push_back(factsOf(*p, static_cast<std::uint32_t>(slot)));
+    addToGroup(facts_.back());
+  }
+}
+
+void PaymentIndex::addToGroup(const PaymentFacts& payment) {
+  if (!payment.studentId) return;
+  auto& slots = byStudent_[*payment.studentId].slots;
+  slots.insert(std::upper_bound(slots.begin(), slots.end(), payment.slot), payment.slot);
+}
+
+void PaymentIndex::removeFromGroup(const PaymentFacts& payment) {
+  if (!payment.studentId) return;
+  const auto group = byStudent_.find(*payment.studentId);
+  if (group == byStudent_.end()) return;
+  auto& slots = group->second.slots;
+  const auto at = std::lower_bound(slots.begin(), slots.end(), payment.slot);
+  if (at != slots.end() && *at == payment.slot) slots.erase(at);
+  if (slots.empty()) byStudent_.erase(group);
+}
+
+PaymentFacts* PaymentIndex::findSlot(std::uint32_t slot) {
+  return const_cast<PaymentFacts*>(std::as_const(*this).find(slot));
+}
+
+const PaymentFacts* PaymentIndex::find(std::uint32_t slot) const {
+  // Every payment of the school is indexed but for records that are not objects: nearly always
+  // the slot is the place.
+  if (slot < facts_.size() && facts_[slot].slot == slot) return &facts_[slot];
+  const auto at =
+      std::lower_bound(facts_.begin(), facts_.end(), slot,
+                       [](const PaymentFacts& f, std::uint32_t s) { return f.slot < s; });
+  return at != facts_.end() && at->slot == slot ? &*at : nullptr;
+}
+
+bool PaymentIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.kind == Kind::Document || &catalog != catalog_) return false;
+  if (edit.list == "payments") return applyToPayments(edit, listOf(catalog, "payments"));
+  if (edit.list == "students") return applyToStudents(edit, listOf(catalog, "students"));
+  return true;
+}
+
+bool PaymentIndex::applyToPayments(const store::CatalogEdit& edit, const json::array& payments) {
+  using Kind = store::CatalogEdit::Kind;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(payments.size()));
+  const auto* record = edit.kind == Kind::Erase ? nullptr : payments[edit.position].if_object();
+  if (edit.kind == Kind::Insert) {
+    // Payments are only ever put first (a new one) or taken back from there (its undo).
+    if (slot + 1 != payments.size()) return false;
+    if (record && wanted(record->if_contains("eleve_id"))) {
+      facts_.push_back(factsOf(*record, slot));
+      addToGroup(facts_.back());
     }
-    PaymentFacts f;
-    f.record = p;
-    f.label = &*labels_.insert(fields::text(label)).first;
-    f.day = fields::cutChars(fields::text(date), 10);
-    f.currency = fields::text(currency);
-    f.referenceFolded = text::lowerCase(fields::text(reference));
-    f.amount = fields::numberOr0(amount);
-    f.feeConfigId = presentNumber(configId);
-    f.feeId = presentNumber(feeId);
-    facts_.push_back(std::move(f));
+    return true;
   }
-  // After the last push_back, so that the groups' pointers into facts_ stay valid.
-  for (auto& f : facts_) {
-    const auto* id = f.record->if_contains("eleve_id");
-    if (!id || id->is_null()) continue;
-    const auto key = fields::text(id);
-    f.student = studentPosition(key);
-    auto& group = byStudent_[key];
-    group.records.push_back(f.record);
-    group.facts.push_back(&f);
+  if (edit.kind == Kind::Erase) {
+    if (slot != payments.size()) return false;
+    if (!facts_.empty() && facts_.back().slot == slot) {
+      removeFromGroup(facts_.back());
+      facts_.pop_back();
+    }
+    return true;
   }
+  // Replaced in place (ids given by the server): its facts and its group follow.
+  auto* known = findSlot(slot);
+  if (known) removeFromGroup(*known);
+  if (!record || !wanted(record->if_contains("eleve_id"))) {
+    if (known) facts_.erase(facts_.begin() + (known - facts_.data()));
+    return true;
+  }
+  auto facts = factsOf(*record, slot);
+  if (known) {
+    *known = std::move(facts);
+    addToGroup(*known);
+    return true;
+  }
+  const auto at =
+      std::upper_bound(facts_.begin(), facts_.end(), slot,
+                       [](std::uint32_t s, const PaymentFacts& f) { return s < f.slot; });
+  addToGroup(*facts_.insert(at, std::move(facts)));
+  return true;
 }
 
-const PaymentIndex::Group* PaymentIndex::groupOf(const json::value* studentId) const {
-  if (!studentId || studentId->is_null()) return nullptr;
-  const auto found = byStudent_.find(fields::text(studentId));
-  return found == byStudent_.end() ? nullptr : &found->second;
+void PaymentIndex::relink(const std::string& studentId) {
+  // The first in catalog order: the highest slot with that id.
+  std::uint32_t slot = PaymentFacts::kNoStudent;
+  for (std::size_t s = studentIds_.size(); s-- > 0;)
+    if (studentIds_[s] == studentId) {
+      slot = static_cast<std::uint32_t>(s);
+      break;
+    }
+  if (slot == PaymentFacts::kNoStudent)
+    studentById_.erase(studentId);
+  else
+    studentById_[studentId] = slot;
+  const auto group = byStudent_.find(studentId);
+  if (group == byStudent_.end()) return;
+  for (const auto paymentSlot : group->second.slots)
+    if (auto* f = findSlot(paymentSlot)) f->student = slot;
 }
 
-const std::vector<const json::object*>& PaymentIndex::of(const json::value* studentId) const {
-  static const std::vector<const json::object*> kNone;
-  const auto* group = groupOf(studentId);
-  return group ? group->records : kNone;
+bool PaymentIndex::applyToStudents(const store::CatalogEdit& edit, const json::array& students) {
+  using Kind = store::CatalogEdit::Kind;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(students.size()));
+  const auto idOf = [&](std::size_t position) {
+    const auto* s = students[position].if_object();
+    return s && s->contains("id") && wanted(s->if_contains("id"))
+               ? fields::text(s->if_contains("id"))
+               : std::string();
+  };
+  if (edit.kind == Kind::Replace) {
+    auto id = idOf(edit.position);
+    if (id == studentIds_[slot]) return true;
+    auto old = std::exchange(studentIds_[slot], std::move(id));
+    if (!old.empty()) relink(old);
+    if (!studentIds_[slot].empty()) relink(studentIds_[slot]);
+    return true;
+  }
+  // A student put in or taken out moves the slots of the students after it (a new student, put
+  // first, moves none).
+  const auto moved = [&](std::uint32_t from, int by) {
+    if (from >= studentIds_.size() && by > 0) return;
+    for (auto& [id, s] : studentById_)
+      if (s >= from) s = static_cast<std::uint32_t>(static_cast<int>(s) + by);
+    for (auto& f : facts_)
+      if (f.student != PaymentFacts::kNoStudent && f.student >= from)
+        f.student = static_cast<std::uint32_t>(static_cast<int>(f.student) + by);
+  };
+  if (edit.kind == Kind::Insert) {
+    moved(slot, 1);
+    studentIds_.insert(studentIds_.begin() + slot, idOf(edit.position));
+    if (!studentIds_[slot].empty()) relink(studentIds_[slot]);
+    return true;
+  }
+  auto old = std::move(studentIds_[slot]);
+  studentIds_.erase(studentIds_.begin() + slot);
+  for (auto& f : facts_)
+    if (f.student == slot) f.student = PaymentFacts::kNoStudent;
+  if (studentById_.count(old) && studentById_[old] == slot) studentById_.erase(old);
+  moved(slot + 1, -1);
+  if (!old.empty()) relink(old);
+  return true;
 }
 
-const std::vector<const PaymentFacts*>& PaymentIndex::factsOf(const json::value* studentId) const {
-  static const std::vector<const PaymentFacts*> kNone;
-  const auto* group = groupOf(studentId);
-  return group ? group->facts : kNone;
+std::vector<const json::object*> PaymentIndex::of(const json::value* studentId) const {
+  std::vector<const json::object*> out;
+  for (const auto* f : factsOf(studentId)) out.push_back(record(*f));
+  return out;
 }
 
-std::size_t PaymentIndex::studentPosition(std::string_view id) const {
+std::vector<const PaymentFacts*> PaymentIndex::factsOf(const json::value* studentId) const {
+  std::vector<const PaymentFacts*> out;
+  if (!studentId || studentId->is_null()) return out;
+  const auto group = byStudent_.find(fields::text(studentId));
+  if (group == byStudent_.end()) return out;
+  const auto& slots = group->second.slots;
+  out.reserve(slots.size());
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) out.push_back(find(*it));
+  return out;
+}
+
+const json::object* PaymentIndex::record(const PaymentFacts& payment) const {
+  const auto& payments = listOf(*catalog_, "payments");
+  return payments[payments.size() - 1 - payment.slot].if_object();
+}
+
+std::uint32_t PaymentIndex::studentSlot(std::string_view id) const {
   const auto found = studentById_.find(std::string(id));
   return found == studentById_.end() ? PaymentFacts::kNoStudent : found->second;
 }
 
+const json::object* PaymentIndex::studentAt(std::uint32_t slot) const {
+  const auto& students = listOf(*catalog_, "students");
+  return slot < students.size() ? students[students.size() - 1 - slot].if_object() : nullptr;
+}
+
+std::vector<const json::object*> PaymentIndex::students() const {
+  std::vector<const json::object*> out;
+  out.reserve(studentIds_.size());
+  for (std::size_t slot = studentIds_.size(); slot-- > 0;)
+    if (!studentIds_[slot].empty()) out.push_back(studentAt(static_cast<std::uint32_t>(slot)));
+  return out;
+}
+
 const json::object* PaymentIndex::student(std::string_view id) const {
-  const auto at = studentPosition(id);
-  return at == PaymentFacts::kNoStudent ? nullptr : students_[at];
+  const auto slot = studentSlot(id);
+  return slot == PaymentFacts::kNoStudent ? nullptr : studentAt(slot);
 }
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee) {

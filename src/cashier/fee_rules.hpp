@@ -19,7 +19,8 @@
 
 namespace orp::store {
 class CatalogStore;
-}
+struct CatalogEdit;
+}  // namespace orp::store
 namespace orp::fields {
 class SameTextAs;
 }
@@ -74,10 +75,15 @@ class FeeMatcher {
 // The first active configuration for the student's section and class (and the label when given).
 const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
                                   std::string_view label);
+// The same for the students of that section and class (texts as the students carry them).
+const json::object* findFeeConfig(const json::object& catalog, std::string_view section,
+                                  std::string_view classe, std::string_view label);
 // Every configuration for the student's section and class, inactive ones included.
 std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
                                               const json::object& student);
 double baseFeeAmount(const json::object* config, const json::object& student);
+// The same by the student's `anciennete` ("nouveau", "ancien" or anything else).
+double baseFeeAmount(const json::object* config, std::string_view seniority);
 
 // The student's social-case assignment, when its type is active.
 std::optional<json::object> activeSocialCase(const json::object& catalog,
@@ -88,6 +94,12 @@ class SocialCaseIndex {
  public:
   explicit SocialCaseIndex(const json::object& catalog);
   std::optional<json::object> of(const json::object* student) const;
+  // The active type whose constraints reduce the fees of the student with that id (as text) and
+  // that case of its own (`social_case_type_id`, else `cas_id`, as ownCase reads it), or nullptr:
+  // what reducingSocialCaseType answers, without reading the student's record.
+  const json::object* reducingType(const std::string& studentId, double ownCase) const;
+  // The case a student record names itself: `social_case_type_id`, else `cas_id` (0 for none).
+  static double ownCase(const json::object& student);
 
  private:
   const json::object* catalog_;
@@ -120,59 +132,87 @@ ExpectedFee expectedFee(const json::object* config, const json::object& student,
 double expectedForConfig(const json::object* config, const json::object& student,
                          const json::object& catalog, const SocialCaseIndex* cases = nullptr);
 
-// What the cashier screens read of one payment, taken from its record once per catalog version:
-// reading the members of 60,000 JSON objects again at every keystroke is most of a screen's time.
+// What the cashier screens read of one payment, taken from its record once: reading the members
+// of tens of thousands of JSON objects again at every keystroke is most of a screen's time. Texts
+// that many payments share (fee label, day, currency) are held once by the index and pointed to.
 struct PaymentFacts {
-  static constexpr std::size_t kNoStudent = static_cast<std::size_t>(-1);
-  const json::object* record = nullptr;
-  const std::string* label = nullptr;  // `frais` as text, shared by every payment of that label
-  std::string day;                     // paymentDay
-  std::string currency;                // `devise` as text ("" when absent)
-  std::string referenceFolded;         // `reference` folded as searches are
-  double amount = 0;                   // `montant`, read as a number
-  std::optional<double> feeConfigId;   // `frais_ecole_id` when present and numeric
-  std::optional<double> feeId;         // `frais_id` when present and numeric
-  std::size_t student = kNoStudent;    // position of its student in the index's students
+  static constexpr std::uint32_t kNoStudent = static_cast<std::uint32_t>(-1);
+  const std::string* label = nullptr;       // `frais` as text
+  const std::string* day = nullptr;         // paymentDay
+  const std::string* currency = nullptr;    // `devise` as text ("" when absent)
+  const std::string* currencyId = nullptr;  // `devise_id` as text ("" when absent)
+  const std::string* studentId = nullptr;   // `eleve_id` as text; nullptr when absent or null
+  std::string referenceFolded;              // `reference` folded as searches are
+  double amount = 0;                        // `montant`, read as a number
+  std::optional<double> feeConfigId;        // `frais_ecole_id` when present and numeric
+  std::optional<double> feeId;              // `frais_id` when present and numeric
+  std::uint32_t slot = 0;                   // the payment's slot (see store::CatalogEdit::slot)
+  std::uint32_t student = kNoStudent;       // the slot of its student in the students list
 };
 
 // The catalog's students by id (as text) and its payments grouped by student id, each group in
-// catalog order. Built once per catalog version: the pointers stay valid until the catalog
-// document changes.
+// catalog order. Records are known by their slot, never by address: new records are put first,
+// which moves every record of the list but no slot, so the index follows the store's edits
+// (`apply`) instead of reading every payment again after each change.
 class PaymentIndex {
  public:
   PaymentIndex() = default;
   explicit PaymentIndex(const json::object& catalog);
   // The index of one student and its payments alone: one pass over the payments, without the
   // facts of every other payment, for a page that shows a single student.
-  static PaymentIndex ofStudent(const json::object& catalog, std::string_view studentId);
+  PaymentIndex(const json::object& catalog, std::string studentId);
+  static PaymentIndex ofStudent(const json::object& catalog, std::string_view studentId) {
+    return PaymentIndex(catalog, std::string(studentId));
+  }
   PaymentIndex(const PaymentIndex&) = delete;
   PaymentIndex& operator=(const PaymentIndex&) = delete;
   PaymentIndex(PaymentIndex&&) = default;
   PaymentIndex& operator=(PaymentIndex&&) = default;
 
-  const std::vector<const json::object*>& of(const json::value* studentId) const;
-  const std::vector<const PaymentFacts*>& factsOf(const json::value* studentId) const;
-  // Every payment, in catalog order.
-  const std::vector<PaymentFacts>& all() const { return facts_; }
-  // The students in catalog order, and the one with that id (nullptr when none).
-  const std::vector<const json::object*>& students() const { return students_; }
+  // Follows one edit of the document (already made); false when it cannot (build it again).
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
+
+  // The student's payments (records, and their facts), in catalog order.
+  std::vector<const json::object*> of(const json::value* studentId) const;
+  std::vector<const PaymentFacts*> factsOf(const json::value* studentId) const;
+  // Every payment indexed, oldest first (the reverse of catalog order).
+  const std::vector<PaymentFacts>& bySlot() const { return facts_; }
+  // The payment with that slot (nullptr when it is not indexed), and its record.
+  const PaymentFacts* find(std::uint32_t slot) const;
+  const json::object* record(const PaymentFacts& payment) const;
+  // The students list's size, the student with that slot, and the one with that id (nullptr when
+  // none; the first in catalog order when several share it).
+  std::size_t studentCount() const { return studentIds_.size(); }
+  // The students with an id, in catalog order.
+  std::vector<const json::object*> students() const;
+  const json::object* studentAt(std::uint32_t slot) const;
   const json::object* student(std::string_view id) const;
-  std::size_t studentPosition(std::string_view id) const;
+  std::uint32_t studentSlot(std::string_view id) const;
 
  private:
   struct Group {
-    std::vector<const json::object*> records;
-    std::vector<const PaymentFacts*> facts;
+    std::vector<std::uint32_t> slots;  // payment slots, ascending
   };
-  const Group* groupOf(const json::value* studentId) const;
-  // Every student and payment, or those of `only` when given.
-  void build(const json::object& catalog, const fields::SameTextAs* only);
+  // Every student and payment, or those of `only_` when set.
+  void build(const json::object& catalog);
+  bool wanted(const json::value* studentId) const;
+  PaymentFacts factsOf(const json::object& payment, std::uint32_t slot);
+  const std::string* intern(std::string text);
+  PaymentFacts* findSlot(std::uint32_t slot);
+  void addToGroup(const PaymentFacts& payment);
+  void removeFromGroup(const PaymentFacts& payment);
+  bool applyToPayments(const store::CatalogEdit& edit, const json::array& payments);
+  bool applyToStudents(const store::CatalogEdit& edit, const json::array& students);
+  // Points every payment of that id at the first student with it (or at none).
+  void relink(const std::string& studentId);
 
-  std::vector<PaymentFacts> facts_;
+  const json::object* catalog_ = nullptr;
+  std::optional<std::string> only_;
+  std::vector<PaymentFacts> facts_;  // ascending slots
   std::unordered_map<std::string, Group> byStudent_;
-  std::vector<const json::object*> students_;
-  std::unordered_map<std::string, std::size_t> studentById_;
-  std::unordered_set<std::string> labels_;
+  std::vector<std::string> studentIds_;  // by student slot
+  std::unordered_map<std::string, std::uint32_t> studentById_;
+  std::unordered_set<std::string> texts_;
 };
 
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee);

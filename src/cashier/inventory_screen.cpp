@@ -1,5 +1,6 @@
 #include "cashier/inventory_screen.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
 #include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
@@ -8,11 +9,13 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
+#include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <map>
 
 namespace orp::cashier {
 
@@ -98,98 +101,259 @@ std::vector<std::string> allCurrencyIds(const json::object& catalog) {
   return out;
 }
 
-InventoryIndex::InventoryIndex(const json::object& catalog) {
-  const auto currencies = recordsOf(catalog, "devises");
-  const auto& payments = listOf(catalog, "payments");
-  const auto& expenses = listOf(catalog, "expenses");
-  operations.reserve(payments.size() + expenses.size());
-  for (const auto& v : payments) {
-    const auto* p = v.if_object();
-    if (!p) continue;
-    Operation op{.record = p, .payment = true, .sortKey = textOf(*p, "date")};
-    op.day = fields::cutChars(op.sortKey, 10);  // as paymentDay reads it
-    op.month = localMonth(op.sortKey);
-    if (const auto* c = paymentCurrency(currencies, *p)) {
-      op.key = textOf(*c, "id");
-      op.tickIds.push_back(op.key);
-    } else {
-      op.key = nonEmptyOr(textOf(*p, "devise"), "na");
-    }
-    op.amount = fields::numberOr0(*p, "montant");
-    operations.push_back(std::move(op));
-  }
-  for (const auto& v : expenses) {
-    const auto* e = v.if_object();
-    if (!e) continue;
-    Operation op{.record = e, .payment = false, .sortKey = textOf(*e, "date")};
-    op.day = op.sortKey.substr(0, 10);
-    op.month = localMonth(op.sortKey);
-    op.key = expenseKey(currencies, *e);
-    if (auto id = textOf(*e, "devise_id"); !id.empty())
-      op.tickIds.push_back(std::move(id));
-    else
-      for (const auto* c : currencies)
-        if (textOf(*c, "devise") == textOf(*e, "devise")) op.tickIds.push_back(textOf(*c, "id"));
-    op.amount = fields::numberOr0(*e, "montant");
-    operations.push_back(std::move(op));
-  }
-}
-
 namespace {
 
-InventoryRow rowOf(const InventoryIndex::Operation& op) {
-  const auto& r = *op.record;
-  const auto& date = op.sortKey;
-  const auto shown = date.empty() ? std::string("—") : format::formatShortDate(date);
-  const auto currency = nonEmptyOr(textOf(r, "devise"), "FC");
-  if (op.payment) {
-    const auto eleve = textOf(r, "eleve");
-    return {shown,     "Entrée", eleve.empty() ? "—" : "Paiement frais - " + eleve,
-            op.amount, currency, date};
+// A record's date as the inventory sorts it: the raw text.
+std::string dateOf(const json::array& list, std::uint32_t slot) {
+  const auto* r = list[list.size() - 1 - slot].if_object();
+  return r ? textOf(*r, "date") : std::string();
+}
+
+// Greatest date first; equal dates in catalog order (the higher slot first).
+bool comesBefore(const std::string& date, std::uint32_t slot, const std::string& otherDate,
+                 std::uint32_t otherSlot) {
+  return date != otherDate ? date > otherDate : slot > otherSlot;
+}
+
+// With `months`, each record's month in local time as well (by slot).
+std::vector<std::uint32_t> byDate(const json::array& list,
+                                  std::vector<std::int8_t>* months = nullptr) {
+  std::vector<std::pair<std::string, std::uint32_t>> dated;
+  dated.reserve(list.size());
+  if (months) months->assign(list.size(), 0);
+  for (std::uint32_t slot = 0; slot < list.size(); ++slot) {
+    if (!list[list.size() - 1 - slot].is_object()) continue;
+    dated.emplace_back(dateOf(list, slot), slot);
+    if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(dated.back().first));
   }
-  return {shown,
-          textOf(r, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense",
-          nonEmptyOr(textOf(r, "motif"), "Dépense") + " - " +
-              nonEmptyOr(textOf(r, "beneficiaire"), "—"),
-          op.amount,
-          currency,
-          date};
+  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+    return comesBefore(a.first, a.second, b.first, b.second);
+  });
+  std::vector<std::uint32_t> slots;
+  slots.reserve(dated.size());
+  for (const auto& [date, slot] : dated) slots.push_back(slot);
+  return slots;
+}
+
+// Puts the slot in its place by date, reading the dates of the records it is compared with.
+void placeByDate(std::vector<std::uint32_t>& order, const json::array& list, std::uint32_t slot) {
+  const auto date = dateOf(list, slot);
+  const auto at = std::partition_point(order.begin(), order.end(), [&](std::uint32_t other) {
+    return comesBefore(dateOf(list, other), other, date, slot);
+  });
+  order.insert(at, slot);
+}
+
+// Takes the slot out; with `shift`, the slots above it come down by one (the record was erased).
+void removeSlot(std::vector<std::uint32_t>& order, std::uint32_t slot, bool shift) {
+  std::erase(order, slot);
+  if (shift)
+    for (auto& s : order)
+      if (s > slot) --s;
 }
 
 }  // namespace
 
-Inventory buildInventory(const json::object& catalog, const InventoryFilters& f) {
-  return buildInventory(catalog, InventoryIndex(catalog), f);
+InventoryIndex::InventoryIndex(const json::object& catalog) {
+  const auto& list = listOf(catalog, "expenses");
+  expenses.resize(list.size());
+  for (std::size_t slot = 0; slot < list.size(); ++slot)
+    if (const auto* e = list[list.size() - 1 - slot].if_object())
+      expenses[slot] = describe(*e, catalog);
+  paymentsByDate = byDate(listOf(catalog, "payments"), &paymentMonths);
+  expensesByDate = byDate(list);
 }
 
-Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
-                         const InventoryFilters& f, std::size_t rowLimit) {
+InventoryIndex::Expense InventoryIndex::describe(const json::object& e,
+                                                 const json::object& catalog) const {
+  const auto currencies = recordsOf(catalog, "devises");
+  Expense op;
+  const auto date = textOf(e, "date");
+  op.day = date.substr(0, 10);
+  op.month = localMonth(date);
+  op.key = expenseKey(currencies, e);
+  if (auto id = textOf(e, "devise_id"); !id.empty())
+    op.tickIds.push_back(std::move(id));
+  else
+    for (const auto* c : currencies)
+      if (textOf(*c, "devise") == textOf(e, "devise")) op.tickIds.push_back(textOf(*c, "id"));
+  op.amount = fields::numberOr0(e, "montant");
+  return op;
+}
+
+bool InventoryIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  if (edit.kind == store::CatalogEdit::Kind::Document || edit.list == "devises") return false;
+  if (edit.list == "payments") return applyToPayments(edit, listOf(catalog, "payments"));
+  if (edit.list == "expenses") return applyToExpenses(edit, catalog);
+  return true;
+}
+
+bool InventoryIndex::applyToPayments(const store::CatalogEdit& edit, const json::array& payments) {
+  using Kind = store::CatalogEdit::Kind;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(payments.size()));
+  // Payments are only ever put first (a new one) or taken back from there (its undo).
+  if (edit.kind != Kind::Replace && slot + (edit.kind == Kind::Insert ? 1 : 0) != payments.size())
+    return false;
+  if (edit.kind != Kind::Insert) removeSlot(paymentsByDate, slot, false);
+  if (edit.kind == Kind::Erase) {
+    paymentMonths.pop_back();
+    return true;
+  }
+  if (edit.kind == Kind::Insert) paymentMonths.push_back(0);
+  paymentMonths[slot] = 0;
+  if (payments[edit.position].is_object()) {
+    placeByDate(paymentsByDate, payments, slot);
+    paymentMonths[slot] = static_cast<std::int8_t>(localMonth(dateOf(payments, slot)));
+  }
+  return true;
+}
+
+bool InventoryIndex::applyToExpenses(const store::CatalogEdit& edit, const json::object& catalog) {
+  using Kind = store::CatalogEdit::Kind;
+  const auto& list = listOf(catalog, "expenses");
+  const auto slot = static_cast<std::uint32_t>(edit.slot(list.size()));
+  if (edit.kind == Kind::Erase) {
+    expenses.erase(expenses.begin() + slot);
+    removeSlot(expensesByDate, slot, true);
+    return true;
+  }
+  const auto* e = list[edit.position].if_object();
+  if (edit.kind == Kind::Insert) {
+    for (auto& s : expensesByDate)
+      if (s >= slot) ++s;
+    expenses.insert(expenses.begin() + slot, Expense{});
+  } else {
+    removeSlot(expensesByDate, slot, false);
+  }
+  expenses[slot] = e ? describe(*e, catalog) : Expense{};
+  if (e) placeByDate(expensesByDate, list, slot);
+  return true;
+}
+
+namespace {
+
+InventoryRow paymentRow(const json::object& r, double amount) {
+  const auto date = textOf(r, "date");
+  const auto eleve = textOf(r, "eleve");
+  return {date.empty() ? std::string("—") : format::formatShortDate(date),
+          "Entrée",
+          eleve.empty() ? "—" : "Paiement frais - " + eleve,
+          amount,
+          nonEmptyOr(textOf(r, "devise"), "FC"),
+          date};
+}
+
+InventoryRow expenseRow(const json::object& r, double amount) {
+  const auto date = textOf(r, "date");
+  return {date.empty() ? std::string("—") : format::formatShortDate(date),
+          textOf(r, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense",
+          nonEmptyOr(textOf(r, "motif"), "Dépense") + " - " +
+              nonEmptyOr(textOf(r, "beneficiaire"), "—"),
+          amount,
+          nonEmptyOr(textOf(r, "devise"), "FC"),
+          date};
+}
+
+// The card of a payment and the currency tick that lets it through, by its `devise_id` and
+// `devise` (texts the payment index holds once, so pointers tell them apart).
+struct PaymentCurrency {
+  std::string key;
+  std::optional<std::string> tickId;
+  std::optional<std::size_t> card;  // its card's place among the cards, once counted
+};
+
+}  // namespace
+
+Inventory buildInventory(const json::object& catalog, const InventoryFilters& f) {
+  return buildInventory(catalog, PaymentIndex(catalog), InventoryIndex(catalog), f);
+}
+
+Inventory buildInventory(const json::object& catalog, const PaymentIndex& payments,
+                         const InventoryIndex& index, const InventoryFilters& f,
+                         std::size_t rowLimit) {
   Inventory out;
   const auto currencies = recordsOf(catalog, "devises");
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
   const bool everyCurrency = tickedIds.empty();
+  const auto passes = [&](int month, const std::string& day) {
+    return withinBounds(day, f) && (f.month == 0 || month == f.month);
+  };
 
-  std::vector<const InventoryIndex::Operation*> selected;
-  for (const auto& op : index.operations) {
-    if (!withinBounds(op.day, f)) continue;
-    if (f.month != 0 && op.month != f.month) continue;
-    if (!everyCurrency && std::none_of(op.tickIds.begin(), op.tickIds.end(),
+  std::map<std::pair<const std::string*, const std::string*>, PaymentCurrency> known;
+  // Payments follow one another in a few currencies: the last one found is asked first.
+  std::pair<const std::string*, const std::string*> lastShape{};
+  PaymentCurrency* last = nullptr;
+  const auto currencyOf = [&](const PaymentFacts& p) -> PaymentCurrency& {
+    const std::pair shape{p.currencyId, p.currency};
+    if (last && lastShape == shape) return *last;
+    auto [at, added] = known.try_emplace(shape);
+    lastShape = shape;
+    last = &at->second;
+    if (!added) return at->second;
+    json::object fields{{"devise_id", *p.currencyId}, {"devise", *p.currency}};
+    if (const auto* c = paymentCurrency(currencies, fields)) {
+      at->second.key = textOf(*c, "id");
+      at->second.tickId = at->second.key;
+    } else {
+      at->second.key = nonEmptyOr(*p.currency, "na");
+    }
+    return at->second;
+  };
+  // Selected payments and expenses, by slot; counted in their cards in catalog order.
+  const auto& all = payments.bySlot();
+  std::vector<char> paymentSelected(all.empty() ? 0 : all.back().slot + 1, 0);
+  for (auto p = all.rbegin(); p != all.rend(); ++p) {
+    if (!passes(index.paymentMonths[p->slot], *p->day)) continue;
+    auto& currency = currencyOf(*p);
+    if (!everyCurrency && !(currency.tickId && ticked(tickedIds, *currency.tickId))) continue;
+    paymentSelected[p->slot] = 1;
+    ++out.paymentCount;
+    if (!currency.card) {
+      const auto& card = cardOf(out.cards, currencies, currency.key);
+      currency.card = static_cast<std::size_t>(&card - out.cards.data());
+    }
+    out.cards[*currency.card].entries += p->amount;
+  }
+  std::vector<char> expenseSelected(index.expenses.size(), 0);
+  for (std::size_t slot = index.expenses.size(); slot-- > 0;) {
+    const auto& e = index.expenses[slot];
+    if (!passes(e.month, e.day)) continue;
+    if (!everyCurrency && std::none_of(e.tickIds.begin(), e.tickIds.end(),
                                        [&](const auto& id) { return ticked(tickedIds, id); }))
       continue;
-    ++(op.payment ? out.paymentCount : out.expenseCount);
-    auto& card = cardOf(out.cards, currencies, op.key);
-    (op.payment ? card.entries : card.expenses) += op.amount;
-    selected.push_back(&op);
+    expenseSelected[slot] = 1;
+    ++out.expenseCount;
+    cardOf(out.cards, currencies, e.key).expenses += e.amount;
   }
-  // Most recent first; on the same key payments stay before expenses, each in catalog order (the
-  // order of the index), so only the shown rows are sorted and drawn.
-  const auto shown = std::min(selected.size(), rowLimit);
-  std::partial_sort(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(shown),
-                    selected.end(), [](const auto* a, const auto* b) {
-                      if (a->sortKey != b->sortKey) return a->sortKey > b->sortKey;
-                      return a < b;
-                    });
-  for (std::size_t i = 0; i < shown; ++i) out.rows.push_back(rowOf(*selected[i]));
+
+  // The most recent first, from both date orders at once; on the same date the payment first.
+  const auto& paymentList = listOf(catalog, "payments");
+  const auto& expenseList = listOf(catalog, "expenses");
+  auto nextPayment = index.paymentsByDate.begin();
+  auto nextExpense = index.expensesByDate.begin();
+  const auto skip = [](auto& it, auto end, const std::vector<char>& selected) {
+    while (it != end && !(*it < selected.size() && selected[*it])) ++it;
+  };
+  const auto recordAt = [](const json::array& list, std::uint32_t slot) -> const json::object& {
+    return list[list.size() - 1 - slot].get_object();
+  };
+  while (out.rows.size() < rowLimit) {
+    skip(nextPayment, index.paymentsByDate.end(), paymentSelected);
+    skip(nextExpense, index.expensesByDate.end(), expenseSelected);
+    const bool payment = nextPayment != index.paymentsByDate.end();
+    const bool expense = nextExpense != index.expensesByDate.end();
+    if (!payment && !expense) break;
+    if (payment && (!expense || textOf(recordAt(paymentList, *nextPayment), "date") >=
+                                    textOf(recordAt(expenseList, *nextExpense), "date"))) {
+      const auto* facts = payments.find(*nextPayment);
+      out.rows.push_back(paymentRow(recordAt(paymentList, *nextPayment), facts->amount));
+      ++nextPayment;
+    } else {
+      out.rows.push_back(
+          expenseRow(recordAt(expenseList, *nextExpense), index.expenses[*nextExpense].amount));
+      ++nextExpense;
+    }
+  }
 
   for (const auto& c : out.cards) {
     out.totalEntries += c.entries;
@@ -380,9 +544,10 @@ void writeOperations(Html& h, const Inventory& inv) {
 
 }  // namespace
 
-Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                     const InventoryFilters& filters, const session::SessionRecord* session) {
-  const auto inv = buildInventory(catalog, index, filters);
+Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
+                     const InventoryIndex& index, const InventoryFilters& filters,
+                     const session::SessionRecord* session) {
+  const auto inv = buildInventory(catalog, payments, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
   h.open("header", {{"class", "orp-page-head"}});
@@ -419,19 +584,21 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
 }
 
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
-  const auto* store = ctx.services().catalog.get();
+  auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
   const auto& sessions = ctx.services().sessions;
-  return renderInventory(store->catalog(), index_.of(*store), filters_,
+  return renderInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+                         store::sharedIndex<InventoryIndex>(*store), filters_,
                          sessions ? sessions->session() : nullptr);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                std::vector<web::Effect>& effects) {
   if (event.action == kInventoryXlsxAction) {
-    if (const auto* store = ctx.services().catalog.get()) {
+    if (auto* store = ctx.services().catalog.get()) {
       const auto inventory =
-          buildInventory(store->catalog(), index_.of(*store), filters_, SIZE_MAX);
+          buildInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+                         store::sharedIndex<InventoryIndex>(*store), filters_, SIZE_MAX);
       effects.push_back(print::downloadXlsx(
           "inventaire-financier-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
           inventorySheets(inventory)));

@@ -1,6 +1,7 @@
 #pragma once
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
+#include "cashier/fee_rules.hpp"
 #include "print/xlsx.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
@@ -56,35 +57,43 @@ struct Inventory {
   std::string currencySummary;    // "Devises : FC / USD"
 };
 
-// What the inventory reads of every payment and expense, gathered once per catalog version: the
-// pointers stay valid until the catalog document changes.
+// What the inventory reads besides the payments' facts (the cashier screens' shared
+// PaymentIndex): every expense, and the payments and the expenses in date order, built once and
+// kept up to date by the store's edits. Records are known by slot (see store::CatalogEdit).
 struct InventoryIndex {
   explicit InventoryIndex(const json::object& catalog);
-  struct Operation {
-    const json::object* record = nullptr;
-    bool payment = false;
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
+  struct Expense {
     std::string day;  // year-month-day, empty without a date
     int month = 0;    // 1 to 12 in local time, 0 without a readable date
     std::string key;  // the card it is counted in
-    // The currency records whose tick lets it through (a payment: the one it matches).
+    // The currency records whose tick lets it through.
     std::vector<std::string> tickIds;
     double amount = 0;
-    std::string sortKey;  // the raw date
   };
-  std::vector<Operation> operations;  // the payments, then the expenses, in catalog order
+  std::vector<Expense> expenses;  // by slot
+  // Each payment's month in local time (1 to 12, 0 without a readable date), by slot.
+  std::vector<std::int8_t> paymentMonths;
+  // Slots by date (the raw text), greatest first; equal dates in catalog order.
+  std::vector<std::uint32_t> paymentsByDate, expensesByDate;
+
+ private:
+  Expense describe(const json::object& expense, const json::object& catalog) const;
+  bool applyToPayments(const store::CatalogEdit& edit, const json::array& payments);
+  bool applyToExpenses(const store::CatalogEdit& edit, const json::object& catalog);
 };
 
 // Every currency record's id, in catalog order.
 std::vector<std::string> allCurrencyIds(const json::object& catalog);
-// The rows are the `rowLimit` most recent operations (the screen shows 60).
-Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
-                         const InventoryFilters& filters, std::size_t rowLimit = kInventoryRows);
+Inventory buildInventory(const json::object& catalog, const PaymentIndex& payments,
+                         const InventoryIndex& index, const InventoryFilters& filters,
+                         std::size_t rowLimit = kInventoryRows);
 // The operations and the per-currency cards as a spreadsheet, one amount column per currency.
 std::vector<print::XlsxSheet> inventorySheets(const Inventory& inventory);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
 // The link to the expenses shows only when the session's user may open them.
-web::Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                          const InventoryFilters& filters,
+web::Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
+                          const InventoryIndex& index, const InventoryFilters& filters,
                           const session::SessionRecord* session = nullptr);
 
 class InventoryScreen : public shell::Screen {
@@ -95,7 +104,6 @@ class InventoryScreen : public shell::Screen {
 
  private:
   InventoryFilters filters_;
-  store::CatalogCache<InventoryIndex> index_;
 };
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";

@@ -46,11 +46,14 @@ std::optional<FeeGroup> decidedBy(const json::object& catalog, const json::objec
 
 }  // namespace
 
-OwedIndex::OwedIndex(const json::object& catalog) : payments(catalog) {
+OwedIndex::OwedIndex(const json::object& catalog) {
   const SocialCaseIndex cases(catalog);
   std::unordered_map<std::string, std::size_t> places;
-  students.reserve(payments.students().size());
-  for (const auto* record : payments.students()) {
+  const auto& all = listOf(catalog, "students");
+  students.reserve(all.size());
+  for (const auto& v : all) {
+    const auto* record = v.if_object();
+    if (!record || !record->contains("id")) continue;
     Student s;
     s.record = record;
     s.name = store::studentFullName(*record);
@@ -65,7 +68,6 @@ OwedIndex::OwedIndex(const json::object& catalog) : payments(catalog) {
     s.place = at->second;
     s.socialCase = cases.of(record).has_value();
     if (s.socialCase) s.reducingType = reducingSocialCaseType(catalog, *record, &cases);
-    s.payments = &payments.factsOf(record->if_contains("id"));
     students.push_back(std::move(s));
   }
   // The order the list is read in, sorted once rather than at every render.
@@ -76,6 +78,11 @@ OwedIndex::OwedIndex(const json::object& catalog) : payments(catalog) {
 
 OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
                        const OwedFilters& filters) {
+  return buildOwedList(catalog, PaymentIndex(catalog), index, filters);
+}
+
+OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments,
+                       const OwedIndex& index, const OwedFilters& filters) {
   OwedList out;
   for (const auto& v : listOf(catalog, "fee_configs"))
     if (const auto* c = v.if_object();
@@ -90,7 +97,8 @@ OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
     auto& group = byPlace[s.place];
     if (!group) group.emplace(decidedBy(catalog, *index.placeOne[s.place], *out.config, label));
     if (!*group) continue;
-    const auto line = feeLine(**group, *s.record, s.reducingType, *s.payments);
+    const auto line =
+        feeLine(**group, *s.record, s.reducingType, payments.factsOf(s.record->if_contains("id")));
     OwedRow row;
     row.student = s.record;
     row.name = s.name;

@@ -6,6 +6,7 @@
 #include "cashier/fee_rules.hpp"
 #include "format/money.hpp"
 #include "print/xlsx.hpp"
+#include "store/list_edits.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -40,10 +41,16 @@ struct OwedList {
   std::size_t withoutPayment = 0;  // something due and nothing paid
 };
 
-// What the list reads of every student, built once per catalog version: reading the members of
-// thousands of records again at each render is most of the list's time.
+// What the list reads of every student, built once: reading the members of thousands of records
+// again at each render is most of the list's time. A payment changes nothing of it (the list reads
+// the payments from the payment index it is built with), so it keeps through them; any other
+// edit builds it again.
 struct OwedIndex {
   explicit OwedIndex(const json::object& catalog);
+  bool apply(const store::CatalogEdit& edit, const json::object&) const {
+    return edit.kind != store::CatalogEdit::Kind::Document &&
+           (edit.list == "payments" || edit.list == "expenses");
+  }
   struct Student {
     const json::object* record = nullptr;
     std::string name, code, classe;
@@ -51,16 +58,18 @@ struct OwedIndex {
     std::size_t place = 0;    // students of one section and class share their configurations
     bool socialCase = false;  // what the social-case filter asks
     const json::object* reducingType = nullptr;  // reducingSocialCaseType
-    const std::vector<const PaymentFacts*>* payments = nullptr;
   };
-  PaymentIndex payments;
   std::vector<Student> students;              // by class, then by name
   std::vector<const json::object*> placeOne;  // one student of each place
 };
 
 // A student counts when the chosen configuration is the one that decides the student's fee of
 // that label (as on the student's payment page): a class-level amount that replaces the
-// section-level one lists the class under the class-level configuration only.
+// section-level one lists the class under the class-level configuration only. The students'
+// payments come from `payments`, an index of the same catalog.
+OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments,
+                       const OwedIndex& index, const OwedFilters& filters);
+// The same with a payment index built for the call.
 OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
                        const OwedFilters& filters);
 

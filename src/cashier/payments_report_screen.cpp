@@ -1,5 +1,6 @@
 #include "cashier/payments_report_screen.hpp"
 
+#include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
 #include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
@@ -36,6 +37,34 @@ std::vector<const json::object*> recordsOf(const json::object& catalog, std::str
   return out;
 }
 
+// The payments that may belong to the configuration, in catalog order: those filed under its id
+// and those that name no configuration (compared by fee id or label); every payment when it has
+// no id.
+std::vector<const PaymentFacts*> candidatePayments(const CatalogIndex& shared,
+                                                   const json::object& config) {
+  const auto& payments = shared.payments;
+  std::vector<const PaymentFacts*> out;
+  const auto* id = config.if_contains("id");
+  const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt;
+  if (!number) {
+    for (auto p = payments.bySlot().rbegin(); p != payments.bySlot().rend(); ++p)
+      out.push_back(&*p);
+    return out;
+  }
+  static const std::vector<std::uint32_t> kNone;
+  const auto filed = shared.byConfig.find(*number);
+  const auto& own = filed == shared.byConfig.end() ? kNone : filed->second;
+  const auto& other = shared.withoutConfig;
+  out.reserve(own.size() + other.size());
+  // Both lists ascend: merged from the end for catalog order.
+  auto a = own.rbegin(), b = other.rbegin();
+  while (a != own.rend() || b != other.rend()) {
+    const bool takeOwn = b == other.rend() || (a != own.rend() && *a > *b);
+    if (const auto* p = payments.find(takeOwn ? *a++ : *b++)) out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters) {
@@ -51,27 +80,13 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
   return out;
 }
 
-ReportIndex::ReportIndex(const json::object& catalog) : socialCases(catalog) {
-  std::unordered_map<std::string, const json::object*> students;
-  for (const auto* s : recordsOf(catalog, "students")) students.emplace(textOf(*s, "id"), s);
-  const auto& list = listOf(catalog, "payments");
-  payments.reserve(list.size());
-  for (const auto& v : list) {
-    const auto* p = v.if_object();
-    if (!p) continue;
-    const auto id = textOf(*p, "eleve_id");
-    const auto found = students.find(id);
-    if (id.empty() || found == students.end()) continue;
-    payments.push_back({p, found->second, PaymentFeeKey(*p), fields::numberOr0(*p, "montant")});
-  }
-}
-
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
-  return buildPaymentsReport(catalog, ReportIndex(catalog), f);
+  return buildPaymentsReport(catalog, CatalogIndex(catalog), ReportIndex(catalog), f);
 }
 
-PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                                   const ReportFilters& f) {
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+                                   const ReportIndex& index, const ReportFilters& f) {
+  const auto& payments = shared.payments;
   PaymentsReport out;
   for (const auto* c : recordsOf(catalog, "fee_configs"))
     if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
@@ -79,38 +94,55 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportInde
   const FeeMatcher fee(Fee::config(*out.config));
   const auto section = effectiveSection(catalog, f);
 
-  std::unordered_map<const json::object*, bool> socialOf;
-  std::unordered_map<const json::object*, std::size_t> rowOf;
+  // Per student slot: its row (-1 before its first payment) and whether it passes the filters
+  // (-1 until asked).
+  std::vector<int> rowOf(payments.studentCount(), -1);
+  std::vector<signed char> passes(payments.studentCount(), -1);
+  const auto keeps = [&](const json::object& s) {
+    if (!section.empty() && textOf(s, "section_id") != section) return false;
+    if (!f.option.empty() && textOf(s, "option_id") != f.option) return false;
+    if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
+    return f.socialCase.empty() || index.socialCases.of(&s).has_value() == (f.socialCase == "1");
+  };
+  // What a student owes for C depends on its seniority and its social case (and, under a case's
+  // constraints, its section and class): without a case, known once per seniority.
+  std::unordered_map<std::string, double> baseBySeniority;
   std::string firstCurrency;
-  for (const auto& p : index.payments) {
-    if (!fee.matches(p.fee)) continue;
-    const auto* s = p.student;
-    if (!section.empty() && textOf(*s, "section_id") != section) continue;
-    if (!f.option.empty() && textOf(*s, "option_id") != f.option) continue;
-    if (!f.classe.empty() && textOf(*s, "classe_id") != f.classe) continue;
-    if (!f.socialCase.empty()) {
-      auto known = socialOf.find(s);
-      if (known == socialOf.end())
-        known = socialOf.emplace(s, index.socialCases.of(s).has_value()).first;
-      if (known->second != (f.socialCase == "1")) continue;
+  for (const auto* p : candidatePayments(shared, *out.config)) {  // catalog order
+    // Only payments whose student exists.
+    if (p->student == PaymentFacts::kNoStudent || !fee.matches(*p)) continue;
+    auto& pass = passes[p->student];
+    if (pass < 0) {
+      const auto* s = payments.studentAt(p->student);
+      pass = s && keeps(*s);
     }
-    if (out.payments == 0) firstCurrency = textOf(*p.record, "devise");
+    if (!pass) continue;
+    if (out.payments == 0) firstCurrency = *p->currency;
     ++out.payments;
-    out.total += p.amount;
-    auto [at, added] = rowOf.emplace(s, out.rows.size());
-    if (added) {
-      // Measured against the chosen configuration, whatever the student's own class.
-      const auto expected = expectedFee(catalog, out.config, s, &index.socialCases);
+    out.total += p->amount;
+    auto& at = rowOf[p->student];
+    if (at < 0) {
+      at = static_cast<int>(out.rows.size());
       ReportRow row;
-      row.eleveId = textOf(*p.record, "eleve_id");
-      row.eleve = store::studentFullName(*s);
-      row.expected = expected.expected;
-      row.socialCase = expected.socialCase;
+      row.eleveId = *p->studentId;
+      row.eleve = shared.names[p->student];
+      // Measured against the chosen configuration, whatever the student's own class.
+      if (const auto* type =
+              index.socialCases.reducingType(row.eleveId, shared.ownCase[p->student])) {
+        const auto expected = expectedFee(out.config, *payments.studentAt(p->student), type);
+        row.expected = expected.expected;
+        row.socialCase = expected.socialCase;
+      } else {
+        const auto& seniority = shared.seniority[p->student];
+        auto [base, added] = baseBySeniority.try_emplace(seniority, 0.0);
+        if (added) base->second = baseFeeAmount(out.config, seniority);
+        row.expected = base->second;
+      }
       out.rows.push_back(std::move(row));
     }
-    auto& row = out.rows[at->second];
+    auto& row = out.rows[at];
     ++row.count;
-    row.total += p.amount;
+    row.total += p->amount;
     row.remaining = std::max(0.0, row.expected - row.total);
   }
   if (!out.rows.empty())
@@ -190,6 +222,14 @@ void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
 }
 
 void writeTable(Html& h, const PaymentsReport& r) {
+  // Thousands of rows share a few amounts (a fee's price, payments of round sums): each amount is
+  // written out once.
+  std::unordered_map<double, std::string> written;
+  const auto money = [&](double amount) -> const std::string& {
+    auto [at, added] = written.try_emplace(amount);
+    if (added) at->second = formatMoney(amount, r.currency);
+    return at->second;
+  };
   h.open("div", {{"class", "orp-pay-table-wrap"}});
   h.open("table", {{"class", "orp-pay-table"}, {"id", "report-table"}});
   h.open("thead").open("tr");
@@ -206,11 +246,11 @@ void writeTable(Html& h, const PaymentsReport& r) {
     h.close("td");
     h.element("td", std::to_string(row.count) + " paiement(s)");
     h.open("td", {{"class", "orp-amount"}});
-    h.element("div", formatMoney(row.expected, r.currency));
+    h.element("div", money(row.expected));
     if (row.socialCase) h.element("div", {{"class", "orp-report-social"}}, *row.socialCase);
     h.close("td");
-    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.total, r.currency));
-    h.element("td", {{"class", "orp-amount"}}, formatMoney(row.remaining, r.currency));
+    h.element("td", {{"class", "orp-amount"}}, money(row.total));
+    h.element("td", {{"class", "orp-amount"}}, money(row.remaining));
     h.close("tr");
   }
   h.close("tbody").close("table").close("div");
@@ -236,11 +276,11 @@ void writeViewChoice(Html& h, bool owed) {
   h.close("div");
 }
 
-void writeDetails(Html& h, const json::object& catalog, const ReportFilters& filters,
-                  const PaymentsReport& r, const ReportView& view) {
+void writeDetails(Html& h, const json::object& catalog, const PaymentIndex& payments,
+                  const ReportFilters& filters, const PaymentsReport& r, const ReportView& view) {
   std::optional<OwedList> owed;
   if (view.owed && r.config && view.owedIndex)
-    owed = buildOwedList(catalog, *view.owedIndex,
+    owed = buildOwedList(catalog, payments, *view.owedIndex,
                          {filters.config, effectiveSection(catalog, filters), filters.option,
                           filters.classe, filters.socialCase});
   h.open("section", {{"class", "orp-pay-panel orp-inventory-ops"}, {"id", "report-details"}});
@@ -295,9 +335,10 @@ std::string selectionText(const json::object& catalog, const ReportFilters& filt
 
 }  // namespace
 
-Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                          const ReportFilters& filters, const ReportView& view) {
-  const auto r = buildPaymentsReport(catalog, index, filters);
+Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+                          const ReportIndex& index, const ReportFilters& filters,
+                          const ReportView& view) {
+  const auto r = buildPaymentsReport(catalog, shared, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
   h.open("header", {{"class", "orp-page-head"}});
@@ -336,7 +377,7 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
   h.close("div");
   h.open("div", {{"class", "orp-expense-columns with-form"}});
   writeFilters(h, catalog, filters, r);
-  writeDetails(h, catalog, filters, r, view);
+  writeDetails(h, catalog, shared.payments, filters, r, view);
   h.close("div");
   h.close("div");
   return h;
@@ -367,22 +408,24 @@ std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report)
 
 Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
   const auto& s = ctx.services();
-  const auto* store = s.catalog.get();
+  auto* store = s.catalog.get();
   if (!store) return Html{};
   const auto* session = s.sessions ? s.sessions->session() : nullptr;
   const ReportView view{.owed = owed_,
                         .owedPage = owedPage_,
                         .owedIndex = owed_ ? &owedIndex_.of(*store) : nullptr,
                         .paymentsLink = session::mayOpenMenuRoute(session, "/paiements")};
-  return renderPaymentsReport(store->catalog(), index_.of(*store), filters_, view);
+  return renderPaymentsReport(store->catalog(), sharedCatalogIndex(*store), index_.of(*store),
+                              filters_, view);
 }
 
 void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web::Effect>& effects) {
   const auto& s = ctx.services();
   const auto& catalog = s.catalog->catalog();
-  const auto list = buildOwedList(catalog, owedIndex_.of(*s.catalog),
-                                  {filters_.config, effectiveSection(catalog, filters_),
-                                   filters_.option, filters_.classe, filters_.socialCase});
+  const auto list =
+      buildOwedList(catalog, sharedCatalogIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
+                    {filters_.config, effectiveSection(catalog, filters_), filters_.option,
+                     filters_.classe, filters_.socialCase});
   if (!list.config) return;
   const auto* session = s.sessions ? s.sessions->session() : nullptr;
   const OwedPrint info{.school = shell::sessionText(session, "school", "designation"),
@@ -397,18 +440,20 @@ bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenCo
                                     std::vector<web::Effect>& effects) {
   if (event.action == kReportXlsxAction) {
     // What the screen shows: the payers, or everyone the configuration applies to.
-    const auto* store = ctx.services().catalog.get();
+    auto* store = ctx.services().catalog.get();
     if (!store) return true;
     const auto day = format::localIsoDate(std::time(nullptr));
     if (owed_) {
       const auto& catalog = store->catalog();
-      const auto list = buildOwedList(catalog, owedIndex_.of(*store),
-                                      {filters_.config, effectiveSection(catalog, filters_),
-                                       filters_.option, filters_.classe, filters_.socialCase});
+      const auto list =
+          buildOwedList(catalog, sharedCatalogIndex(*store).payments, owedIndex_.of(*store),
+                        {filters_.config, effectiveSection(catalog, filters_), filters_.option,
+                         filters_.classe, filters_.socialCase});
       effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
       return true;
     }
-    const auto report = buildPaymentsReport(store->catalog(), index_.of(*store), filters_);
+    const auto report = buildPaymentsReport(store->catalog(), sharedCatalogIndex(*store),
+                                            index_.of(*store), filters_);
     effects.push_back(
         print::downloadXlsx("rapport-paiements-" + day + ".xlsx", paymentsReportSheets(report)));
     return true;

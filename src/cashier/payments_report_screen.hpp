@@ -2,8 +2,8 @@
 // The payments report: for one fee configuration, who paid how much and what each student still
 // owes, over students narrowed by section, option, class and social-case status.
 #include "cashier/fee_rules.hpp"
-#include "print/xlsx.hpp"
 #include "cashier/outstanding.hpp"
+#include "print/xlsx.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -19,6 +19,8 @@
 namespace orp::cashier {
 
 namespace json = boost::json;
+
+struct CatalogIndex;
 
 struct ReportFilters {
   std::optional<std::string> section;  // nothing until chosen: the only section, if just one
@@ -44,17 +46,11 @@ struct PaymentsReport {
   std::string currency = "FC";
 };
 
-// What the report reads of every payment and student, gathered once per catalog version: the
-// pointers stay valid until the catalog document changes.
+// What the report reads besides the cashier screens' shared index (the payments' facts and the
+// students' names): the students' social cases, found once per catalog version (a few hundred
+// assignments: cheap).
 struct ReportIndex {
-  explicit ReportIndex(const json::object& catalog);
-  struct Payment {
-    const json::object* record = nullptr;
-    const json::object* student = nullptr;
-    PaymentFeeKey fee;
-    double amount = 0;
-  };
-  std::vector<Payment> payments;  // catalog order; only those whose student exists
+  explicit ReportIndex(const json::object& catalog) : socialCases(catalog) {}
   SocialCaseIndex socialCases;
 };
 
@@ -62,8 +58,8 @@ struct ReportIndex {
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
 // Fee configurations offered in the choice: every one not marked inactive.
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
-PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                                   const ReportFilters& filters);
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+                                   const ReportIndex& index, const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
 // The report's rows as a spreadsheet, amounts in the report's currency.
 std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report);
@@ -75,8 +71,9 @@ struct ReportView {
   bool paymentsLink = false;             // the user may open the collections overview
 };
 
-web::Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                               const ReportFilters& filters, const ReportView& view = {});
+web::Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+                               const ReportIndex& index, const ReportFilters& filters,
+                               const ReportView& view = {});
 
 class PaymentsReportScreen : public shell::Screen {
  public:
@@ -91,7 +88,7 @@ class PaymentsReportScreen : public shell::Screen {
   store::CatalogCache<ReportIndex> index_;
   bool owed_ = false;
   long long owedPage_ = 1;
-  // Built the first time "Qui doit encore ?" is shown for a catalog version.
+  // Built the first time "Qui doit encore ?" is shown; payments keep it, other changes rebuild it.
   store::CatalogCache<OwedIndex> owedIndex_;
 };
 

@@ -80,12 +80,12 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   const auto search = text::lowerCase(text::trim(filters.search));
   std::vector<const PaymentFacts*> listed;
   for (const auto* p : payments)
-    if (historyKeeps(*p->record, filters, search)) listed.push_back(p);
-  for (const auto* p : listed) page.history.push_back(p->record);
+    if (historyKeeps(*index.record(*p), filters, search)) listed.push_back(p);
+  for (const auto* p : listed) page.history.push_back(index.record(*p));
 
   page.headerCurrency = page.rows.front().currency;
   for (const auto* p : listed)
-    page.paid.add(p->currency.empty() ? page.headerCurrency : p->currency, p->amount);
+    page.paid.add(p->currency->empty() ? page.headerCurrency : *p->currency, p->amount);
   auto figures = balanceFigures(page.rows, listed);
   page.due = std::move(figures.due);
   page.rest = std::move(figures.rest);
@@ -621,14 +621,7 @@ std::string shownStudentId(shell::ScreenContext& ctx) {
 }  // namespace
 
 const PaymentIndex& StudentPaymentsScreen::index(shell::ScreenContext& ctx) {
-  const auto& store = *ctx.services().catalog;
-  const auto studentId = shownStudentId(ctx);
-  if (index_ && indexRevision_ == store.revision() && indexStudent_ == studentId) return *index_;
-  index_.reset();  // its pointers may already point into a replaced catalog
-  index_.emplace(PaymentIndex::ofStudent(store.catalog(), studentId));
-  indexRevision_ = store.revision();
-  indexStudent_ = studentId;
-  return *index_;
+  return index_.of(*ctx.services().catalog, shownStudentId(ctx));
 }
 
 const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {

@@ -6,6 +6,7 @@
 #include "format/money.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
+#include "store/catalog_cache.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -109,11 +110,9 @@ class StudentPaymentsScreen : public shell::Screen {
   HistoryFilters filters_;
   PaymentForm form_;
   ReceiptPanel receipt_;
-  // The shown student's payments, built again after a change of the catalog: one pass over the
-  // payments, where the whole school's index would take a hundred times longer after each payment.
-  std::optional<PaymentIndex> index_;
-  std::uint64_t indexRevision_ = 0;
-  std::string indexStudent_;
+  // The shown student's payments: one pass over the payments when the page opens (the whole
+  // school's index would take a hundred times longer), then kept up to date by each change.
+  store::CatalogCache<PaymentIndex, std::string> index_;
 };
 
 // The form's place when the student's class is charged no fee at all.

@@ -52,14 +52,23 @@ Task<Result<void>> runBootSteps(Services& services) {
   // Restoring a session already asked the keyring; without one, ask now so that the sign-in
   // screen can warn before the sign-in that the token will not be kept.
   if (!services.sessions->session()) co_await services.credentials.probe();
-  if (auto catalog = co_await services.catalog->hydrateCatalog(); !catalog)
-    co_return catalog.error();
+  // The document itself is read after the first screen (loadCatalog): home needs only this.
+  if (auto summary = co_await services.catalog->readSummary(); !summary) co_return summary.error();
   if (auto pending = co_await services.syncState->refreshPending(); !pending)
     co_return pending.error();
   co_return Result<void>{};
 }
 
 }  // namespace
+
+Task<Result<void>> loadCatalog(Services& services) {
+  auto loaded = co_await services.catalog->hydrateCatalog();
+  if (!loaded) {
+    logBootFailure(loaded.error());
+    services.startFailure = StartFailure{loaded.error().message, services.databaseFile};
+  }
+  co_return loaded;
+}
 
 Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions options) {
   auto services = std::make_unique<Services>();
@@ -69,6 +78,7 @@ Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions opti
     services->startFailure = StartFailure{opened.error().message, databaseFile};
     co_return services;
   }
+  services->databaseFile = databaseFile;
   if (auto steps = co_await runBootSteps(*services); !steps) {
     logBootFailure(steps.error());
     services->startFailure = StartFailure{steps.error().message, databaseFile};

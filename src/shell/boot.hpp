@@ -1,6 +1,7 @@
 #pragma once
 // Everything the screens read and drive, prepared at start in a fixed order: database and
-// schema, the session, the catalog document, then the count of waiting changes.
+// schema, the session, the catalog's summary (what home shows), the count of waiting changes;
+// then, once the first screen is shown, the catalog document itself.
 #include "api/desktop_api.hpp"
 #include "api/http_client.hpp"
 #include "core/async.hpp"
@@ -44,6 +45,7 @@ struct Services {
   std::unique_ptr<sync::SyncEngine> engine;
   // Set when the database or a boot step failed: the interface then says so instead of routing.
   std::optional<StartFailure> startFailure;
+  std::filesystem::path databaseFile;
 
   // The stores exist (the database and the preferences could be opened).
   bool ready() const { return engine != nullptr; }
@@ -65,5 +67,11 @@ struct BootOptions {
 // remaining steps are skipped and `startFailure` tells what went wrong. Never fails: the interface
 // renders in every case.
 Task<std::unique_ptr<Services>> bootServices(Executor executor, BootOptions options);
+
+// The last boot step, run once the first screen is shown: reads the catalog document (tens of
+// megabytes on a large school) with its journal. A failure is logged and kept as `startFailure`,
+// as a failing boot step is. The screens that read the catalog say "Chargement…" meanwhile, and
+// every change waits for it (CatalogStore::loadFinished).
+Task<Result<void>> loadCatalog(Services& services);
 
 }  // namespace orp::shell

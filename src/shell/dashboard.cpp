@@ -18,48 +18,23 @@ using web::Html;
 
 namespace {
 
-const json::array& listOf(const json::object& catalog, std::string_view key) {
-  static const json::array kNone;
-  const auto* v = catalog.if_contains(key);
-  return v && v->is_array() ? v->as_array() : kNone;
-}
-
-// Each record's amount under its own currency (the fallback when it names none).
-format::MoneyTotals amountsByCurrency(const json::array& records, const std::string& fallback) {
-  format::MoneyTotals totals;
-  for (const auto& record : records)
-    if (const auto* r = record.if_object()) {
-      auto code = fields::text(*r, "devise");
-      totals.add(code.empty() ? fallback : code, fields::numberOr0(*r, "montant"));
-    }
-  return totals;
-}
-
-std::string firstCurrency(const json::array& records) {
-  if (records.empty()) return {};
-  const auto* first = records.front().if_object();
-  return first ? fields::text(*first, "devise") : std::string();
-}
-
 bool anyOf(const session::SessionRecord* s, const session::Keys& keys) {
   return session::hasAnyPermission(s, keys);
 }
 
 }  // namespace
 
-DashboardTotals::DashboardTotals(const json::object& catalog) {
-  const auto& paid = listOf(catalog, "payments");
-  const auto& spent = listOf(catalog, "expenses");
-  students = listOf(catalog, "students").size();
-  payments = paid.size();
-  expenses = spent.size();
-  currency = firstCurrency(paid);
-  if (currency.empty()) currency = firstCurrency(listOf(catalog, "devises"));
-  if (currency.empty()) currency = "FC";
-  received = amountsByCurrency(paid, currency);
-  expenseCurrency = firstCurrency(spent);
-  if (expenseCurrency.empty()) expenseCurrency = currency;
-  outgoing = amountsByCurrency(spent, expenseCurrency);
+DashboardTotals::DashboardTotals(const json::object& catalog)
+    : DashboardTotals(store::CatalogSummary::of(catalog)) {}
+
+DashboardTotals::DashboardTotals(const store::CatalogSummary& summary)
+    : students(summary.students),
+      payments(summary.payments),
+      expenses(summary.expenses),
+      currency(summary.currency),
+      expenseCurrency(summary.expenseCurrency) {
+  for (const auto& [code, amount] : summary.received()) received.add(code, amount);
+  for (const auto& [code, amount] : summary.outgoing()) outgoing.add(code, amount);
 }
 
 std::vector<FigureCard> dashboardFigures(const session::SessionRecord* session,
@@ -198,12 +173,16 @@ void writeShortcuts(Html& h, const std::vector<Shortcut>& shortcuts) {
 
 }  // namespace
 
-Html renderDashboard(const session::SessionRecord* session, const DashboardTotals& totals,
+Html renderDashboard(const session::SessionRecord* session, const DashboardTotals* totals,
                      const SyncDisplay& sync) {
   Html h;
   h.open("div", {{"class", "orp-clean-dashboard"}, {"id", "dashboard"}});
   writeHero(h, session, sync);
-  writeFigures(h, dashboardFigures(session, totals));
+  auto cards =
+      dashboardFigures(session, totals ? *totals : DashboardTotals(store::CatalogSummary{}));
+  if (!totals)
+    for (auto& card : cards) card.value = "Chargement…", card.hint.clear();
+  writeFigures(h, cards);
   writeShortcuts(h, dashboardShortcuts(session));
   h.close("div");
   return h;
@@ -211,7 +190,9 @@ Html renderDashboard(const session::SessionRecord* session, const DashboardTotal
 
 web::Html DashboardScreen::render(ScreenContext& ctx) {
   const auto& s = ctx.services();
-  return renderDashboard(s.sessions->session(), totals_.of(*s.catalog), s.syncState->value());
+  const auto* summary = s.catalog->summary();
+  const auto totals = summary ? std::optional<DashboardTotals>(*summary) : std::nullopt;
+  return renderDashboard(s.sessions->session(), totals ? &*totals : nullptr, s.syncState->value());
 }
 
 }  // namespace orp::shell

@@ -5,7 +5,7 @@
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "shell/sync_window.hpp"
-#include "store/catalog_cache.hpp"
+#include "store/catalog_summary.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -28,10 +28,11 @@ struct FigureCard {
 };
 
 // What the figures add up from the catalog. Home is drawn again on every sync step and change of
-// connection, and a large school has tens of thousands of payments: the sums are kept per
-// catalog revision.
+// connection, and a large school has tens of thousands of payments: the sums come from the
+// store's summary, kept with every change and known at start before the document is read.
 struct DashboardTotals {
   explicit DashboardTotals(const boost::json::object& catalog);
+  explicit DashboardTotals(const store::CatalogSummary& summary);
   std::size_t students = 0;
   std::size_t payments = 0;
   std::size_t expenses = 0;
@@ -59,16 +60,15 @@ std::vector<Shortcut> dashboardShortcuts(const session::SessionRecord* session);
 // The hero's line under the school's name.
 std::string pendingLine(long long pending);
 
-web::Html renderDashboard(const session::SessionRecord* session, const DashboardTotals& totals,
+// `totals` is nullptr while the store does not know them yet (the figures say "Chargement…").
+web::Html renderDashboard(const session::SessionRecord* session, const DashboardTotals* totals,
                           const SyncDisplay& sync);
 
-// The home screen: everything it shows comes from the stores; it keeps only the sums.
+// The home screen: everything it shows comes from the stores. It is shown at start before the
+// catalog document is loaded, from the summary stored beside it.
 class DashboardScreen : public Screen {
  public:
   web::Html render(ScreenContext& ctx) override;
-
- private:
-  store::CatalogCache<DashboardTotals> totals_;
 };
 
 }  // namespace orp::shell

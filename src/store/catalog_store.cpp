@@ -4,6 +4,8 @@
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
 
+#include <boost/asio/redirect_error.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -48,6 +50,7 @@ bool wasUndone(const Error& error) {
 CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, SessionSource session,
                            Clock clock)
     : clock_(clock),
+      executor_(executor),
       session_(session),
       catalog_(emptyCatalog()),
       db_(db),
@@ -58,8 +61,19 @@ CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, Sess
 }
 
 void CatalogStore::notifyChanged() {
-  revision_ = nextRevision();
   changed_.emit();
+}
+
+EditObserver CatalogStore::observer() {
+  return [this](const CatalogEdit& edit) {
+    revision_ = nextRevision();
+    if (summary_ && !summary_->apply(edit, *catalog_)) summary_.reset();
+    edited_.emit(edit);
+  };
+}
+
+void CatalogStore::documentReplaced() {
+  observer()(CatalogEdit{});
 }
 
 const json::object* CatalogStore::userOfSession() const {
@@ -110,17 +124,44 @@ std::vector<std::size_t> CatalogStore::studentsWithId(const json::value& id) {
   return positions();
 }
 
+Task<void> CatalogStore::loadFinished() {
+  while (loading_) {
+    auto waiter =
+        std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
+    loadWaiters_.push_back(waiter);
+    boost::system::error_code ignored;
+    co_await waiter->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
+Task<Result<void>> CatalogStore::readSummary() {
+  auto stored = co_await db_->run<std::optional<CatalogSummary>>(
+      [](Connection& c) { return readStoredSummary(c); });
+  if (!stored) co_return stored.error();
+  if (!loaded_) storedSummary_ = std::move(*stored);
+  co_return Result<void>{};
+}
+
+const CatalogSummary* CatalogStore::summary() {
+  if (!loaded_) return storedSummary_ ? &*storedSummary_ : nullptr;
+  if (!summary_) summary_.emplace(*catalog_);
+  return &summary_->summary();
+}
+
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
+  co_await loadFinished();
   co_await writePath_.documentFree();
   // Moved, never copied, whatever memory each document was parsed into.
   auto previous = std::make_shared<json::object>(std::move(*catalog_));
   catalog_.emplace(completeCatalog(std::move(document)));
   ++studentsMoved_;
   const bool wasLoaded = std::exchange(loaded_, true);
+  documentReplaced();
   notifyChanged();
   auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
     catalog_.emplace(std::move(*previous));
     loaded_ = wasLoaded;
+    documentReplaced();
   });
   if (!stored) {
     ++studentsMoved_;
@@ -130,6 +171,15 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
 }
 
 Task<Result<void>> CatalogStore::hydrateCatalog() {
+  loading_ = true;
+  // Whatever the outcome, the changes waiting for the load go on.
+  struct Finish {
+    CatalogStore& store;
+    ~Finish() {
+      store.loading_ = false;
+      for (auto& waiter : std::exchange(store.loadWaiters_, {})) waiter->cancel();
+    }
+  } finish{*this};
   // Read, parsed and replayed on the DB thread; the core thread only takes the result.
   auto stored = co_await db_->run<StoredCatalog>([clock = clock_](Connection& c) {
     return loadCatalog(c, [&clock] { return nextLocalId(clock()); });
@@ -140,20 +190,27 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   ++studentsMoved_;
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
+  documentReplaced();
+  // The summary read at start describes the document as stored: with nothing laid over it, it
+  // is the loaded document's, and nothing reads every payment again to know it.
+  if (storedSummary_ && stored->replayed == 0) summary_.emplace(std::move(*storedSummary_));
+  storedSummary_.reset();
   notifyChanged();
   co_return Result<void>{};
 }
 
 Task<Result<void>> CatalogStore::checkpoint() {
+  co_await loadFinished();
   co_return co_await writePath_.checkpoint();
 }
 
 Task<Result<json::object>> CatalogStore::create(std::string_view entityType, json::object record) {
   const auto list = listOfEntity(entityType);
   assert(list && "every created record belongs to a list");
+  co_await loadFinished();
   co_await writePath_.documentFree();
   if (entityType == "eleve") ++studentsMoved_;
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   edits->insert(*list, 0, record);
   if (entityType == "eleve") linkSocialCase(*edits, record, [this] { return newLocalId(); });
   auto stored = co_await commit(Change{std::string(entityType), record, "CREATE"}, edits);
@@ -295,10 +352,11 @@ std::vector<std::size_t> CatalogStore::positionsOf(std::string_view entityType,
 
 Task<Result<void>> CatalogStore::updateStudent(RecordKey key, json::object changes) {
   if (namesNothing(key)) co_return makeError(std::string(kNoIdentityMessage));
+  co_await loadFinished();
   co_await writePath_.documentFree();
   const auto positions = positionsOf("eleve", key);
   if (positions.empty()) co_return makeError(std::string(kStudentGoneMessage));
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   auto& students = edits->list("students");
   // Replaced in place: the positions stay, unless the id itself changes.
   if (changes.contains("id")) ++studentsMoved_;
@@ -320,10 +378,11 @@ Task<Result<void>> CatalogStore::remove(std::string_view entityType, RecordKey k
   assert(list && "every removed record belongs to a list");
   // A key without identity would match every record that lacks one.
   if (namesNothing(key)) co_return makeError(std::string(kNoIdentityMessage));
+  co_await loadFinished();
   co_await writePath_.documentFree();
   const auto positions = positionsOf(entityType, key);
   if (positions.empty()) co_return makeError(std::string(goneMessage));
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   if (entityType == "eleve") ++studentsMoved_;
   json::object removed = edits->list(*list)[positions.front()].get_object();
   // Last first, so that the earlier positions stay valid.
@@ -340,11 +399,12 @@ Task<Result<void>> CatalogStore::deleteExpense(RecordKey key) {
 }
 
 Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
+  co_await loadFinished();
   renumbered_.students.insert(maps.students.begin(), maps.students.end());
   renumbered_.payments.insert(maps.payments.begin(), maps.payments.end());
   renumbered_.expenses.insert(maps.expenses.begin(), maps.expenses.end());
   co_await writePath_.documentFree();
-  auto edits = std::make_shared<ListEdits>(*catalog_);
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   bool changed = false;
   for (const auto list : kRemappedLists) {
     const auto* records = catalog_->if_contains(list);

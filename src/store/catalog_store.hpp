@@ -9,11 +9,14 @@
 #include "core/result.hpp"
 #include "core/signal.hpp"
 #include "store/catalog.hpp"
+#include "store/catalog_summary.hpp"
 #include "store/database.hpp"
 #include "store/ids.hpp"
+#include "store/list_edits.hpp"
 #include "store/merge.hpp"
 #include "store/write_path.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -22,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -66,9 +70,22 @@ class CatalogStore {
   bool loaded() const { return loaded_; }
   // Fired after every change of catalog() or loaded(), undos included.
   Signal<>& changed() { return changed_; }
-  // Moves on with every change and differs between any two stores: what was computed from
+  // Fired at each edit of the document, as it is made (a change makes one or a few: the record,
+  // the social-case assignments of a student; an undo makes their inverses), and with a Document
+  // edit when the whole document is replaced. Indexes kept beside the document follow it by
+  // these (store/catalog_cache.hpp).
+  Signal<const CatalogEdit&>& edited() { return edited_; }
+  // Moves on with every edit and differs between any two stores: what was computed from
   // catalog() holds for as long as revision() gives the number it was computed at.
   std::uint64_t revision() const { return revision_; }
+  // An object kept with the store for as long as it lives, one of each type, made on first use:
+  // the indexes the screens share, so that coming back to a screen finds its index ready.
+  template <class T>
+  T& kept() {
+    auto& slot = kept_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *std::static_pointer_cast<T>(slot);
+  }
   // The notifications for the sync subsystem (waiting count changed, change recorded).
   WritePath& writePath() { return writePath_; }
 
@@ -83,6 +100,16 @@ class CatalogStore {
   // Writes the whole document back now when journaled changes are not in the saved one (at
   // sign-out; it also happens after a quiet period, every few hundred changes and at exit).
   Task<Result<void>> checkpoint();
+  // Reads the summary stored with the document (what home shows), at start before
+  // hydrateCatalog: a few hundred bytes where the document is tens of megabytes. Kept when it
+  // describes what the load will give (see store/journal.hpp).
+  Task<Result<void>> readSummary();
+  // What home shows, or nullptr while not known: kept with every edit once the document is
+  // loaded; before that, the stored one read by readSummary.
+  const CatalogSummary* summary();
+  // Completes once no load of the stored document is in progress. Every change waits for it, so
+  // that none is made on the empty document the load is about to replace; so does a sync run.
+  Task<void> loadFinished();
 
   // The adding operations return the record as stored (with the fields the store sets).
   Task<Result<boost::json::object>> addStudent(boost::json::object fields);
@@ -127,6 +154,9 @@ class CatalogStore {
   std::int64_t newLocalId() { return nextLocalId(clock_()); }
   const boost::json::object* userOfSession() const;
   void notifyChanged();
+  // What every edit of the document is told to: a new revision, then the edit's listeners.
+  EditObserver observer();
+  void documentReplaced();
 
   // The positions of the students with that id (see studentPositions_).
   std::vector<std::size_t> studentsWithId(const boost::json::value& id);
@@ -136,11 +166,16 @@ class CatalogStore {
   std::vector<std::size_t> positionsOf(std::string_view entityType, const RecordKey& key);
 
   Clock clock_;
+  Executor executor_;
   SessionSource session_;
   // Always set. Replaced by emplace, so that a document keeps the memory it was parsed into
   // (assigning one json::object to another copies it when their memory differs).
   std::optional<boost::json::object> catalog_;
   bool loaded_ = false;
+  bool loading_ = false;
+  std::vector<std::shared_ptr<asio::steady_timer>> loadWaiters_;
+  std::optional<CatalogSummary> storedSummary_;
+  std::optional<SummaryIndex> summary_;  // follows every edit; built on first use otherwise
   std::uint64_t revision_;
   // Where each student is, by id as text, so that an update finds its student without reading
   // thousands. Counted up whenever the students list may have moved (a student added or removed,
@@ -154,6 +189,8 @@ class CatalogStore {
   std::shared_ptr<Database> db_;
   WritePath writePath_;
   Signal<> changed_;
+  Signal<const CatalogEdit&> edited_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;
 };
 
 }  // namespace orp::store

@@ -6,6 +6,7 @@
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <charconv>
 #include <optional>
@@ -76,6 +77,14 @@ Result<std::vector<JournalRow>> rowsAfter(Connection& c, std::int64_t watermark)
   }
 }
 
+// The summary with the watermark of the document it describes.
+Result<void> saveSummaryIn(Connection& c, const CatalogSummary& summary, std::int64_t watermark) {
+  auto stored = summary.toJson();
+  stored["watermark"] = watermark;
+  return c.execute("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?, ?)",
+                   {json::value(kSummaryKey), json::value(json::serialize(stored))});
+}
+
 struct Loaded {
   json::object document;
   std::int64_t watermark = 0;
@@ -127,6 +136,11 @@ Result<StoredCatalog> loadCatalog(Connection& c, const std::function<std::int64_
   stored.journaled = loaded->rows.empty() ? loaded->watermark : loaded->rows.back().id;
   stored.replayed = loaded->rows.size();
   replayJournal(stored.document, loaded->rows, newId);
+  // A document saved without its summary (by an earlier version) gets one now, so that the next
+  // start shows home before reading it; with rows laid over it, the next write-back stores one.
+  if (loaded->rows.empty())
+    if (auto known = readStoredSummary(c); known && !*known)
+      (void)saveSummaryIn(c, CatalogSummary::of(stored.document), loaded->watermark);
   c.releaseMemory();
   return stored;
 }
@@ -150,13 +164,37 @@ void replayJournal(json::object& document, std::span<const JournalRow> rows,
       linkSocialCase(edits, parsePayload(row.change.payload), newId);
 }
 
-Result<void> saveCatalogIn(Connection& c, std::string_view text, std::int64_t watermark) {
+Result<void> saveCatalogIn(Connection& c, std::string_view text, std::int64_t watermark,
+                           const CatalogSummary& summary) {
   auto save = c.prepare("INSERT OR REPLACE INTO catalog (key, payload) VALUES ('main', ?)");
   if (!save) return save.error();
   if (auto bound = save->bindBorrowedText(1, text); !bound) return bound;
   if (auto stepped = save->step(); !stepped) return stepped.error();
+  if (auto saved = saveSummaryIn(c, summary, watermark); !saved) return saved;
   return c.execute("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?, ?)",
                    {json::value(kWatermarkKey), json::value(std::to_string(watermark))});
+}
+
+Result<std::optional<CatalogSummary>> readStoredSummary(Connection& c) {
+  auto select = c.prepare("SELECT value FROM schema_meta WHERE key = ?");
+  if (!select) return select.error();
+  if (auto bound = select->bind(1, json::value(kSummaryKey)); !bound) return bound.error();
+  auto found = select->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<CatalogSummary>();
+  boost::system::error_code ec;
+  const auto parsed = json::parse(select->columnText(0), ec);
+  if (ec || !parsed.is_object()) return std::optional<CatalogSummary>();
+  const auto stamp = fields::integerOr0(parsed.get_object().if_contains("watermark"));
+  auto watermark = readWatermark(c);
+  if (!watermark) return watermark.error();
+  if (!*watermark || **watermark != stamp) return std::optional<CatalogSummary>();
+  auto after = c.select("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE id > ?) AS later",
+                        {json::value(stamp)});
+  if (!after) return after.error();
+  if (!after->empty() && fields::integerOr0(after->front(), "later") != 0)
+    return std::optional<CatalogSummary>();
+  return CatalogSummary::fromJson(parsed);
 }
 
 }  // namespace orp::store

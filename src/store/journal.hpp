@@ -25,10 +25,16 @@
 // per record or member name. Records that changes add meanwhile are allocated there too and stay
 // until the document is replaced (next download or start): a few hundred bytes a change.
 //
+// Beside the document, each whole save stores its summary (store/catalog_summary.hpp: counts and
+// amounts per currency, what home shows) with the same watermark, row `catalog_summary` of
+// `schema_meta`: a start that finds no row after that watermark knows the summary describes the
+// document it is about to read, and shows home before reading it.
+//
 // The database uses 4 KiB pages, so that a change's commit (its row, the two outbox indexes, the
 // id sequence) writes about 20 KiB; a database made with larger pages keeps them until it is
 // made again (changing the page size means rewriting the whole file: not done at start).
 #include "core/result.hpp"
+#include "store/catalog_summary.hpp"
 #include "store/database.hpp"
 #include "store/merge.hpp"
 
@@ -42,6 +48,7 @@
 namespace orp::store {
 
 inline constexpr std::string_view kWatermarkKey = "catalog_outbox_id";
+inline constexpr std::string_view kSummaryKey = "catalog_summary";
 
 // One outbox row read back as a journal entry.
 struct JournalRow {
@@ -66,8 +73,14 @@ Result<StoredCatalog> loadCatalog(Connection& c, const std::function<std::int64_
 void replayJournal(boost::json::object& document, std::span<const JournalRow> rows,
                    const std::function<std::int64_t()>& newId);
 
-// On the DB thread, inside the caller's transaction: the document text and its watermark.
-Result<void> saveCatalogIn(Connection& c, std::string_view text, std::int64_t watermark);
+// On the DB thread, inside the caller's transaction: the document text, its watermark and its
+// summary.
+Result<void> saveCatalogIn(Connection& c, std::string_view text, std::int64_t watermark,
+                           const CatalogSummary& summary);
+
+// On the DB thread: the stored summary when it describes what a start loads (stored with the
+// saved document's watermark, and no outbox row after it); nothing otherwise.
+Result<std::optional<CatalogSummary>> readStoredSummary(Connection& c);
 
 // The watermark stored now (0 when none).
 Result<std::int64_t> storedWatermark(Connection& c);

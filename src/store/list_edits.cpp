@@ -1,18 +1,38 @@
 #include "store/list_edits.hpp"
 
 #include "core/json_fields.hpp"
+#include "store/catalog.hpp"
 
 #include <utility>
 
 namespace orp::store {
 namespace json = boost::json;
 
+namespace {
+
+// The list's name as the catalog spells it, with static storage; empty for a name it lacks.
+std::string_view knownList(std::string_view name) {
+  for (const auto known : kCatalogLists)
+    if (known == name) return known;
+  return {};
+}
+
+}  // namespace
+
+void ListEdits::tell(CatalogEdit::Kind kind, std::string_view list, std::size_t index,
+                     const json::value* before) {
+  if (!observer_) return;
+  const auto known = knownList(list);
+  if (known.empty()) kind = CatalogEdit::Kind::Document;
+  observer_(CatalogEdit{kind, known, index, before});
+}
+
 json::array& ListEdits::list(std::string_view name) {
   auto& member = doc_[name];
   if (!member.is_array()) {
-    inverse_.push_back(
-        [name = std::string(name), old = member](json::object& doc) { doc[name] = old; });
+    inverse_.push_back({CatalogEdit::Kind::Document, std::string(name), 0, member});
     member = json::array();
+    tell(CatalogEdit::Kind::Document, {}, 0);
   }
   return member.get_array();
 }
@@ -20,32 +40,48 @@ json::array& ListEdits::list(std::string_view name) {
 void ListEdits::insert(std::string_view name, std::size_t index, json::value value) {
   auto& items = list(name);
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
-  inverse_.push_back([name = std::string(name), index](json::object& doc) {
-    auto& items = doc[name].get_array();
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-  });
+  inverse_.push_back({CatalogEdit::Kind::Erase, std::string(name), index, nullptr});
+  tell(CatalogEdit::Kind::Insert, name, index);
 }
 
 void ListEdits::erase(std::string_view name, std::size_t index) {
   auto& items = list(name);
   auto old = std::move(items[index]);
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-  inverse_.push_back([name = std::string(name), index, old = std::move(old)](json::object& doc) {
-    auto& items = doc[name].get_array();
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), old);
-  });
+  inverse_.push_back({CatalogEdit::Kind::Insert, std::string(name), index, std::move(old)});
+  tell(CatalogEdit::Kind::Erase, name, index, &inverse_.back().value);
 }
 
 void ListEdits::replace(std::string_view name, std::size_t index, json::value value) {
   auto& items = list(name);
   auto old = std::exchange(items[index], std::move(value));
-  inverse_.push_back([name = std::string(name), index, old = std::move(old)](json::object& doc) {
-    doc[name].get_array()[index] = old;
-  });
+  inverse_.push_back({CatalogEdit::Kind::Replace, std::string(name), index, std::move(old)});
+  tell(CatalogEdit::Kind::Replace, name, index, &inverse_.back().value);
 }
 
 void ListEdits::undo() {
-  for (auto it = inverse_.rbegin(); it != inverse_.rend(); ++it) (*it)(doc_);
+  using Kind = CatalogEdit::Kind;
+  for (auto it = inverse_.rbegin(); it != inverse_.rend(); ++it) {
+    auto& member = doc_[it->list];
+    if (it->kind == Kind::Document) {
+      member = std::move(it->value);
+      tell(Kind::Document, {}, 0);
+      continue;
+    }
+    auto& items = member.get_array();
+    const auto at = items.begin() + static_cast<std::ptrdiff_t>(it->index);
+    if (it->kind == Kind::Insert) {
+      items.insert(at, std::move(it->value));
+      tell(Kind::Insert, it->list, it->index);
+    } else if (it->kind == Kind::Erase) {
+      const json::value gone = std::move(*at);
+      items.erase(at);
+      tell(Kind::Erase, it->list, it->index, &gone);
+    } else {
+      const json::value gone = std::exchange(*at, std::move(it->value));
+      tell(Kind::Replace, it->list, it->index, &gone);
+    }
+  }
   inverse_.clear();
 }
 

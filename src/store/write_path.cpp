@@ -137,13 +137,14 @@ WritePath::~WritePath() {
   // Nobody is left to wait on the core thread: the text is written here, stored by the DB thread.
   auto text = std::make_shared<std::string>();
   fields::appendJsonText(*text, document_());
-  db_->post([text, watermark = journaled_](Connection& c) {
-    auto saved =
-        inTransaction(c, [&]() -> Result<void> { return saveCatalogIn(c, *text, watermark); });
-    if (!saved)
-      std::cerr << "ORP Tamuri Desktop: catalog not saved at exit: " << saved.error().message
-                << '\n';
-  });
+  db_->post(
+      [text, summary = CatalogSummary::of(document_()), watermark = journaled_](Connection& c) {
+        auto saved = inTransaction(
+            c, [&]() -> Result<void> { return saveCatalogIn(c, *text, watermark, summary); });
+        if (!saved)
+          std::cerr << "ORP Tamuri Desktop: catalog not saved at exit: " << saved.error().message
+                    << '\n';
+      });
 }
 
 Task<Result<void>> WritePath::record(std::optional<Change> change, std::function<void()> undo) {
@@ -220,9 +221,11 @@ Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
   auto work = [rows = std::move(rows), document, wholeDocument, text = buffer_, now = clock_(),
                journaled = journaled_, fault = faultAfterSave, executor = executor_,
                lend = lend_](Connection& c) mutable -> Result<Written> {
+    std::optional<CatalogSummary> summary;
     if (document) {
       GiveBackOnExit giveBack(executor, [lend] { lend->giveBack(); });
       fields::appendJsonText(*text, *document);
+      summary = CatalogSummary::of(*document);
     }
     auto written = inTransaction(c, [&]() -> Result<Written> {
       if (fault)
@@ -233,7 +236,8 @@ Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
         w.lastRowId = c.lastInsertRowId();
       }
       if (wholeDocument)
-        if (auto saved = saveCatalogIn(c, *text, w.lastRowId); !saved) return saved.error();
+        if (auto saved = saveCatalogIn(c, *text, w.lastRowId, *summary); !saved)
+          return saved.error();
       return w;
     });
     // The text of a large school is tens of megabytes: not kept between saves.
@@ -262,7 +266,7 @@ void WritePath::finish(std::vector<Pending>& batch, const Result<Written>& writt
     }
     for (auto& p : batch) p.waiter->finish(Result<void>{});
     if (rows > 0) {
-      waitingCountChanged_.emit();
+      waitingCountChanged_.emit(rows);
       changeRecorded_.emit();
     }
     return;

@@ -107,8 +107,9 @@ class WritePath {
   // Journaled changes not yet in the saved document.
   std::int64_t unsavedChanges() const { return sinceCheckpoint_; }
 
-  // Some waiting rows were added (the sync state recounts).
-  Signal<>& waitingCountChanged() { return waitingCountChanged_; }
+  // Waiting rows were added, this many, in the transaction that just committed (the sync state
+  // counts them at once, then recounts).
+  Signal<std::int64_t>& waitingCountChanged() { return waitingCountChanged_; }
   // A change was recorded in the outbox (the sync engine schedules an automatic sync).
   Signal<>& changeRecorded() { return changeRecorded_; }
   // A failed write undid changes: the document is the last durable one again.
@@ -153,7 +154,7 @@ class WritePath {
   std::shared_ptr<std::string> buffer_ = std::make_shared<std::string>();  // DB thread only
   std::shared_ptr<Lend> lend_;  // whether the DB thread is reading the document
   asio::steady_timer quietTimer_;
-  Signal<> waitingCountChanged_;
+  Signal<std::int64_t> waitingCountChanged_;
   Signal<> changeRecorded_;
   Signal<const Error&> reverted_;
 };

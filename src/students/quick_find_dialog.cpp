@@ -84,7 +84,7 @@ const std::vector<QuickFindHit>& QuickFindDialog::hits(shell::ScreenContext& ctx
   static const std::vector<QuickFindHit> kNone;
   // Opening the dialog builds nothing: the index waits for the first keystroke.
   if (query_.find_first_not_of(" \t") == std::string::npos) return kNone;
-  const auto& store = *ctx.services().catalog;
+  auto& store = *ctx.services().catalog;
   const bool payments = targets(ctx).payments;
   if (!found_ || found_->query != query_ || found_->revision != store.revision() ||
       found_->payments != payments) {
@@ -191,7 +191,7 @@ void QuickFindDialog::go(const web::PageEvent& event, shell::ScreenContext& ctx,
 
 void QuickFindDialog::readCode(std::string_view code, shell::ScreenContext& ctx,
                                std::vector<Effect>& effects) {
-  const auto& store = *ctx.services().catalog;
+  auto& store = *ctx.services().catalog;
   const auto matches = index_.of(store).byCode(code);
   if (matches.size() == 1) {
     if (auto target = targetOf({matches.front(), nullptr}, targets(ctx)))

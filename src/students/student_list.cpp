@@ -2,6 +2,7 @@
 
 #include "core/json_fields.hpp"
 #include "store/catalog.hpp"
+#include "store/list_edits.hpp"
 
 #include <algorithm>
 #include <array>
@@ -266,42 +267,71 @@ Members membersOf(const json::object& s) {
 
 }  // namespace
 
-StudentIndex::StudentIndex(const json::array& students) {
+StudentIndex::StudentIndex(const json::array& students) : list_(&students) {
   entries_.reserve(students.size());
+  for (std::size_t slot = 0; slot < students.size(); ++slot)
+    entries_.push_back(
+        describe(students[students.size() - 1 - slot], static_cast<std::uint32_t>(slot)));
+}
+
+StudentIndex::StudentIndex(const json::object& catalog)
+    : StudentIndex(listOf(catalog, "students")) {}
+
+StudentIndex::Entry StudentIndex::describe(const json::value& item, std::uint32_t slot) {
+  Entry e;
+  e.slot = slot;
+  const auto* s = item.if_object();
+  if (!s) return e;
+  e.student = true;
+  const auto m = membersOf(*s);
+  auto at = [&](Member member) { return fields::text(m[static_cast<std::size_t>(member)]); };
+  // Full name (its non-empty parts), code, family, family code and guardian phone joined by
+  // single spaces.
   std::string text;
-  for (const auto& item : students) {
-    const auto* s = item.if_object();
-    if (!s) continue;
-    const auto m = membersOf(*s);
-    auto at = [&](Member member) { return fields::text(m[static_cast<std::size_t>(member)]); };
-    Entry e;
-    e.record = s;
-    // Full name (its non-empty parts), code, family, family code and guardian phone joined by
-    // single spaces.
-    text.clear();
-    for (auto part : {Member::Nom, Member::Postnom, Member::Prenom}) {
-      const auto value = at(part);
-      if (value.empty()) continue;
-      if (!text.empty()) text += ' ';
-      text += value;
-    }
-    for (auto part : {Member::Code, Member::Famille, Member::FamilleCode, Member::Phone}) {
-      text += ' ';
-      text += at(part);
-    }
-    e.haystack = lowerCase(text);
-    e.birth = calendarDateOf(at(Member::Birth));
-    e.etatId = at(Member::Etat);
-    e.anciennete = at(Member::Anciennete);
-    e.familleId = at(Member::FamilleId);
-    e.sectionId = at(Member::SectionId);
-    e.classeId = at(Member::ClasseId);
-    e.indiceId = at(Member::IndiceId);
-    e.optionId = at(Member::OptionId);
-    e.casId = at(Member::CasId);
-    if (e.casId.empty()) e.casId = "0";  // a missing marker counts as not a social case
-    entries_.push_back(std::move(e));
+  for (auto part : {Member::Nom, Member::Postnom, Member::Prenom}) {
+    const auto value = at(part);
+    if (value.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += value;
   }
+  for (auto part : {Member::Code, Member::Famille, Member::FamilleCode, Member::Phone}) {
+    text += ' ';
+    text += at(part);
+  }
+  e.haystack = lowerCase(text);
+  e.birth = calendarDateOf(at(Member::Birth));
+  e.etatId = at(Member::Etat);
+  e.anciennete = at(Member::Anciennete);
+  e.familleId = at(Member::FamilleId);
+  e.sectionId = at(Member::SectionId);
+  e.classeId = at(Member::ClasseId);
+  e.indiceId = at(Member::IndiceId);
+  e.optionId = at(Member::OptionId);
+  e.casId = at(Member::CasId);
+  if (e.casId.empty()) e.casId = "0";  // a missing marker counts as not a social case
+  return e;
+}
+
+bool StudentIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.kind == Kind::Document) return false;
+  if (edit.list != "students") return true;
+  list_ = &listOf(catalog, "students");
+  const auto slot = static_cast<std::uint32_t>(edit.slot(list_->size()));
+  if (edit.kind == Kind::Erase)
+    entries_.erase(entries_.begin() + slot);
+  else if (edit.kind == Kind::Insert)
+    entries_.insert(entries_.begin() + slot, describe((*list_)[edit.position], slot));
+  else
+    entries_[slot] = describe((*list_)[edit.position], slot);
+  // A record put in or taken out moves the slots of those after it.
+  for (std::size_t s = slot; s < entries_.size(); ++s)
+    entries_[s].slot = static_cast<std::uint32_t>(s);
+  return true;
+}
+
+const json::object& StudentIndex::record(const Entry& entry) const {
+  return (*list_)[list_->size() - 1 - entry.slot].get_object();
 }
 
 std::vector<const StudentIndex::Entry*> filterEntries(const StudentIndex& index,
@@ -309,7 +339,10 @@ std::vector<const StudentIndex::Entry*> filterEntries(const StudentIndex& index,
   const auto needle = lowerCase(trimmed(f.search));
   const auto bucket = f.age.empty() ? std::nullopt : ageBucket(f.age);
   std::vector<const StudentIndex::Entry*> out;
-  for (const auto& e : index.entries()) {
+  const auto& entries = index.entries();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {  // the list's order
+    const auto& e = *it;
+    if (!e.student) continue;
     if (!matches(f.etatId, e.etatId) || !matches(f.anciennete, e.anciennete) ||
         !matches(f.familleId, e.familleId) || !matches(f.sectionId, e.sectionId) ||
         !matches(f.classeId, e.classeId) || !matches(f.indiceId, e.indiceId) ||
@@ -325,7 +358,7 @@ std::vector<const StudentIndex::Entry*> filterEntries(const StudentIndex& index,
 std::vector<const json::object*> filterStudents(const StudentIndex& index, const StudentFilters& f,
                                                 CalendarDate today) {
   std::vector<const json::object*> out;
-  for (const auto* e : filterEntries(index, f, today)) out.push_back(e->record);
+  for (const auto* e : filterEntries(index, f, today)) out.push_back(&index.record(*e));
   return out;
 }
 

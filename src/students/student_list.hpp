@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace orp::store {
+struct CatalogEdit;
+}
+
 namespace orp::students {
 
 namespace json = boost::json;
@@ -89,24 +93,31 @@ bool changeFilter(StudentFilters& filters, std::string_view key, std::string val
 bool applySectionRules(StudentFilters& filters, const session::SectionScope& scope,
                        const json::object& catalog);
 
-// What the filters read of each student, prepared once per catalog change so that typing in
-// the search box does not read thousands of records field by field. The records are pointed
-// to, not copied: build a new index whenever the catalog changes.
+// What the filters read of each student, prepared once so that typing in the search box does
+// not read thousands of records field by field; then kept up to date by the store's edits. The
+// records are known by their slot (see store::CatalogEdit), never copied.
 class StudentIndex {
  public:
   StudentIndex() = default;
   explicit StudentIndex(const json::array& students);
+  explicit StudentIndex(const json::object& catalog);
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
 
   struct Entry {
-    const json::object* record = nullptr;
+    std::uint32_t slot = 0;
+    bool student = false;  // false for an item of the list that is no record
     std::string haystack;  // lower-cased full name, codes, family and guardian phone
     std::optional<CalendarDate> birth;
     std::string etatId, anciennete, familleId, sectionId, classeId, indiceId, optionId, casId;
   };
+  // By slot: the oldest first (the reverse of the list's order).
   const std::vector<Entry>& entries() const { return entries_; }
+  const json::object& record(const Entry& entry) const;
 
  private:
+  static Entry describe(const json::value& item, std::uint32_t slot);
   std::vector<Entry> entries_;
+  const json::array* list_ = nullptr;  // the students list; it stays where it is between edits
 };
 
 // The students that pass every filter, in list order.

@@ -10,6 +10,7 @@
 #include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
+#include "store/catalog_cache.hpp"
 #include "students/form_controls.hpp"
 #include "web/pagination.hpp"
 
@@ -352,8 +353,8 @@ void writeRow(Html& h, const json::object& s, const Rights& rights, long long re
   h.close("tr");
 }
 
-void writeListCard(Html& h, const Shown& shown, const web::PageSlice& page, const Rights& rights,
-                   long long revision) {
+void writeListCard(Html& h, const StudentIndex& index, const Shown& shown,
+                   const web::PageSlice& page, const Rights& rights, long long revision) {
   h.open("section", {{"class", "orp-panel orp-list-card"}, {"id", "students-list"}});
   h.open("div", {{"class", "orp-panel-head row"}});
   h.open("div", {});
@@ -374,7 +375,7 @@ void writeListCard(Html& h, const Shown& shown, const web::PageSlice& page, cons
   h.close("thead");
   h.open("tbody", {});
   for (std::size_t i = page.first; i < page.first + page.count; ++i)
-    writeRow(h, *shown[i]->record, rights, revision);
+    writeRow(h, index.record(*shown[i]), rights, revision);
   h.close("tbody");
   h.close("table");
   h.close("div");
@@ -397,7 +398,8 @@ Html renderStudentList(const StudentListView& view) {
   const auto rights = rightsOf(view.session);
   std::optional<StudentIndex> local;
   if (!view.index) local.emplace(listOf(view.catalog, "students"));
-  const auto shown = filterEntries(view.index ? *view.index : *local, view.filters, view.today);
+  const auto& index = view.index ? *view.index : *local;
+  const auto shown = filterEntries(index, view.filters, view.today);
   const auto page = web::paginate(shown.size(), view.page);
   Html h;
   h.open("div", {{"class", "orp-students"}, {"id", "students"}});
@@ -406,7 +408,7 @@ Html renderStudentList(const StudentListView& view) {
   h.open("div", {{"class", "orp-students-layout"}});
   writeFilters(h, view, rights);
   h.open("div", {{"class", "orp-students-main"}});
-  writeListCard(h, shown, page, rights, view.revision);
+  writeListCard(h, index, shown, page, rights, view.revision);
   web::writePaginationBar(h, page.page, page.lastPage, kListPageAction, "students-");
   h.close("div");
   h.close("div");
@@ -416,7 +418,6 @@ Html renderStudentList(const StudentListView& view) {
 
 void StudentListScreen::entered(shell::ScreenContext& ctx) {
   auto& services = ctx.services();
-  catalogSubscription_ = services.catalog->changed().subscribe([this] { index_.reset(); });
   applySectionRules(filters_, session::sectionScope(services.sessions->session()),
                     services.catalog->catalog());
 }
@@ -427,8 +428,9 @@ Html StudentListScreen::render(shell::ScreenContext& ctx) {
   const auto& catalog = services.catalog->catalog();
   // The catalog may have been replaced by a sync since the last render.
   applySectionRules(filters_, session::sectionScope(session), catalog);
-  auto h = renderStudentList(
-      {session, catalog, filters_, page_, localToday(services.sessions->nowMs()), revision_});
+  auto h =
+      renderStudentList({session, catalog, filters_, page_, localToday(services.sessions->nowMs()),
+                         revision_, &store::sharedIndex<StudentIndex>(*services.catalog)});
   if (const auto* student = cardStudent(ctx)) writeCardDialog(h, cardInputs(*student, session));
   return h;
 }

@@ -48,11 +48,7 @@ class StudentListScreen : public shell::Screen {
   // The student whose card is open, while it is still in the catalog.
   const json::object* cardStudent(shell::ScreenContext& ctx) const;
 
-  const StudentIndex& index(shell::ScreenContext& ctx);
-
   StudentFilters filters_;
-  std::optional<StudentIndex> index_;  // dropped whenever the catalog changes
-  std::shared_ptr<void> catalogSubscription_;
   std::size_t page_ = 1;
   std::optional<std::string> cardId_;  // the student whose card dialog is open
   // Bumped by every deletion, so a second click on the same rendered button deletes nothing.

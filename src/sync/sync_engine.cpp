@@ -97,8 +97,12 @@ SyncEngine::SyncEngine(Executor executor, SyncState& state, session::SessionStor
       periodicTimer_(executor),
       closeTimer_(executor) {
   changeSub_ = catalog_.writePath().changeRecorded().subscribe([this] { changeRecorded(); });
-  countSub_ = catalog_.writePath().waitingCountChanged().subscribe(
-      [this] { asio::co_spawn(executor_, refreshPendingLogged(), asio::detached); });
+  // The rows just committed are waiting: counted at once, so that the screen shows the new count
+  // with the change it belongs to; the recount that follows confirms it without a new render.
+  countSub_ = catalog_.writePath().waitingCountChanged().subscribe([this](std::int64_t added) {
+    state_.setPending(state_.value().pending + added);
+    asio::co_spawn(executor_, refreshPendingLogged(), asio::detached);
+  });
 }
 
 SyncEngine::~SyncEngine() {
@@ -324,6 +328,8 @@ Task<Result<bool>> SyncEngine::pull(Run& run) {
   // Rows recorded while this run's push was under way still name the device's ids.
   remapWaitingChanges(changes, idMapsOf(run.pushed));
 
+  // Merged with the document the device holds: at start, once it is read.
+  co_await catalog_.loadFinished();
   auto merged = mergeCatalog(std::move(catalog->get_object()), catalog_.catalog(), changes);
   if (!merged) co_return merged.error();
   if (!sessionStillOf(run)) co_return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The sync state store: what the top bar, the sync window and the refresh loader show.
-// Lives on the core thread; every operation replaces the value and notifies once.
+// Lives on the core thread; every operation replaces the value and notifies once, unless the
+// value stayed as it was (a recount that finds the same number redraws nothing).
 #include "core/async.hpp"
 #include "core/result.hpp"
 #include "core/signal.hpp"
@@ -79,8 +80,9 @@ class SyncState {
  private:
   template <class F>
   void update(F&& change) {
+    const auto before = value_;
     change(value_);
-    changed_.emit(value_);
+    if (value_ != before) changed_.emit(value_);
   }
   Result<void> storeTimes(const std::string& lastSyncAt, std::int64_t nowMs);
 

@@ -48,11 +48,15 @@ bool needsBidiIsolation(std::string_view text) {
   return false;
 }
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
+namespace {
+
+// Escaped straight into the page being written: no text of its own for each value.
+void appendEscaped(std::string& out, std::string_view text) {
+  for (;;) {
+    const auto special = text.find_first_of("&<>\"'");
+    out.append(text.substr(0, special));
+    if (special == std::string_view::npos) return;
+    switch (text[special]) {
       case '&':
         out += "&amp;";
         break;
@@ -65,13 +69,19 @@ std::string escapeHtml(std::string_view text) {
       case '"':
         out += "&quot;";
         break;
-      case '\'':
-        out += "&#39;";
-        break;
       default:
-        out += c;
+        out += "&#39;";
     }
+    text.remove_prefix(special + 1);
   }
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  appendEscaped(out, text);
   return out;
 }
 
@@ -109,7 +119,7 @@ void Html::writeAttrs(Attrs attrs) {
     out_ += attr.name;
     if (attr.isFlag) continue;
     out_ += "=\"";
-    out_ += escapeHtml(attr.value);
+    appendEscaped(out_, attr.value);
     out_ += '"';
   }
 }
@@ -135,7 +145,7 @@ Html& Html::element(Literal tag, Attrs attrs, std::string_view content) {
   const bool textOnly = tag.view() == "textarea" || tag.view() == "option" ||
                         tag.view() == "title" || tag.view() == "bdi";
   if (textOnly)
-    out_ += escapeHtml(content);
+    appendEscaped(out_, content);
   else
     text(content);
   return close(tag);
@@ -154,7 +164,7 @@ Html& Html::text(std::string_view content) {
   // cannot reorder the labels and figures around them.
   const bool isolate = needsBidiIsolation(content);
   if (isolate) out_ += "<bdi>";
-  out_ += escapeHtml(content);
+  appendEscaped(out_, content);
   if (isolate) out_ += "</bdi>";
   return *this;
 }
@@ -163,7 +173,7 @@ Html& Html::sandboxedFrame(Attrs attrs, std::string_view document) {
   out_ += "<iframe sandbox=\"\"";
   writeAttrs(attrs);
   out_ += " srcdoc=\"";
-  out_ += escapeHtml(document);
+  appendEscaped(out_, document);
   out_ += "\"></iframe>";
   return *this;
 }

@@ -229,6 +229,26 @@ TEST(AppEmit, BackgroundEffectsReachThePageOnceWhileTheirScreenIsShown) {
   }
 }
 
+// Stores a signed-in session (a year chosen) under `config` as a start finds it, and the catalog
+// document when one is given.
+void storeSignedIn(const std::filesystem::path& config, std::string_view sessionJson,
+                   std::string_view catalogJson = {}) {
+  std::filesystem::create_directories(config);
+  asio::io_context io;
+  auto db = store::Database::open(config / "orp_tamuri.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(runTask(io, store::initSchema(**db)));
+  session::CredentialStore credentials(session::CredentialStore::Backend::MemoryOnly);
+  session::SessionStore sessions(**db, credentials);
+  auto record = boost::json::parse(sessionJson).as_object();
+  record["authenticatedAt"] = session::formatIsoUtc(session::systemNowMs());
+  ASSERT_TRUE(runTask(io, sessions.setSession(record)));
+  if (catalogJson.empty()) return;
+  store::CatalogStore store(io.get_executor(), *db, [&] { return sessions.session(); });
+  ASSERT_TRUE(runTask(io, store.hydrateCatalog()));
+  ASSERT_TRUE(runTask(io, store.setCatalog(boost::json::parse(catalogJson).as_object())));
+}
+
 // A signed-in start asks for "/", which goes to the sign-in route, which sends the user home: the
 // page is sent home in one redirect. A measured start asks the page once to report its paint.
 TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
@@ -236,20 +256,8 @@ TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   ASSERT_TRUE(web::completeWizard());
   const auto config = dir.path() / "config";
-  std::filesystem::create_directories(config);
-  {
-    asio::io_context io;
-    auto db = store::Database::open(config / "orp_tamuri.db");
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(runTask(io, store::initSchema(**db)));
-    session::CredentialStore credentials(session::CredentialStore::Backend::MemoryOnly);
-    session::SessionStore sessions(**db, credentials);
-    auto record = boost::json::parse(R"({"token":"","user":{"id":1,"name":"A"},
-        "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})")
-                      .as_object();
-    record["authenticatedAt"] = session::formatIsoUtc(session::systemNowMs());
-    ASSERT_TRUE(runTask(io, sessions.setSession(record)));
-  }
+  ASSERT_NO_FATAL_FAILURE(storeSignedIn(config, R"({"token":"","user":{"id":1,"name":"A"},
+      "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})"));
 
   asio::io_context io;
   App app(io.get_executor(), shell::BootOptions{.configDir = config, .traceStart = true});
@@ -279,6 +287,81 @@ TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
 
 namespace orp::app {
 namespace {
+
+// The page as the host drives it: every push makes it ask for the current screen again. Counts
+// what the core rendered for the page: replies to its events, the pushed re-renders among them.
+class RenderCountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    ASSERT_TRUE(web::completeWizard());
+    const auto config = dir_.path() / "config";
+    ASSERT_NO_FATAL_FAILURE(storeSignedIn(config, R"({"token":"","deviceUuid":"d-1",
+        "user":{"id":1,"name":"Caisse","permissions":["paiements.voir","paiements.gerer"]},
+        "school":{"id":1},"year":{"id":2,"annee":"2025-2026"}})",
+                                          R"({"fees":[{"id":1,"intitule":"MINERVAL"}],
+        "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","montant":100000,"devise":"FC"}],
+        "students":[{"id":57,"nom":"Kasongo","prenom":"Jean"}]})"));
+    app_ = std::make_unique<App>(io_.get_executor(),
+                                 shell::BootOptions{.configDir = config, .online = false});
+    pushes_ = app_->rerenderRequested.subscribe([this] { ++pushed_; });
+    for (int i = 0; i < 500 && !shows("pay-form"); ++i) io_.run_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(shows("pay-form"));
+  }
+
+  web::PageReply send(web::PageEvent event) {
+    event.seq = ++seq_;
+    event.path = kPage;
+    event.online = false;
+    ++renders_;
+    return runTask(io_, app_->handle(std::move(event)));
+  }
+
+  bool shows(std::string_view marker) {
+    return send({.kind = web::PageEvent::Kind::Render}).html.str().find(marker) !=
+           std::string::npos;
+  }
+
+  // Answers every push at once, as a page that is never busy would, until nothing has been
+  // pushed for half a second.
+  void settle() {
+    for (auto quietSince = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(500);) {
+      io_.restart();
+      io_.run_one_for(std::chrono::milliseconds(10));
+      if (pushed_ == 0) continue;
+      pushed_ = 0;
+      send({.kind = web::PageEvent::Kind::Render});
+      quietSince = std::chrono::steady_clock::now();
+    }
+  }
+
+  static constexpr const char* kPage = "/eleves/57/paiements";
+  orp::testing::TempDir dir_;
+  asio::io_context io_;
+  std::unique_ptr<App> app_;
+  std::shared_ptr<void> pushes_;
+  std::int64_t seq_ = 0;
+  int pushed_ = 0;
+  int renders_ = 0;
+};
+
+// Recording a payment changes the catalog at once (shown by the click's reply) and ends when its
+// outbox row is committed (the form is emptied, the waiting count rises): two renders, however
+// many stores told about it in between.
+TEST_F(RenderCountTest, RecordingAPaymentRendersTheReplyAndOneUpdate) {
+  settle();
+  renders_ = 0;
+  const auto reply = send(
+      {.kind = web::PageEvent::Kind::Action,
+       .action = "pay-save",
+       .fields = {{"revision", "1"}, {"fee", "MINERVAL"}, {"amount", "2500"}, {"payAll", false}}});
+  EXPECT_NE(reply.html.str().find("2\u202f500 FC"), std::string::npos);
+  settle();
+  EXPECT_EQ(renders_, 2);
+  EXPECT_NE(send({.kind = web::PageEvent::Kind::Render}).html.str().find("1 modification"),
+            std::string::npos);
+}
 
 // Shows the route's id and which instance it is; enrols a student, or renumbers the first one
 // as a push accepted by the server does.

@@ -161,12 +161,12 @@ TEST(FeeRules, BalancesFromPaymentsWithAndWithoutIndex) {
   const PaymentIndex index(catalog);
   // One student's index: its ids written as text or as numbers, nothing of the others.
   const auto one = PaymentIndex::ofStudent(catalog, "57");
-  EXPECT_EQ(one.all().size(), 4u);
-  EXPECT_EQ(one.students().size(), 1u);
+  EXPECT_EQ(one.bySlot().size(), 4u);
+  EXPECT_EQ(one.studentSlot("58"), PaymentFacts::kNoStudent);
   EXPECT_EQ(one.student("58"), nullptr);
   ASSERT_NE(one.student("57"), nullptr);
   EXPECT_EQ(one.student("57"), index.student("57"));
-  EXPECT_TRUE(PaymentIndex::ofStudent(catalog, "59").all().empty());
+  EXPECT_TRUE(PaymentIndex::ofStudent(catalog, "59").bySlot().empty());
   for (const PaymentIndex* i : {static_cast<const PaymentIndex*>(nullptr), &index, &one}) {
     const auto b = feeBalance(catalog, student, Fee::label("MINERVAL"), i);
     EXPECT_DOUBLE_EQ(b.paid, 80000.5);

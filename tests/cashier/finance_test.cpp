@@ -1,3 +1,4 @@
+#include "cashier/collections_screen.hpp"
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -307,12 +308,14 @@ TEST(PaymentsReport, RowsFiguresAndSocialCases) {
   }
   EXPECT_EQ(activeFeeConfigs(catalog).size(), 1u);
   const ReportIndex index(catalog);
-  const auto empty = renderPaymentsReport(catalog, index, {}).str();
+  const CatalogIndex payments(catalog);
+  const auto empty = renderPaymentsReport(catalog, payments, index, {}).str();
   EXPECT_NE(empty.find("Veuillez sélectionner un type de frais pour afficher le rapport."),
             std::string::npos);
   EXPECT_EQ(empty.find("ANCIEN"), std::string::npos);
-  EXPECT_NE(renderPaymentsReport(catalog, index, {.config = "10"}).str().find("3 paiement(s)"),
-            std::string::npos);
+  EXPECT_NE(
+      renderPaymentsReport(catalog, payments, index, {.config = "10"}).str().find("3 paiement(s)"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class CatalogStoreTest : public testing::StoreFixture {
     StoreFixture::SetUp();
     store =
         std::make_unique<CatalogStore>(io.get_executor(), db, [this] { return currentSession(); });
-    countChanged = store->writePath().waitingCountChanged().subscribe([this] { ++countSignals; });
+    countChanged = store->writePath().waitingCountChanged().subscribe(
+        [this](std::int64_t) { ++countSignals; });
     recorded = store->writePath().changeRecorded().subscribe([this] { ++recordSignals; });
     ASSERT_TRUE(run(store->hydrateCatalog()));
   }
@@ -417,6 +418,74 @@ TEST_F(CatalogStoreTest, QuickSuccessiveChangesAreAllStoredWithTheLatestDocument
   EXPECT_EQ(waiting(), kChanges);
   EXPECT_EQ(storedCatalog(), json::value(store->catalog()));
   EXPECT_LT(recordSignals, kChanges);  // gathered into fewer saves
+}
+
+}  // namespace
+}  // namespace orp::store
+
+namespace orp::store {
+namespace {
+
+// What home shows is known at start before the document is read, exactly when nothing was
+// changed after the save it was stored with; once loaded, the store keeps it with every change.
+TEST_F(CatalogStoreTest, TheStoredSummaryTellsHomeWhatTheDocumentHoldsBeforeItIsRead) {
+  ASSERT_TRUE(run(store->setCatalog(json::parse(R"({
+      "devises":[{"id":1,"devise":"FC"}],
+      "students":[{"id":1},{"id":2}],
+      "payments":[{"id":1,"montant":100,"devise":"USD"},{"id":2,"montant":2500},
+                  {"id":3,"montant":400,"devise":"FC"}],
+      "expenses":[{"id":1,"montant":70}]})")
+                                        .as_object())));
+  const auto readAtStart = [&] {
+    auto fresh =
+        std::make_unique<CatalogStore>(io.get_executor(), db, [this] { return currentSession(); });
+    EXPECT_TRUE(run(fresh->readSummary()));
+    return fresh;
+  };
+  {
+    auto fresh = readAtStart();
+    ASSERT_TRUE(fresh->summary());
+    EXPECT_EQ(*fresh->summary(), CatalogSummary::of(store->catalog()));
+    EXPECT_EQ(fresh->summary()->received(),
+              (std::vector<std::pair<std::string, double>>{{"USD", 2600}, {"FC", 400}}));
+    EXPECT_EQ(fresh->summary()->outgoing(),
+              (std::vector<std::pair<std::string, double>>{{"USD", 70}}));
+  }
+  // A change journaled after that save: the stored summary no longer tells what a start loads.
+  ASSERT_TRUE(run(store->addPayment(json::object{{"montant", 5}, {"devise", "EUR"}})));
+  EXPECT_EQ(*store->summary(), CatalogSummary::of(store->catalog()));
+  EXPECT_FALSE(readAtStart()->summary());
+  // Written back with the document, it does again, and the store loads it as its own.
+  ASSERT_TRUE(run(store->checkpoint()));
+  auto fresh = readAtStart();
+  ASSERT_TRUE(fresh->summary());
+  ASSERT_TRUE(run(fresh->hydrateCatalog()));
+  EXPECT_EQ(*fresh->summary(), CatalogSummary::of(fresh->catalog()));
+  // The first payment's currency is the one of payments that name none.
+  EXPECT_EQ(fresh->summary()->received().front(), (std::pair<std::string, double>{"EUR", 2505}));
+}
+
+// A change asked for while the document is being read at start is made on the document read,
+// not on the empty one the load replaces: it stays, in memory and in the database.
+TEST_F(CatalogStoreTest, AChangeAskedForDuringTheLoadWaitsForIt) {
+  ASSERT_TRUE(run(store->addStudent(student(R"({"nom":"Avant"})"))));
+  CatalogStore fresh(io.get_executor(), db, [this] { return currentSession(); });
+  std::future<Result<json::object>> added;
+  run([&]() -> Task<void> {
+    auto loading = asio::co_spawn(io, fresh.hydrateCatalog(), asio::use_future);
+    added = asio::co_spawn(io, fresh.addStudent(student(R"({"nom":"Pendant"})")), asio::use_future);
+    co_return;
+  }());
+  while (added.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(added.get());
+  const auto& students = fresh.catalog().at("students").as_array();
+  ASSERT_EQ(students.size(), 2u);
+  EXPECT_EQ(students[0].at("nom"), "Pendant");
+  EXPECT_EQ(students[1].at("nom"), "Avant");
+  EXPECT_EQ(waiting(), 2);
 }
 
 }  // namespace

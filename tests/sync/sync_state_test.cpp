@@ -41,7 +41,7 @@ TEST(SyncState, OperationsChangeTheValueAndNotifyOnce) {
   f.state.revealModal();
   EXPECT_EQ(s.progressLabel, "Synchronisation en cours…");
   f.state.setPhase(Phase::Pull, "Récupération des mises à jour en ligne…");
-  f.state.revealModal();
+  f.state.revealModal();  // already open with its label: nothing changes, nobody is told
   EXPECT_EQ(s.progressLabel, "Récupération des mises à jour en ligne…");
   EXPECT_EQ(s.progress, 8);
   f.state.closeModal();
@@ -49,8 +49,9 @@ TEST(SyncState, OperationsChangeTheValueAndNotifyOnce) {
   EXPECT_EQ(s.phase, Phase::Idle);
   f.state.setOnline(true);
   f.state.setRefreshing(true);
+  f.state.setOnline(true);
   EXPECT_TRUE(s.online && s.refreshing && !s.modalOpen);
-  EXPECT_EQ(notified, 11);
+  EXPECT_EQ(notified, 10);
 
   boost::asio::io_context ctx;
   EXPECT_TRUE(orp::testing::runTask(ctx, f.state.refreshPending()));
