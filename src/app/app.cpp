@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "core/heap.hpp"
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
 #include "store/database_file.hpp"
@@ -291,6 +292,8 @@ void App::enter(shell::ResolvedRoute route) {
 
 void App::leaveScreen() {
   screen_.reset();
+  // The screen may have held an index of the whole school: what it freed goes back to the system.
+  releaseFreedMemorySoon();
   pendingEffects_.clear();
   route_ = nullptr;
   params_.clear();

@@ -1,5 +1,6 @@
 #include "store/catalog_store.hpp"
 
+#include "core/heap.hpp"
 #include "core/json_fields.hpp"
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
@@ -125,6 +126,8 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
     ++studentsMoved_;
     notifyChanged();
   }
+  // The document replaced (or the one refused) is gone: tens of megabytes on a large school.
+  releaseFreedMemorySoon();
   co_return stored;
 }
 
@@ -140,6 +143,8 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   writePath_.startFrom(stored->journaled, static_cast<std::int64_t>(stored->replayed));
   loaded_ = true;
   notifyChanged();
+  // Reading the stored text took as much again as the text, on the DB thread.
+  releaseFreedMemorySoon();
   co_return Result<void>{};
 }
 
