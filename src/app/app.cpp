@@ -4,6 +4,7 @@
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
 #include "store/database_file.hpp"
+#include "students/photo.hpp"
 #include "web/host_commands.hpp"
 
 #include <ctime>
@@ -288,6 +289,16 @@ void App::enter(shell::ResolvedRoute route) {
       route_->make ? route_->make() : std::make_unique<shell::PlaceholderScreen>(route_->title);
   frame_.setShown(route_->kind == RouteKind::SignedIn, *this);
   screen_->entered(*this);
+}
+
+std::optional<web::SchemeResponse> App::file(std::string_view path) {
+  if (!path.starts_with(students::kStoredPhotoPath) || !services_ || !services_->ready() ||
+      !services_->sessions->session())
+    return std::nullopt;
+  path.remove_prefix(students::kStoredPhotoPath.size());
+  auto photo = students::storedPhoto(services_->catalog->catalog(), path);
+  if (!photo) return std::nullopt;
+  return web::SchemeResponse{200, std::move(photo->mimeType), std::move(photo->bytes), {}};
 }
 
 void App::leaveScreen() {

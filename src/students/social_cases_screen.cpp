@@ -10,6 +10,7 @@
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/form_controls.hpp"
+#include "students/photo.hpp"
 #include "students/student_icons.hpp"
 #include "students/student_list.hpp"
 
@@ -176,8 +177,7 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
   if (section && sectionHasOptions(f.sectionId, fields::text(*section, "section")) &&
       !options.empty())
     writeSelect(h, "cases-option", "optionId", "Option",
-                pointerChoices(options, "option", {{"", "Toutes"}}), f.optionId,
-                opts("optionId"));
+                pointerChoices(options, "option", {{"", "Toutes"}}), f.optionId, opts("optionId"));
   writeSelect(h, "cases-type", "casSocialId", "Type de cas",
               recordChoices(listOf(c, "social_cases"), "cas", {{"", "Tous"}}), f.casSocialId,
               opts("casSocialId"));
@@ -207,8 +207,7 @@ void writeCard(Html& h, const SocialCaseRow& r, const FeeTitles& titles,
   h.open("a", {{"class", "orp-student-avatar"},
                {"href", Url::route("/eleves/" + id + "/dossier")},
                {"title", "Voir le dossier"}});
-  const auto photo = fields::text(st, "photo_url");
-  if (const auto url = photo.empty() ? std::nullopt : Url::external(photo))
+  if (const auto url = photoAddress(st))
     h.empty("img", {{"src", *url}, {"alt", name}});
   else
     h.text(session::initials(name));

@@ -10,6 +10,7 @@
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/form_controls.hpp"
+#include "students/photo.hpp"
 #include "students/student_icons.hpp"
 #include "web/pagination.hpp"
 
@@ -252,9 +253,7 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
 
 void writeAvatar(Html& h, const json::object& s, std::string_view name) {
   h.open("span", {{"class", "orp-student-avatar"}});
-  const auto photo = fields::text(s, "photo_url");
-  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
-  if (url)
+  if (const auto url = photoAddress(s))
     h.empty("img", {{"src", *url}, {"alt", std::string(name)}, {"loading", "lazy"}});
   else
     h.text(session::initials(name));
