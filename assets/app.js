@@ -23,6 +23,9 @@
     const fields = {};
     if (!root) return fields;
     root.querySelectorAll('input[name], select[name], textarea[name]').forEach(function (el) {
+      // As a browser submits a form: a disabled control is not sent, so the value the core
+      // holds for it stays (never a placeholder it could not show).
+      if (el.disabled) return;
       if (el.type === 'checkbox') fields[el.name] = el.checked;
       else if (el.type === 'radio') { if (el.checked) fields[el.name] = el.value; }
       else if (el.type !== 'file') fields[el.name] = el.value;
@@ -176,8 +179,10 @@
     (reply.effects || []).forEach(runEffect);
   }
 
-  function download(name, mime, data) {
-    const blob = new Blob([data], { type: mime });
+  function download(name, mime, data, encoding) {
+    // A binary file travels in base64: a JS string would be saved as its UTF-8 text.
+    const bytes = encoding === 'base64' ? Uint8Array.from(atob(data), (c) => c.charCodeAt(0)) : data;
+    const blob = new Blob([bytes], { type: mime });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = name;
@@ -200,12 +205,22 @@
         history.replaceState(null, '', '#' + effect.path);
         post({ type: 'navigate' });
         break;
+      case 'navigate':
+        // As a followed link: the page left stays in the history.
+        if (location.hash === '#' + effect.path) post({ type: 'navigate' });
+        else location.hash = effect.path;
+        break;
       case 'alert':
         window.alert(effect.text);
         break;
       case 'focus': {
         const el = document.getElementById(effect.id);
         if (el) el.focus();
+        break;
+      }
+      case 'reveal': {
+        const el = document.getElementById(effect.id);
+        if (el) el.scrollIntoView({ block: 'nearest' });
         break;
       }
       case 'openExternal':
@@ -221,7 +236,7 @@
         });
         break;
       case 'download':
-        download(effect.name, effect.mime, effect.data);
+        download(effect.name, effect.mime, effect.data, effect.encoding);
         break;
       case 'exportPng':
         exportPng(effect.selector, effect.name).catch(function (err) {
@@ -298,6 +313,77 @@
     closers[closers.length - 1].click();
   });
 
+  // Up and Down in a field that carries data-arrow-action move the choice of its list (the quick
+  // find's results), through the core like any action.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    const el = e.target.closest && e.target.closest('[data-arrow-action]');
+    if (!el || !app.contains(el)) return;
+    e.preventDefault();
+    const event = actionEvent(el, el.getAttribute('data-arrow-action'));
+    event.args.step = e.key === 'ArrowUp' ? '-1' : '1';
+    post(event);
+  });
+
+  // A combobox's chosen option stays in sight as the choice moves.
+  document.addEventListener('orp:rendered', function () {
+    const box = document.activeElement;
+    if (!box || box.getAttribute('role') !== 'combobox') return;
+    const id = box.getAttribute('aria-activedescendant');
+    const option = id && document.getElementById(id);
+    if (option) option.scrollIntoView({ block: 'nearest' });
+  });
+
+  function isTextField(el) {
+    if (!el || el === document.body) return false;
+    if (el.isContentEditable || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT') return true;
+    return el.tagName === 'INPUT' &&
+      ['button', 'submit', 'reset', 'checkbox', 'radio', 'file', 'image', 'range', 'color'].indexOf(el.type) < 0;
+  }
+
+  // In the main layout: Ctrl+K anywhere, or "/" outside a text field, opens the quick find. A USB
+  // card reader types the card's code and Enter faster than anyone types; such a burst outside a
+  // text field goes to the core as one code (its Enter then clicks nothing).
+  const readerGapMs = 50;
+  const readerMinLength = 4;
+  const reader = { text: '', last: 0 };
+  function postAction(action, args) {
+    post({ type: 'action', action: action, args: args || {}, fields: {} });
+  }
+  document.addEventListener('keydown', function (e) {
+    if (!document.getElementById('app-shell')) return;
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'k' || e.key === 'K')) {
+      e.preventDefault();
+      reader.text = '';
+      postAction('quick-find-open');
+      return;
+    }
+    if (e.key === 'Shift' || e.key === 'CapsLock') return;
+    if (isTextField(document.activeElement) || e.ctrlKey || e.metaKey || e.altKey) {
+      reader.text = '';
+      return;
+    }
+    const quick = e.timeStamp - reader.last <= readerGapMs;
+    reader.last = e.timeStamp;
+    if (e.key === 'Enter') {
+      if (quick && reader.text.length >= readerMinLength) {
+        e.preventDefault();
+        e.stopPropagation();
+        postAction('card-reader-code', { code: reader.text });
+      }
+      reader.text = '';
+      return;
+    }
+    if (e.key.length !== 1) { reader.text = ''; return; }
+    if (e.key === '/' && !(quick && reader.text)) {
+      e.preventDefault();
+      reader.text = '';
+      postAction('quick-find-open');
+      return;
+    }
+    reader.text = quick ? reader.text + e.key : e.key;
+  }, true);
+
   // Photos: the core names the bounds (data-max-width, data-quality); the pixels are scaled
   // here with a canvas, which decodes every type the web view knows, and posted as a JPEG.
   function scaledJpeg(source, sourceWidth, sourceHeight, maxWidth, quality, mirrored, maxSide) {
@@ -356,6 +442,8 @@
   let camera = null;  // { stream, videoId }
 
   function stopCamera() {
+    clearTimeout(scanTimer);
+    scanTimer = null;
     if (!camera) return;
     camera.stream.getTracks().forEach(function (track) { track.stop(); });
     const video = document.getElementById(camera.videoId);
@@ -381,7 +469,45 @@
       camera = { stream: stream, videoId: effect.video };
       video.srcObject = stream;
       video.play().catch(function () { /* autoplay starts it */ });
+      scanFrames(effect.video);
     }, failed);
+  }
+
+  // Card scanning: while the camera shows in a video marked data-scan-frames, its frames go to
+  // the core in gray levels, at most data-scan-size pixels on their long side, one every
+  // data-scan-interval milliseconds and never before the core has answered the one before.
+  let scanTimer = null;
+  let scanCanvas = null;
+  function scanFrames(videoId) {
+    clearTimeout(scanTimer);
+    scanTimer = null;
+    const video = document.getElementById(videoId);
+    if (!camera || camera.videoId !== videoId || !video || !video.hasAttribute('data-scan-frames')) return;
+    const interval = Number(video.dataset.scanInterval) || 250;
+    const started = performance.now();
+    const again = function () {
+      if (!camera || camera.videoId !== videoId) return;
+      const wait = Math.max(0, interval - (performance.now() - started));
+      scanTimer = setTimeout(function () { scanFrames(videoId); }, wait);
+    };
+    if (video.readyState < 2 || !video.videoWidth) { again(); return; }
+    const size = Number(video.dataset.scanSize) || 640;
+    const scale = Math.min(1, size / Math.max(video.videoWidth, video.videoHeight));
+    const width = Math.max(1, Math.floor(video.videoWidth * scale));
+    const height = Math.max(1, Math.floor(video.videoHeight * scale));
+    scanCanvas = scanCanvas || document.createElement('canvas');
+    scanCanvas.width = width;
+    scanCanvas.height = height;
+    const context = scanCanvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(video, 0, 0, width, height);
+    const rgba = context.getImageData(0, 0, width, height).data;
+    const gray = new Uint8Array(width * height);
+    for (let i = 0, j = 0; i < gray.length; i++, j += 4) {
+      gray[i] = (rgba[j] * 77 + rgba[j + 1] * 150 + rgba[j + 2] * 29) >> 8;
+    }
+    fetch('orp://app/__frame/' + width + '/' + height, { method: 'POST', body: gray })
+      .catch(function (err) { console.warn('ORP Tamuri Desktop:', err); })
+      .finally(again);
   }
 
   document.addEventListener('orp:rendered', function () {

@@ -7,9 +7,12 @@
 //   student page              summary, history and form of one student (indexes built)
 //   student page after a change   the same with its one-student index built again, as after
 //                             each payment recorded on it
+//   cash journal              one agent's day of 500 payments among all the school's, with the
+//                             day's expenses: compute and render (target 20 ms)
 #include "large_school.hpp"
 #include "timing.hpp"
 
+#include "cashier/cash_journal_screen.hpp"
 #include "cashier/collections_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
 #include "core/json_fields.hpp"
@@ -78,6 +81,28 @@ int main(int argc, char** argv) {
     sink = sink + cashier::renderStudentPayments(in, {}, {}, {}).str().size();
   });
 
+  // A busy day: 500 payments taken by one agent on the same date, spread over the day.
+  auto busy = catalog;
+  auto& busyPayments = busy.at("payments").as_array();
+  for (std::size_t i = 0; i < 500 && i < busyPayments.size(); ++i) {
+    char date[32];
+    std::snprintf(date, sizeof date, "2025-06-16T%02zu:%02zu:%02zu.000Z", 7 + i / 60 % 10, i % 60,
+                  (i * 7) % 60);
+    auto& p = busyPayments[i].as_object();
+    p["date"] = date;
+    p["agent"] = "Caissier du jour";
+    if (i % 9 == 0) p["local"] = true;
+  }
+  const double journal = medianOf(runs, [&] {
+    const cashier::JournalQuery query{
+        .day = "2025-06-16", .agent = "Caissier du jour", .withExpenses = true};
+    const auto day = cashier::buildCashJournal(busy, query);
+    sink = sink + cashier::renderCashJournal({.journal = &day, .query = &query}).str().size();
+  });
+  const auto dayPayments =
+      cashier::buildCashJournal(busy, {.day = "2025-06-16", .agent = "Caissier du jour"})
+          .payments.size();
+
   std::printf("floor: one pass adding the payments' amounts = %.2f ms (1.00)\n", floor);
   std::printf("indexes, once per catalog version      %6.2f x floor (%.1f ms)\n", indexes / floor,
               indexes);
@@ -89,5 +114,7 @@ int main(int argc, char** argv) {
               studentPage / floor, studentPage);
   std::printf("student payment page after a change    %6.2f x floor (%.2f ms)\n",
               studentAfterChange / floor, studentAfterChange);
+  std::printf("cash journal, a day of %zu payments    %6.2f x floor (%.2f ms, target 20 ms)\n",
+              dayPayments, journal / floor, journal);
   return 0;
 }

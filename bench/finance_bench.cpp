@@ -3,6 +3,7 @@
 // the same run: one pass adding the amounts of the list the screen reads in full. The report and
 // the inventory read indexes built once per catalog version; their cost is printed apart.
 //   payments report    one fee configuration over every student       target  30 ms
+//   who still owes     one configuration of every student, page 1     target  30 ms
 //   inventory          no filter: every payment and expense, 60 rows  target  30 ms
 //   expenses page      the list's first page with the totals and form target   5 ms
 #include "large_school.hpp"
@@ -35,7 +36,7 @@ double passOver(const json::array& list) {
   return total;
 }
 
-void print(const char* what, double ms, double floor, double target) {
+void printLine(const char* what, double ms, double floor, double target) {
   std::printf("%-34s %7.2f x floor (%6.2f ms, target %2.0f ms: %s)\n", what, ms / floor, ms, target,
               ms <= target ? "met" : "MISSED");
 }
@@ -66,6 +67,18 @@ int main(int argc, char** argv) {
   const double reportMs = medianOf(runs, [&] {
     sink = sink + cashier::renderPaymentsReport(catalog, reportIndex, report).str().size();
   });
+  // "Qui doit encore ?" on the first configuration: it decides the fee of every student.
+  const cashier::OwedIndex owedIndex(catalog);
+  cashier::ReportFilters owed;
+  owed.config = fields::text(*cashier::activeFeeConfigs(catalog).front(), "id");
+  const auto owedRows =
+      cashier::buildOwedList(catalog, owedIndex, {.config = owed.config}).rows.size();
+  const cashier::ReportView owedView{.owed = true, .owedIndex = &owedIndex};
+  const double owedMs = medianOf(runs, [&] {
+    sink = sink + cashier::renderPaymentsReport(catalog, reportIndex, owed, owedView).str().size();
+  });
+  const double owedIndexMs =
+      medianOf(runs, [&] { sink = sink + cashier::OwedIndex(catalog).payments.all().size(); });
   const double inventoryIndexMs =
       medianOf(runs, [&] { sink = sink + cashier::InventoryIndex(catalog).operations.size(); });
   const cashier::InventoryIndex inventoryIndex(catalog);
@@ -80,15 +93,19 @@ int main(int argc, char** argv) {
       medianOf(runs, [&] { sink = sink + cashier::renderExpenses(view).str().size(); });
 
   std::printf("floor: one pass adding the payments' amounts = %.2f ms (1.00)\n", paymentsFloor);
-  print("payments report, one configuration", reportMs, paymentsFloor, 30);
+  printLine("payments report, one configuration", reportMs, paymentsFloor, 30);
   std::printf("  (%zu students in the report)\n", rows);
-  print("inventory, no filter", inventoryMs, paymentsFloor, 30);
+  printLine("who still owes, one configuration", owedMs, paymentsFloor, 30);
+  std::printf("  (%zu students, fifty shown)\n", owedRows);
+  printLine("inventory, no filter", inventoryMs, paymentsFloor, 30);
   std::printf("indexes, once per catalog version:\n");
   std::printf("  report index                     %7.2f x floor (%6.2f ms)\n",
               reportIndexMs / paymentsFloor, reportIndexMs);
+  std::printf("  who-still-owes index             %7.2f x floor (%6.2f ms)\n",
+              owedIndexMs / paymentsFloor, owedIndexMs);
   std::printf("  inventory index                  %7.2f x floor (%6.2f ms)\n",
               inventoryIndexMs / paymentsFloor, inventoryIndexMs);
   std::printf("floor: one pass adding the expenses' amounts = %.3f ms (1.00)\n", expensesFloor);
-  print("expenses list, first page", expensesMs, expensesFloor, 5);
+  printLine("expenses list, first page", expensesMs, expensesFloor, 5);
   return 0;
 }

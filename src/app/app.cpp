@@ -1,11 +1,15 @@
 #include "app/app.hpp"
 
 #include "core/heap.hpp"
+#include "core/json_fields.hpp"
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
+#include "store/catalog_store.hpp"
 #include "store/database_file.hpp"
 #include "students/photo.hpp"
+#include "students/quick_find_dialog.hpp"
 #include "web/host_commands.hpp"
+#include "web/router.hpp"
 
 #include <ctime>
 #include <iostream>
@@ -13,6 +17,8 @@
 #include <utility>
 
 namespace orp::app {
+
+namespace json = boost::json;
 
 using shell::GuardOutcome;
 using shell::RouteKind;
@@ -59,6 +65,7 @@ Html hydratingText() {
 
 App::App(Executor executor, shell::BootOptions options, const shell::Router& router)
     : executor_(std::move(executor)), options_(std::move(options)), router_(router) {
+  frame_.addOverlay(std::make_unique<students::QuickFindDialog>(router_, options_.scanTestFrame));
   asio::co_spawn(executor_, boot(), asio::detached);
 }
 
@@ -92,6 +99,11 @@ void App::subscribeToStores() {
       services_->catalog->changed().subscribe([this] { onSessionOrCatalogChanged(); }));
   subscriptions_.push_back(
       services_->syncState->changed().subscribe([this](const auto&) { requestRerender(); }));
+  subscriptions_.push_back(
+      services_->catalog->writePath().reverted().subscribe([this](const Error& error) {
+        pendingAlerts_.push_back(Effect::alert(store::notSavedMessage(error)));
+        requestRerender();
+      }));
   lastYearId_ = shell::sessionText(services_->sessions->session(), "year", "id");
   lastCatalogLoaded_ = services_->catalog->loaded();
 }
@@ -123,10 +135,20 @@ void App::emit(Effect effect) {
   requestRerender();
 }
 
+void App::notify(std::string text) {
+  if (frame_.shown()) frame_.notify(std::move(text), *this);
+}
+
 void App::noteOnline(bool online) {
   online_ = online;
   if (!services_ || !services_->ready()) return;
   if (services_->syncState->value().online != online) services_->engine->setOnline(online);
+}
+
+// Frames go to the layout's dialogs only while one of its screens is shown.
+void App::cameraFrame(web::CameraFrame frame) {
+  if (fatalError_ || !booted_ || wizard_ || startProblem_ || !services_->ready()) return;
+  if (frame_.shown()) frame_.cameraFrame(frame, *this);
 }
 
 void App::windowVisibilityChanged(bool visible) {
@@ -167,10 +189,13 @@ Task<PageReply> App::handle(PageEvent event) {
   resetOnReload(event);
   noteOnline(event.online);
   try {
+    followRouteRecord();
     std::vector<Effect> effects;
     if (event.kind == PageEvent::Kind::Action) onAction(event, effects);
     auto reply = render(event);
     effects.insert(effects.end(), reply.effects.begin(), reply.effects.end());
+    std::move(pendingAlerts_.begin(), pendingAlerts_.end(), std::back_inserter(effects));
+    pendingAlerts_.clear();
     reply.effects = std::move(effects);
     co_return reply;
   } catch (const std::exception& e) {
@@ -205,7 +230,48 @@ void App::onStartProblemAction(const PageEvent& event, std::vector<Effect>& effe
 
 bool App::showsRouteOf(std::string_view path) const {
   const auto route = router_.resolve(path);
-  return route && route->spec == route_ && route->params == params_;
+  return route && route->spec == route_ &&
+         (route->params == params_ || (formerParams_ && route->params == *formerParams_));
+}
+
+namespace {
+
+const json::object* recordWith(const json::object& catalog, std::string_view list,
+                               std::string_view key, std::string_view value) {
+  const auto* records = catalog.if_contains(list);
+  if (!records || !records->is_array() || value.empty()) return nullptr;
+  for (const auto& item : records->get_array())
+    if (const auto* r = item.if_object(); r && fields::text(*r, key) == value) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+void App::followRouteRecord() {
+  if (!screen_ || !route_ || route_->recordList.empty() || !services_ || !services_->ready())
+    return;
+  const auto id = params_.find("id");
+  if (id == params_.end()) return;
+  const auto& catalog = services_->catalog->catalog();
+  if (const auto* record = recordWith(catalog, route_->recordList, "id", id->second)) {
+    if (auto uuid = fields::text(*record, "uuid"); !uuid.empty()) routeRecordUuid_ = uuid;
+    return;
+  }
+  // Only a record this screen has shown is followed: an address kept elsewhere with a former
+  // id (a bookmark, the history) still finds nothing.
+  const auto* moved = recordWith(catalog, route_->recordList, "uuid", routeRecordUuid_);
+  if (!moved) return;
+  auto movedId = fields::text(*moved, "id");
+  if (movedId.empty()) return;
+  formerParams_ = params_;
+  params_["id"] = std::move(movedId);
+}
+
+std::string App::followedPath(const std::string& path) const {
+  if (!formerParams_ || !route_) return path;
+  const auto route = router_.resolve(path);
+  if (!route || route->spec != route_ || route->params != *formerParams_) return path;
+  return web::fillPattern(route_->pattern, params_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,7 +301,8 @@ PageReply App::render(const PageEvent& event) {
 
 PageReply App::renderRoutes(const PageEvent& event) {
   if (!services_->ready()) return {hydratingText(), {}};
-  std::string path = event.path;
+  // A page still at the former id of the record it shows is sent to its new one.
+  std::string path = followedPath(event.path);
   PageReply reply;
   // A flow's redirect is repeated until the page arrives there: a reply may be dropped as stale.
   if (pendingRedirect_ && *pendingRedirect_ == path) pendingRedirect_.reset();
@@ -285,9 +352,12 @@ void App::enter(shell::ResolvedRoute route) {
   leaveScreen();
   route_ = route.spec;
   params_ = std::move(route.params);
+  routeRecordUuid_.clear();
+  formerParams_.reset();
   screen_ =
       route_->make ? route_->make() : std::make_unique<shell::PlaceholderScreen>(route_->title);
   frame_.setShown(route_->kind == RouteKind::SignedIn, *this);
+  frame_.screenEntered();
   screen_->entered(*this);
 }
 

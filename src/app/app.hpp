@@ -32,6 +32,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
   void windowVisibilityChanged(bool visible) override;
   // The photos kept in the students' records, to someone signed in.
   std::optional<web::SchemeResponse> file(std::string_view path) override;
+  void cameraFrame(web::CameraFrame frame) override;
 
  private:
   // ScreenContext
@@ -42,6 +43,7 @@ class App : public web::PageHandler, private shell::ScreenContext {
   void requestRerender() override;
   void redirect(std::string path) override { pendingRedirect_ = std::move(path); }
   void emit(web::Effect effect) override;
+  void notify(std::string text) override;
 
   Task<void> boot();
   // Closes the stores and boots again, after setting the database aside when asked.
@@ -54,6 +56,11 @@ class App : public web::PageHandler, private shell::ScreenContext {
 
   void onAction(const web::PageEvent& event, std::vector<web::Effect>& effects);
   bool showsRouteOf(std::string_view path) const;
+  // The shown screen's record got another id (a sync gave a record created here the server's
+  // id): the route takes the new id, the screen stays with its state.
+  void followRouteRecord();
+  // The path an event names, with the route's former id replaced by the one it follows.
+  std::string followedPath(const std::string& path) const;
 
   web::PageReply render(const web::PageEvent& event);
   web::PageReply renderRoutes(const web::PageEvent& event);
@@ -76,6 +83,9 @@ class App : public web::PageHandler, private shell::ScreenContext {
   std::optional<std::string> pendingRedirect_;
   // Effects sent by the current screen's background work, for the next reply that shows it.
   std::vector<web::Effect> pendingEffects_;
+  // Alerts for the next reply whatever it shows: a change undone must be said even when the
+  // screen that made it was left.
+  std::vector<web::Effect> pendingAlerts_;
 
   std::unique_ptr<shell::WizardScreen> wizard_;              // until the introduction was finished
   std::unique_ptr<shell::StartProblemScreen> startProblem_;  // the local data could not be opened
@@ -83,6 +93,8 @@ class App : public web::PageHandler, private shell::ScreenContext {
   shell::ShellFrame frame_;
   const shell::RouteSpec* route_ = nullptr;  // the route of screen_
   shell::RouteParams params_;
+  std::string routeRecordUuid_;                     // the uuid of the record params_ names
+  std::optional<shell::RouteParams> formerParams_;  // before the record was followed
   std::unique_ptr<shell::Screen> screen_;
 
   std::string lastYearId_;

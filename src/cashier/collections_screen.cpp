@@ -1,20 +1,26 @@
 #include "cashier/collections_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
 #include "session/identity.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
+#include "students/quick_find_dialog.hpp"
+#include "students/student_icons.hpp"
 #include "web/pagination.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 namespace orp::cashier {
 
@@ -30,21 +36,6 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-std::string caseFolded(std::string text, bool upper) {
-  std::transform(text.begin(), text.end(), text.begin(), [upper](unsigned char c) {
-    return static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
-  });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string firstFeeLabel(const json::object& catalog) {
   for (const auto& v : listOf(catalog, "fees"))
     if (const auto* f = v.if_object()) return textOf(*f, "intitule");
@@ -56,7 +47,7 @@ std::string firstFeeLabel(const json::object& catalog) {
 CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
   std::unordered_map<std::string, std::size_t> places;
   for (const auto* s : payments.students()) {
-    searchText.push_back(caseFolded(store::studentFullName(*s) + " " + textOf(*s, "code"), false));
+    searchText.push_back(text::lowerCase(store::studentFullName(*s) + " " + textOf(*s, "code")));
     const auto key = textOf(*s, "section") + '\x1f' + textOf(*s, "classe");
     const auto [at, added] = places.emplace(key, placeStudent.size());
     if (added) placeStudent.push_back(s);
@@ -74,15 +65,14 @@ std::string periodText(const std::string& start, const std::string& end) {
 }
 
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
-                             const CollectionsFilters& filters) {
+                             const CollectionsFilters& filters, bool everyLine) {
   Collections out;
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
   out.periodText = periodText(filters.start, filters.end);
   const auto fee = Fee::label(out.feeLabel);
   const FeeMatcher matcher(fee);
-  const auto search = trimmed(filters.search);
-  const auto searchUpper = caseFolded(search, true);
-  const auto searchLower = caseFolded(search, false);
+  const auto search = std::string(text::trim(filters.search));
+  const auto searchFolded = text::lowerCase(search);
   auto inPeriod = [&](const PaymentFacts& p) {
     return (filters.start.empty() || p.day >= filters.start) &&
            (filters.end.empty() || p.day <= filters.end);
@@ -99,7 +89,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (inPeriod(*p)) period.push_back(p);
 
   auto referenceHas = [&](const PaymentFacts& p) {
-    return p.referenceUpper.find(searchUpper) != std::string::npos;
+    return p.referenceFolded.find(searchFolded) != std::string::npos;
   };
   if (!search.empty())
     for (const auto* p : period) {
@@ -118,7 +108,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     if (s == PaymentFacts::kNoStudent) continue;
     if (!search.empty()) {
       if (studentMatches[s] < 0)
-        studentMatches[s] = index.searchText[s].find(searchLower) != std::string::npos;
+        studentMatches[s] = index.searchText[s].find(searchFolded) != std::string::npos;
       if (!studentMatches[s] && !referenceHas(*p)) continue;
     }
     if (lineOf[s] < 0) {
@@ -151,7 +141,7 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
       if (place.config) place.currency = textOf(*place.config, "devise");
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
-    if (place.config && i >= slice.first && i < slice.first + slice.count) {
+    if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
       const double allPaid = paidForFee(index.payments, id, fee);
       line.remaining =
           std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
@@ -172,6 +162,27 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
                         : !firstPeriodCurrency.empty() ? firstPeriodCurrency
                                                        : "FC";
   return out;
+}
+
+std::vector<print::XlsxSheet> collectionsSheets(const Collections& c) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{.name = "Encaissements",
+                         .columns = {{"Élève"}, {"Code"}, {"Section"}, {"Classe"}, {"Option"}}};
+  print::MoneyColumns amounts;
+  for (const auto& line : c.lines) amounts.note(line.currency);
+  amounts.addColumns(sheet, "Payé");
+  amounts.addColumns(sheet, "Reste");
+  for (const auto& line : c.lines) {
+    const auto& s = *line.student;
+    print::XlsxRow row{XlsxCell::text(store::studentFullName(s))};
+    for (const char* key : {"code", "section", "classe", "option"})
+      row.push_back(XlsxCell::text(textOf(s, key)));
+    amounts.addCells(row, line.currency, line.paid);
+    amounts.addCells(row, line.currency, line.remaining);
+    sheet.rows.push_back(std::move(row));
+  }
+  return {std::move(sheet)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,7 +265,7 @@ void writeFilters(Html& h, const json::object& catalog, const CollectionsFilters
   h.close("form");
   h.open("div", {{"class", "orp-collect-summary"}, {"id", "collect-summary"}});
   h.element("strong", "Filtres actifs");
-  const auto search = trimmed(f.search);
+  const auto search = std::string(text::trim(f.search));
   for (const auto& [label, value] :
        {std::pair<const char*, std::string>{"Type :", orDash(c.feeLabel, "Aucun")},
         {"Période :", c.periodText},
@@ -377,7 +388,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
 }  // namespace
 
 Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                       const CollectionsFilters& filters) {
+                       const CollectionsFilters& filters, const session::SessionRecord* session) {
   const auto c = buildCollections(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-pay-page"}, {"id", "collections"}});
@@ -388,11 +399,34 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
   h.element("p", {{"class", "orp-pay-muted"}},
             "Suivez les élèves ayant déjà payé, consultez le reste à payer et gérez les dossiers.");
   h.close("div");
+  // Only links to screens the user may open: a refused route would send the cashier home.
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a", {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}},
-            "Dossiers élèves");
-  h.element("a", {{"href", web::Url::route("/rapports")}, {"class", "orp-button soft"}},
-            "Rapports");
+  if (session::mayOpenMenuRoute(session, "/eleves"))
+    h.element("a",
+              {{"href", web::Url::route("/eleves")},
+               {"class", "orp-button soft"},
+               {"id", "collect-students-link"}},
+              "Dossiers élèves");
+  if (session::mayOpenMenuRoute(session, "/rapports"))
+    h.element("a",
+              {{"href", web::Url::route("/rapports")},
+               {"class", "orp-button soft"},
+               {"id", "collect-reports-link"}},
+              "Rapports");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "collect-xlsx"},
+             {"data-action", kCollectXlsxAction}},
+            " Exporter Excel");
+  // The scan dialog belongs to the layout's quick find, which opens the student it reads.
+  h.open("button", {{"type", "button"},
+                    {"class", "orp-button primary"},
+                    {"id", "collect-scan"},
+                    {"data-action", students::kQuickFindScanAction}});
+  students::writeStudentIcon(h, "camera");
+  h.text(" Scanner une carte");
+  h.close("button");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-clean-stats orp-collect-figures"}});
@@ -432,7 +466,9 @@ const CatalogIndex& CollectionsScreen::index(shell::ScreenContext& ctx) {
 
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  return renderCollections(ctx.services().catalog->catalog(), index(ctx), filters_);
+  const auto& s = ctx.services();
+  return renderCollections(s.catalog->catalog(), index(ctx), filters_,
+                           s.sessions ? s.sessions->session() : nullptr);
 }
 
 bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
@@ -451,6 +487,12 @@ bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     filters_ = CollectionsFilters{};
   } else if (event.action == kCollectPageAction) {
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
+  } else if (event.action == kCollectXlsxAction) {
+    if (!ctx.services().catalog) return true;
+    const auto c = buildCollections(ctx.services().catalog->catalog(), index(ctx), filters_, true);
+    effects.push_back(
+        print::downloadXlsx("encaissements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+                            collectionsSheets(c)));
   } else {
     return false;
   }

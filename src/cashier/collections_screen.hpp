@@ -3,6 +3,8 @@
 // in the period and what they still owe, and the payments found by their receipt reference.
 #include "cashier/fee_rules.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
 
@@ -30,7 +32,7 @@ struct CollectionsFilters {
 struct CollectionLine {
   const json::object* student = nullptr;
   double paid = 0;
-  double remaining = 0;  // filled for the lines of the requested page only
+  double remaining = 0;  // filled for the lines of the requested page only (see buildCollections)
   std::string currency;
 };
 
@@ -59,16 +61,21 @@ struct CatalogIndex {
 };
 
 std::string periodText(const std::string& start, const std::string& end);
+// What remains is computed for the lines of the requested page only, unless `everyLine`.
 Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
-                             const CollectionsFilters& filters);
+                             const CollectionsFilters& filters, bool everyLine = false);
+// Every line under the filters, paid and remaining in one pair of columns per currency.
+std::vector<print::XlsxSheet> collectionsSheets(const Collections& collections);
 
 // The index of the store's current catalog, kept from one opening of the overview to the next:
 // built again only on the first use after a change, so that coming back does not read every
 // payment again.
 std::shared_ptr<const CatalogIndex> sharedCatalogIndex(const store::CatalogStore& store);
 
+// Links to other screens show only when the session's user may open them.
 web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
-                            const CollectionsFilters& filters);
+                            const CollectionsFilters& filters,
+                            const session::SessionRecord* session = nullptr);
 
 class CollectionsScreen : public shell::Screen {
  public:
@@ -86,5 +93,6 @@ class CollectionsScreen : public shell::Screen {
 inline constexpr const char* kCollectFilterAction = "collect-filter";
 inline constexpr const char* kCollectResetAction = "collect-reset";
 inline constexpr const char* kCollectPageAction = "collect-page";
+inline constexpr const char* kCollectXlsxAction = "collect-xlsx";
 
 }  // namespace orp::cashier

@@ -3,9 +3,11 @@
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
@@ -27,20 +29,6 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 const json::object* recordWithId(const json::object& catalog, std::string_view list,
                                  std::string_view id) {
   if (id.empty()) return nullptr;
@@ -55,36 +43,27 @@ std::string nonEmptyOr(std::string text, std::string_view fallback) {
 
 }  // namespace
 
-std::string localIsoDate(std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return out;
-}
-
 ExpenseForm freshExpenseForm(std::time_t now) {
   ExpenseForm form;
-  form.date = localIsoDate(now);
+  form.date = format::localIsoDate(now);
   return form;
 }
 
 Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm& form,
                                   std::string_view userName) {
-  const auto amount = parseAmount(trimmed(form.montant));
-  const auto motif = trimmed(form.motif);
+  const auto amount = format::parseAmount(form.montant);
+  const auto motif = text::trim(form.motif);
   if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
     return makeError(std::string(kExpenseRequiredMessage));
   const auto* user = recordWithId(catalog, "users", form.beneficiaireUser);
-  const auto typedName = trimmed(form.beneficiaireNom);
+  const auto typedName = text::trim(form.beneficiaireNom);
   if (!user && typedName.empty()) return makeError(std::string(kBeneficiaryMessage));
   const auto* currency = recordWithId(catalog, "devises", form.deviseId);
   json::object record;
   record["motif"] = motif;
   record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
   record["montant"] = fields::numberValue(*amount);
-  record["beneficiaire"] = user ? textOf(*user, "name") : typedName;
+  record["beneficiaire"] = user ? textOf(*user, "name") : std::string(typedName);
   record["devise"] = nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), "FC");
   const json::value typedId(form.deviseId);
   const auto id = fields::number(&typedId);
@@ -98,13 +77,13 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
 
 std::vector<const json::object*> filterExpenses(const json::object& catalog,
                                                 const ExpenseFilters& filters) {
-  const auto search = lower(trimmed(filters.search));
+  const auto search = text::lowerCase(text::trim(filters.search));
   std::vector<const json::object*> out;
   for (const auto& v : listOf(catalog, "expenses")) {
     const auto* e = v.if_object();
     if (!e) continue;
     if (!search.empty() &&
-        lower(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
+        text::lowerCase(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
             std::string::npos)
       continue;
     if (!filters.deviseId.empty()) {
@@ -221,11 +200,12 @@ void writeForm(Html& h, const ExpensesView& v) {
               kExpenseFieldAction, true);
   h.open("label", {{"class", "orp-field"}, {"for", "expense-montant"}});
   writeField(h, "Montant");
-  h.empty("input", {{"type", "number"},
+  // A text field: a number field refuses "2 500,50", which is how the application writes amounts.
+  h.empty("input", {{"type", "text"},
+                    {"inputmode", "decimal"},
+                    {"autocomplete", "off"},
                     {"id", "expense-montant"},
                     {"name", "montant"},
-                    {"min", "0"},
-                    {"step", "0.01"},
                     {"placeholder", "0"},
                     {"value", f.montant},
                     {"data-change", kExpenseFieldAction},
@@ -393,6 +373,7 @@ void writeRow(Html& h, const json::object& e, bool manager) {
                       {"id", "expense-delete-" + id},
                       {"data-action", kExpenseDeleteAction},
                       {"data-arg-id", id},
+                      {"data-arg-uuid", textOf(e, "uuid")},
                       {"data-confirm", std::string(kDeleteExpenseQuestion)}});
     shell::writeIcon(h, "close");
     h.close("button");
@@ -476,11 +457,19 @@ Html renderExpenses(const ExpensesView& v) {
                {"id", "expense-toggle"},
                {"data-action", kExpenseToggleAction}},
               v.formOpen ? " Masquer" : " Nouvelle depense");
-  h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
-               {"class", "orp-button soft"},
-               {"id", "expense-inventory-link"}});
-  h.text(" Inventaire");
-  h.close("a");
+  if (v.inventoryLink) {
+    h.open("a", {{"href", web::Url::route("/inventaire-depenses")},
+                 {"class", "orp-button soft"},
+                 {"id", "expense-inventory-link"}});
+    h.text(" Inventaire");
+    h.close("a");
+  }
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "expense-xlsx"},
+             {"data-action", kExpenseXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   writeTotals(h, expenseTotals(*v.catalog, rows));
@@ -492,6 +481,29 @@ Html renderExpenses(const ExpensesView& v) {
   if (v.viewedProof) writeProofViewer(h, *v.viewedProof);
   h.close("div");
   return h;
+}
+
+std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::object*>& expenses) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{
+      .name = "Dépenses",
+      .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
+  auto currencyOf = [](const json::object& e) { return nonEmptyOr(textOf(e, "devise"), "FC"); };
+  print::MoneyColumns amounts;
+  for (const auto* e : expenses) amounts.note(currencyOf(*e));
+  amounts.addColumns(sheet, "Montant");
+  sheet.columns.push_back({"Enregistré par"});
+  for (const auto* e : expenses) {
+    print::XlsxRow row{
+        XlsxCell::text(textOf(*e, "date")), XlsxCell::text(textOf(*e, "motif")),
+        XlsxCell::text(textOf(*e, "beneficiaire")),
+        XlsxCell::text(textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense")};
+    amounts.addCells(row, currencyOf(*e), fields::numberOr0(*e, "montant"));
+    row.push_back(XlsxCell::text(textOf(*e, "user")));
+    sheet.rows.push_back(std::move(row));
+  }
+  return {std::move(sheet)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,15 +533,17 @@ void ExpensesScreen::entered(shell::ScreenContext&) {
 
 Html ExpensesScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
-  ExpensesView view{.catalog = &ctx.services().catalog->catalog(),
-                    .manager = mayManageExpenses(sessionOf(ctx)),
-                    .formOpen = formOpen_,
-                    .form = &form_,
-                    .error = error_,
-                    .revision = revision_,
-                    .saving = saving_,
-                    .filters = &filters_,
-                    .viewedProof = viewedProof_};
+  ExpensesView view{
+      .catalog = &ctx.services().catalog->catalog(),
+      .manager = mayManageExpenses(sessionOf(ctx)),
+      .formOpen = formOpen_,
+      .form = &form_,
+      .error = error_,
+      .revision = revision_,
+      .saving = saving_,
+      .filters = &filters_,
+      .viewedProof = viewedProof_,
+      .inventoryLink = session::mayOpenMenuRoute(sessionOf(ctx), "/inventaire-depenses")};
   return renderExpenses(view);
 }
 
@@ -557,7 +571,7 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     const auto key = fields::text(event.args, "key");
     if (key == "beneficiaire_user" && !form_.beneficiaireUser.empty())
       form_.beneficiaireNom.clear();
-    if (key == "beneficiaire_nom" && !trimmed(form_.beneficiaireNom).empty())
+    if (key == "beneficiaire_nom" && !text::trim(form_.beneficiaireNom).empty())
       form_.beneficiaireUser.clear();
   } else if (a == kExpenseSaveAction) {
     if (manager) save(event.fields, ctx);
@@ -594,12 +608,13 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     filters_.page = static_cast<int>(fields::integerOr0(event.args.if_contains("page")));
   } else if (a == kExpenseDeleteAction) {
     if (!manager || !ctx.services().catalog) return true;
-    const auto id = fields::text(event.args, "id");
-    for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
-      if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
-        launch(ctx, ctx.services().catalog->deleteExpense(e->at("id")), [](Result<void>) {});
-        break;
-      }
+    // The store finds the expense by its uuid, else by its id, and refuses one it cannot name.
+    store::RecordKey key{json::value(fields::text(event.args, "id")),
+                         fields::text(event.args, "uuid")};
+    launch(ctx, ctx.services().catalog->deleteExpense(std::move(key)), [&ctx](Result<void> done) {
+      if (done) ctx.notify("Dépense supprimée.");
+      shell::sayIfRefused(ctx, done);
+    });
   } else if (a == kExpenseProofAction) {
     const auto id = fields::text(event.args, "id");
     if (!ctx.services().catalog) return true;
@@ -615,6 +630,11 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
       }
   } else if (a == kExpenseProofCloseAction) {
     viewedProof_.reset();
+  } else if (a == kExpenseXlsxAction) {
+    if (!ctx.services().catalog) return true;
+    effects.push_back(print::downloadXlsx(
+        "depenses-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+        expensesSheets(filterExpenses(ctx.services().catalog->catalog(), filters_))));
   } else {
     return false;
   }
@@ -636,7 +656,7 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
   error_.reset();
   ++revision_;
   saving_ = true;
-  launch(ctx, store.addExpense(std::move(*record)), [this](Result<json::object> saved) {
+  launch(ctx, store.addExpense(std::move(*record)), [this, &ctx](Result<json::object> saved) {
     saving_ = false;
     if (!saved) {
       error_ = saved.error().message;
@@ -644,6 +664,8 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
     }
     form_ = freshExpenseForm(std::time(nullptr));
     formOpen_ = false;
+    ctx.notify("Dépense enregistrée.");
+    ctx.emit(web::Effect::reveal("expense-row-" + fields::text(saved->if_contains("id"))));
   });
 }
 

@@ -2,6 +2,7 @@
 // Cash going out of the till: the expense form (managers only), the filtered list with its
 // totals per currency, deletion, and the proof photo viewer.
 #include "core/result.hpp"
+#include "print/xlsx.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "web/html.hpp"
@@ -42,8 +43,6 @@ struct ExpenseForm {
   std::string preuveUrl;
 };
 
-// Today's date in local time, as year-month-day.
-std::string localIsoDate(std::time_t now);
 ExpenseForm freshExpenseForm(std::time_t now);
 
 // The fields handed to addExpense, or the sentence refusing the form.
@@ -70,6 +69,9 @@ std::vector<const json::object*> filterExpenses(const json::object& catalog,
 std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
                                          const std::vector<const json::object*>& expenses);
 
+// The listed expenses as a spreadsheet, one amount column per currency.
+std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::object*>& expenses);
+
 // A user who may record and delete expenses.
 bool mayManageExpenses(const session::SessionRecord* session);
 
@@ -83,6 +85,7 @@ struct ExpensesView {
   bool saving = false;
   const ExpenseFilters* filters = nullptr;
   std::optional<std::string> viewedProof;  // the proof shown in the viewer
+  bool inventoryLink = false;              // the user may open the inventory
 };
 
 web::Html renderExpenses(const ExpensesView& view);
@@ -120,5 +123,6 @@ inline constexpr const char* kExpensePageAction = "expense-page";
 inline constexpr const char* kExpenseDeleteAction = "expense-delete";
 inline constexpr const char* kExpenseProofAction = "expense-proof";
 inline constexpr const char* kExpenseProofCloseAction = "expense-proof-close";
+inline constexpr const char* kExpenseXlsxAction = "expense-xlsx";
 
 }  // namespace orp::cashier

@@ -1,12 +1,14 @@
 #include "cashier/fee_rules.hpp"
 
+#include "cashier/student_fees.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/money.hpp"
+#include "format/numbers.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace orp::cashier {
@@ -85,12 +87,6 @@ double sumMatching(const std::vector<const PaymentFacts*>& payments, const Fee& 
   for (const auto* p : payments)
     if (matcher.matches(*p)) total += p->amount;
   return total;
-}
-
-std::string upperAscii(std::string text) {
-  for (auto& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 }  // namespace
@@ -357,7 +353,7 @@ void PaymentIndex::build(const json::object& catalog, const fields::SameTextAs* 
     f.label = &*labels_.insert(fields::text(label)).first;
     f.day = fields::cutChars(fields::text(date), 10);
     f.currency = fields::text(currency);
-    f.referenceUpper = upperAscii(fields::text(reference));
+    f.referenceFolded = text::lowerCase(fields::text(reference));
     f.amount = fields::numberOr0(amount);
     f.feeConfigId = presentNumber(configId);
     f.feeId = presentNumber(feeId);
@@ -460,43 +456,36 @@ std::string localReference(std::int64_t nowMs) {
   return "LOC" + digits;
 }
 
-std::optional<double> parseAmount(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty()) return 0.0;
-  if (text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
 Result<json::object> buildPayment(const json::object& catalog, const json::object& student,
                                   const PaymentEntry& entry, std::int64_t nowMs,
                                   const PaymentIndex* index) {
   if (entry.label.empty()) return makeError(std::string(kNoFeeMessage));
-  const auto balance = feeBalance(catalog, student, Fee::label(entry.label), index);
-  if (balance.remaining <= 0) return makeError(std::string(kSettledMessage));
+  std::optional<PaymentIndex> own;
+  if (!index) index = &own.emplace(PaymentIndex::ofStudent(catalog, textOf(student, "id")));
+  // The fee as the page's card and choice show it: a label the student's class is not charged
+  // (no configuration, or only an inactive one) is not "already settled".
+  const auto fees = studentFees(catalog, student, *index);
+  const auto* fee = findFee(fees, entry.label);
+  if (!fee || !fee->active) return makeError(std::string(kNotChargedMessage));
+  if (fee->remaining <= 0) return makeError(std::string(kSettledMessage));
   const auto typed =
-      entry.payAll ? std::optional<double>(balance.remaining) : parseAmount(entry.amountText);
+      entry.payAll ? std::optional<double>(fee->remaining) : format::parseAmount(entry.amountText);
   if (!typed || *typed <= 0) return makeError(std::string(kNoAmountMessage));
   const double amount = round2(*typed);
   if (amount <= 0) return makeError(std::string(kNoAmountMessage));
-  if (amount > balance.remaining)
+  if (amount > fee->remaining)
     return makeError("Le montant ne peut pas dépasser le reste (" +
-                     format::formatMoney(balance.remaining, balance.currency) + ").");
+                     format::formatMoney(fee->remaining, fee->currency) + ").");
 
   json::object record{{"eleve_id", student.contains("id") ? student.at("id") : nullptr},
                       {"eleve", store::studentFullName(student)},
                       {"montant", fields::numberValue(amount)},
                       {"mode", "especes"},
                       {"frais", entry.label}};
-  if (const auto* c = findFeeConfig(catalog, student, entry.label)) {
-    if (const auto* v = c->if_contains("frais_id")) record["frais_id"] = *v;
-    if (const auto* v = c->if_contains("id")) record["frais_ecole_id"] = *v;
-  }
-  record["devise"] = balance.currency;
+  // The first active configuration of the label, as findFeeConfig finds it.
+  if (const auto* v = fee->config->if_contains("frais_id")) record["frais_id"] = *v;
+  if (const auto* v = fee->config->if_contains("id")) record["frais_ecole_id"] = *v;
+  record["devise"] = fee->currency;
   record["reference"] = localReference(nowMs);
   return record;
 }

@@ -128,7 +128,7 @@ struct PaymentFacts {
   const std::string* label = nullptr;  // `frais` as text, shared by every payment of that label
   std::string day;                     // paymentDay
   std::string currency;                // `devise` as text ("" when absent)
-  std::string referenceUpper;          // `reference`, ASCII letters in upper case
+  std::string referenceFolded;         // `reference` folded as searches are
   double amount = 0;                   // `montant`, read as a number
   std::optional<double> feeConfigId;   // `frais_ecole_id` when present and numeric
   std::optional<double> feeId;         // `frais_id` when present and numeric
@@ -198,13 +198,15 @@ std::string feeConfigLabel(const json::object& config);
 struct PaymentEntry {
   std::string label;       // the selected fee label
   bool payAll = false;     // "Payer tout le reste du frais"
-  std::string amountText;  // as typed, decimal point
+  std::string amountText;  // as typed: format::parseAmount reads it
 };
 
 inline constexpr std::string_view kNoFeeMessage = "Sélectionnez un type de frais.";
 inline constexpr std::string_view kSettledMessage =
     "Ce type de frais est déjà soldé pour cet étudiant.";
 inline constexpr std::string_view kNoAmountMessage = "Entrez un montant.";
+inline constexpr std::string_view kNotChargedMessage =
+    "Ce type de frais n’est pas exigé pour la classe de cet élève.";
 
 // The fields handed to the catalog store's addPayment, or the sentence refusing the entry.
 // `nowMs` makes the local reference ("LOC" and the last seven digits of the time).
@@ -219,9 +221,5 @@ Task<Result<json::object>> recordPayment(store::CatalogStore& store, const json:
 
 // "LOC" followed by the last seven digits of the time in milliseconds.
 std::string localReference(std::int64_t nowMs);
-
-// The amount typed by the cashier: a decimal point number; empty reads as 0, anything else
-// that is not wholly a finite number gives nothing.
-std::optional<double> parseAmount(std::string_view text);
 
 }  // namespace orp::cashier

@@ -1,13 +1,18 @@
 #include "cashier/inventory_screen.hpp"
 
 #include "cashier/fee_rules.hpp"
+#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
+#include "print/exports.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "store/catalog_store.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 
 namespace orp::cashier {
 
@@ -158,7 +163,7 @@ Inventory buildInventory(const json::object& catalog, const InventoryFilters& f)
 }
 
 Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
-                         const InventoryFilters& f) {
+                         const InventoryFilters& f, std::size_t rowLimit) {
   Inventory out;
   const auto currencies = recordsOf(catalog, "devises");
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
@@ -178,7 +183,7 @@ Inventory buildInventory(const json::object& catalog, const InventoryIndex& inde
   }
   // Most recent first; on the same key payments stay before expenses, each in catalog order (the
   // order of the index), so only the shown rows are sorted and drawn.
-  const auto shown = std::min(selected.size(), kInventoryRows);
+  const auto shown = std::min(selected.size(), rowLimit);
   std::partial_sort(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(shown),
                     selected.end(), [](const auto* a, const auto* b) {
                       if (a->sortKey != b->sortKey) return a->sortKey > b->sortKey;
@@ -213,17 +218,35 @@ Inventory buildInventory(const json::object& catalog, const InventoryIndex& inde
   return out;
 }
 
+std::vector<print::XlsxSheet> inventorySheets(const Inventory& inv) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet operations{.name = "Opérations",
+                              .columns = {{"Date", XlsxKind::Date}, {"Type"}, {"Libellé"}}};
+  print::MoneyColumns amounts;
+  for (const auto& r : inv.rows) amounts.note(r.currency);
+  amounts.addColumns(operations, "Montant");
+  for (const auto& r : inv.rows) {
+    print::XlsxRow row{XlsxCell::text(r.sortKey), XlsxCell::text(r.type), XlsxCell::text(r.label)};
+    amounts.addCells(row, r.currency, r.amount);
+    operations.rows.push_back(std::move(row));
+  }
+  // A card's three amounts share its currency; no line adds two currencies.
+  print::XlsxSheet cards{.name = "Synthèse par devise",
+                         .columns = {{"Devise"},
+                                     {"Entrées", XlsxKind::Money},
+                                     {"Dépenses", XlsxKind::Money},
+                                     {"Bénéfice", XlsxKind::Money}}};
+  for (const auto& c : inv.cards)
+    cards.rows.push_back({XlsxCell::text(c.label), XlsxCell::number(c.entries),
+                          XlsxCell::number(c.expenses), XlsxCell::number(c.profit())});
+  return {std::move(operations), std::move(cards)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
 namespace {
-
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
-}
 
 void writeResetButton(Html& h, const char* id) {
   h.element("button",
@@ -358,7 +381,7 @@ void writeOperations(Html& h, const Inventory& inv) {
 }  // namespace
 
 Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                     const InventoryFilters& filters) {
+                     const InventoryFilters& filters, const session::SessionRecord* session) {
   const auto inv = buildInventory(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
@@ -371,12 +394,19 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
             "bénéfices par devise.");
   h.close("div");
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a",
-            {{"href", web::Url::route("/depenses")},
-             {"class", "orp-button soft"},
-             {"id", "inventory-expenses-link"}},
-            " Depenses");
+  if (session::mayOpenMenuRoute(session, "/depenses"))
+    h.element("a",
+              {{"href", web::Url::route("/depenses")},
+               {"class", "orp-button soft"},
+               {"id", "inventory-expenses-link"}},
+              " Depenses");
   writeResetButton(h, "inventory-reset");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "inventory-xlsx"},
+             {"data-action", kInventoryXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   writeCards(h, inv);
@@ -391,11 +421,23 @@ Html renderInventory(const json::object& catalog, const InventoryIndex& index,
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
   const auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  return renderInventory(store->catalog(), index_.of(*store), filters_);
+  const auto& sessions = ctx.services().sessions;
+  return renderInventory(store->catalog(), index_.of(*store), filters_,
+                         sessions ? sessions->session() : nullptr);
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
-                               std::vector<web::Effect>&) {
+                               std::vector<web::Effect>& effects) {
+  if (event.action == kInventoryXlsxAction) {
+    if (const auto* store = ctx.services().catalog.get()) {
+      const auto inventory =
+          buildInventory(store->catalog(), index_.of(*store), filters_, SIZE_MAX);
+      effects.push_back(print::downloadXlsx(
+          "inventaire-financier-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
+          inventorySheets(inventory)));
+    }
+    return true;
+  }
   if (event.action == kInventoryResetAction) {
     filters_ = InventoryFilters{};
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 // Money in and money out side by side: fee payments are the entries, expenses and salary
 // advances the outgoings, and their difference per currency the profit.
+#include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -74,11 +76,16 @@ struct InventoryIndex {
 
 // Every currency record's id, in catalog order.
 std::vector<std::string> allCurrencyIds(const json::object& catalog);
+// The rows are the `rowLimit` most recent operations (the screen shows 60).
 Inventory buildInventory(const json::object& catalog, const InventoryIndex& index,
-                         const InventoryFilters& filters);
+                         const InventoryFilters& filters, std::size_t rowLimit = kInventoryRows);
+// The operations and the per-currency cards as a spreadsheet, one amount column per currency.
+std::vector<print::XlsxSheet> inventorySheets(const Inventory& inventory);
 Inventory buildInventory(const json::object& catalog, const InventoryFilters& filters);
+// The link to the expenses shows only when the session's user may open them.
 web::Html renderInventory(const json::object& catalog, const InventoryIndex& index,
-                          const InventoryFilters& filters);
+                          const InventoryFilters& filters,
+                          const session::SessionRecord* session = nullptr);
 
 class InventoryScreen : public shell::Screen {
  public:
@@ -93,5 +100,6 @@ class InventoryScreen : public shell::Screen {
 
 inline constexpr const char* kInventoryFilterAction = "inventory-filter";
 inline constexpr const char* kInventoryResetAction = "inventory-reset";
+inline constexpr const char* kInventoryXlsxAction = "inventory-xlsx";
 
 }  // namespace orp::cashier

@@ -1,14 +1,21 @@
 #include "cashier/payments_report_screen.hpp"
 
 #include "cashier/fee_rules.hpp"
+#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
+#include "format/dates.hpp"
 #include "format/money.hpp"
+#include "print/exports.hpp"
+#include "session/permissions.hpp"
 #include "shell/boot.hpp"
+#include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "students/student_list.hpp"
 
 #include <cmath>
+#include <ctime>
+#include <tuple>
 #include <unordered_map>
 
 namespace orp::cashier {
@@ -137,13 +144,6 @@ void writeSelect(Html& h, const char* id, const char* name, std::string_view lab
   h.close("label");
 }
 
-void writeFigure(Html& h, const char* id, std::string_view label, const std::string& value) {
-  h.open("div", {{"class", "orp-figure"}, {"id", id}});
-  h.element("span", std::string(label));
-  h.element("strong", value);
-  h.close("div");
-}
-
 void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
                   const PaymentsReport& r) {
   const auto section = effectiveSection(catalog, f);
@@ -216,18 +216,50 @@ void writeTable(Html& h, const PaymentsReport& r) {
   h.close("tbody").close("table").close("div");
 }
 
-void writeDetails(Html& h, const PaymentsReport& r) {
+// The two readings of the selection: the payments received (who paid how much) and every
+// student the configuration applies to.
+void writeViewChoice(Html& h, bool owed) {
+  h.open("div", {{"class", "orp-report-views"}, {"role", "group"}, {"aria-label", "Vue"}});
+  for (const auto& [value, label, id] : {std::tuple<const char*, const char*, const char*>{
+                                             "paid", "Paiements reçus", "report-view-paid"},
+                                         {"owed", "Qui doit encore ?", "report-view-owed"}}) {
+    const bool pressed = owed == (std::string_view(value) == "owed");
+    h.element("button",
+              {{"type", "button"},
+               {"class", pressed ? "orp-button primary small" : "orp-button soft small"},
+               {"id", id},
+               {"aria-pressed", pressed ? "true" : "false"},
+               {"data-action", kReportViewAction},
+               {"data-arg-view", value}},
+              label);
+  }
+  h.close("div");
+}
+
+void writeDetails(Html& h, const json::object& catalog, const ReportFilters& filters,
+                  const PaymentsReport& r, const ReportView& view) {
+  std::optional<OwedList> owed;
+  if (view.owed && r.config && view.owedIndex)
+    owed = buildOwedList(catalog, *view.owedIndex,
+                         {filters.config, effectiveSection(catalog, filters), filters.option,
+                          filters.classe, filters.socialCase});
   h.open("section", {{"class", "orp-pay-panel orp-inventory-ops"}, {"id", "report-details"}});
-  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.open("div", {{"class", "orp-pay-panel-head row"}});
+  h.open("div");
   h.element("h2", "Détails du rapport");
-  h.element("p", std::to_string(r.rows.size()) + " élève(s) dans la sélection actuelle.");
+  h.element("p", std::to_string(owed ? owed->rows.size() : r.rows.size()) +
+                     " élève(s) dans la sélection actuelle.");
   h.element("p", {{"id", "report-selected"}},
             r.config ? "Type sélectionné : " + feeConfigLabel(*r.config) + " (" + r.currency + ")"
                      : std::string("Sélectionnez un type de frais pour voir les résultats."));
   h.close("div");
+  writeViewChoice(h, view.owed);
+  h.close("div");
   if (!r.config)
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "report-no-config"}},
               "Veuillez sélectionner un type de frais pour afficher le rapport.");
+  else if (owed)
+    writeOwedView(h, *owed, view.owedPage);
   else if (r.rows.empty())
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "report-empty"}},
               "Aucun paiement trouvé pour cette sélection.");
@@ -238,8 +270,33 @@ void writeDetails(Html& h, const PaymentsReport& r) {
 
 }  // namespace
 
+namespace {
+
+// What the filters keep, in words, for the printed list: "Primaire · 6e A · Cas social : Oui".
+std::string selectionText(const json::object& catalog, const ReportFilters& filters) {
+  const auto nameOf = [&](std::string_view list, const std::string& id, std::string_view key) {
+    for (const auto* r : recordsOf(catalog, list))
+      if (textOf(*r, "id") == id) return textOf(*r, key);
+    return std::string();
+  };
+  std::vector<std::string> parts;
+  const auto section = effectiveSection(catalog, filters);
+  parts.push_back(section.empty() ? std::string("Toutes les sections")
+                                  : nameOf("sections", section, "section"));
+  if (!filters.option.empty()) parts.push_back(nameOf("options", filters.option, "option"));
+  parts.push_back(filters.classe.empty() ? std::string("Toutes les classes")
+                                         : nameOf("classes", filters.classe, "classe"));
+  if (!filters.socialCase.empty())
+    parts.push_back(std::string("Cas social : ") + (filters.socialCase == "1" ? "Oui" : "Non"));
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " · ") + p;
+  return out;
+}
+
+}  // namespace
+
 Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                          const ReportFilters& filters) {
+                          const ReportFilters& filters, const ReportView& view) {
   const auto r = buildPaymentsReport(catalog, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
@@ -251,17 +308,25 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
             "Une lecture claire des paiements par élève, filtrée par section, option et classe.");
   h.close("div");
   h.open("div", {{"class", "orp-pay-links"}});
-  h.element("a",
-            {{"href", web::Url::route("/paiements")},
-             {"class", "orp-button soft"},
-             {"id", "report-payments-link"}},
-            "Paiements");
+  // Only for a user who may open it: a refused route would send the user home.
+  if (view.paymentsLink)
+    h.element("a",
+              {{"href", web::Url::route("/paiements")},
+               {"class", "orp-button soft"},
+               {"id", "report-payments-link"}},
+              "Paiements");
   h.element("button",
             {{"type", "button"},
              {"class", "orp-button soft"},
              {"id", "report-reset"},
              {"data-action", kReportResetAction}},
             " Réinitialiser");
+  h.element("button",
+            {{"type", "button"},
+             {"class", "orp-button soft"},
+             {"id", "report-xlsx"},
+             {"data-action", kReportXlsxAction}},
+            " Exporter Excel");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-inventory-cards"}, {"id", "report-figures"}});
@@ -271,25 +336,103 @@ Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
   h.close("div");
   h.open("div", {{"class", "orp-expense-columns with-form"}});
   writeFilters(h, catalog, filters, r);
-  writeDetails(h, r);
+  writeDetails(h, catalog, filters, r, view);
   h.close("div");
   h.close("div");
   return h;
 }
 
-Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
-  const auto* store = ctx.services().catalog.get();
-  if (!store) return Html{};
-  return renderPaymentsReport(store->catalog(), index_.of(*store), filters_);
+std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{.name = "Rapport des paiements",
+                         .columns = {{"#", XlsxKind::Number},
+                                     {"Élève"},
+                                     {"Identifiant élève"},
+                                     {"Transactions", XlsxKind::Number},
+                                     {"Exigible", XlsxKind::Money, report.currency},
+                                     {"Total payé", XlsxKind::Money, report.currency},
+                                     {"Reste", XlsxKind::Money, report.currency},
+                                     {"Cas social"}}};
+  for (std::size_t i = 0; i < report.rows.size(); ++i) {
+    const auto& r = report.rows[i];
+    sheet.rows.push_back({XlsxCell::number(static_cast<double>(i + 1)), XlsxCell::text(r.eleve),
+                          XlsxCell::text(r.eleveId), XlsxCell::number(r.count),
+                          XlsxCell::number(r.expected), XlsxCell::number(r.total),
+                          XlsxCell::number(r.remaining),
+                          XlsxCell::text(r.socialCase.value_or(""))});
+  }
+  return {std::move(sheet)};
 }
 
-bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext&,
-                                    std::vector<web::Effect>&) {
+Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
+  const auto& s = ctx.services();
+  const auto* store = s.catalog.get();
+  if (!store) return Html{};
+  const auto* session = s.sessions ? s.sessions->session() : nullptr;
+  const ReportView view{.owed = owed_,
+                        .owedPage = owedPage_,
+                        .owedIndex = owed_ ? &owedIndex_.of(*store) : nullptr,
+                        .paymentsLink = session::mayOpenMenuRoute(session, "/paiements")};
+  return renderPaymentsReport(store->catalog(), index_.of(*store), filters_, view);
+}
+
+void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web::Effect>& effects) {
+  const auto& s = ctx.services();
+  const auto& catalog = s.catalog->catalog();
+  const auto list = buildOwedList(catalog, owedIndex_.of(*s.catalog),
+                                  {filters_.config, effectiveSection(catalog, filters_),
+                                   filters_.option, filters_.classe, filters_.socialCase});
+  if (!list.config) return;
+  const auto* session = s.sessions ? s.sessions->session() : nullptr;
+  const OwedPrint info{.school = shell::sessionText(session, "school", "designation"),
+                       .year = shell::yearLabel(session),
+                       .scope = selectionText(catalog, filters_),
+                       .generatedAt = format::formatDateTimeSeconds(s.sessions->nowMs()),
+                       .logoUrl = session::brandingOf(session).schoolLogoUrl};
+  effects.push_back(print::printDocument(owedDocument(list, info), print::Paper::A4));
+}
+
+bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                    std::vector<web::Effect>& effects) {
+  if (event.action == kReportXlsxAction) {
+    // What the screen shows: the payers, or everyone the configuration applies to.
+    const auto* store = ctx.services().catalog.get();
+    if (!store) return true;
+    const auto day = format::localIsoDate(std::time(nullptr));
+    if (owed_) {
+      const auto& catalog = store->catalog();
+      const auto list = buildOwedList(catalog, owedIndex_.of(*store),
+                                      {filters_.config, effectiveSection(catalog, filters_),
+                                       filters_.option, filters_.classe, filters_.socialCase});
+      effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
+      return true;
+    }
+    const auto report = buildPaymentsReport(store->catalog(), index_.of(*store), filters_);
+    effects.push_back(
+        print::downloadXlsx("rapport-paiements-" + day + ".xlsx", paymentsReportSheets(report)));
+    return true;
+  }
   if (event.action == kReportResetAction) {
     filters_ = ReportFilters{};
+    owedPage_ = 1;
+    return true;
+  }
+  if (event.action == kReportViewAction) {
+    owed_ = fields::text(event.args, "view") == "owed";
+    owedPage_ = 1;
+    return true;
+  }
+  if (event.action == kOwedPageAction) {
+    owedPage_ = fields::integerOr0(event.args.if_contains("page"));
+    return true;
+  }
+  if (event.action == kOwedPrintAction) {
+    printOwed(ctx, effects);
     return true;
   }
   if (event.action != kReportFilterAction) return false;
+  owedPage_ = 1;
   const auto& f = event.fields;
   const auto key = fields::text(event.args, "key");
   const auto value = [&](std::string_view k) { return fields::text(f, k); };

@@ -2,6 +2,8 @@
 // The payments report: for one fee configuration, who paid how much and what each student still
 // owes, over students narrowed by section, option, class and social-case status.
 #include "cashier/fee_rules.hpp"
+#include "print/xlsx.hpp"
+#include "cashier/outstanding.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
 #include "web/html.hpp"
@@ -63,8 +65,18 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportIndex& index,
                                    const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
+// The report's rows as a spreadsheet, amounts in the report's currency.
+std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report);
+// Beside the payments received, "Qui doit encore ?": every student the configuration applies to.
+struct ReportView {
+  bool owed = false;
+  long long owedPage = 1;
+  const OwedIndex* owedIndex = nullptr;  // read by the owed view only
+  bool paymentsLink = false;             // the user may open the collections overview
+};
+
 web::Html renderPaymentsReport(const json::object& catalog, const ReportIndex& index,
-                               const ReportFilters& filters);
+                               const ReportFilters& filters, const ReportView& view = {});
 
 class PaymentsReportScreen : public shell::Screen {
  public:
@@ -73,11 +85,19 @@ class PaymentsReportScreen : public shell::Screen {
                 std::vector<web::Effect>& effects) override;
 
  private:
+  void printOwed(shell::ScreenContext& ctx, std::vector<web::Effect>& effects);
+
   ReportFilters filters_;
   store::CatalogCache<ReportIndex> index_;
+  bool owed_ = false;
+  long long owedPage_ = 1;
+  // Built the first time "Qui doit encore ?" is shown for a catalog version.
+  store::CatalogCache<OwedIndex> owedIndex_;
 };
 
 inline constexpr const char* kReportFilterAction = "report-filter";
 inline constexpr const char* kReportResetAction = "report-reset";
+inline constexpr const char* kReportXlsxAction = "report-xlsx";
+inline constexpr const char* kReportViewAction = "report-view";
 
 }  // namespace orp::cashier

@@ -1,6 +1,7 @@
 #include "cashier/receipt.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "print/documents.hpp"
@@ -67,22 +68,6 @@ constexpr web::Literal kReceiptStyle =
     "body{padding:1.5mm var(--receipt-padding-x)!important}}"
     "</style>";
 
-// Upper case for ASCII and the accented Latin letters of French names (é → É, â → Â).
-std::string upper(std::string text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC3 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0xA0 && next <= 0xBE && next != 0xB7)
-        text[i + 1] = static_cast<char>(next - 0x20);
-      ++i;
-    } else if (c < 0x80) {
-      text[i] = static_cast<char>(std::toupper(c));
-    }
-  }
-  return text;
-}
-
 std::string orDash(std::string text) {
   return text.empty() ? "—" : text;
 }
@@ -115,8 +100,7 @@ Html localReceipt(const ReceiptInputs& in) {
   Html h;
   h.open("article", {{"class", "orp-thermal-receipt"}, {"id", "orp-thermal-receipt"}});
   h.open("div", {{"class", "header"}});
-  if (auto logo = web::Url::external(in.logoUrl))
-    h.empty("img", {{"class", "logo"}, {"src", *logo}, {"alt", ""}});
+  h.empty("img", {{"class", "logo"}, {"src", print::printableLogo(in.logoUrl)}, {"alt", ""}});
   h.element("h2", {{"class", "receipt-title"}},
             in.schoolName.empty() ? "Établissement" : in.schoolName);
   if (!in.schoolAddress.empty()) h.element("p", {{"class", "address"}}, in.schoolAddress);
@@ -154,7 +138,7 @@ Html localReceipt(const ReceiptInputs& in) {
   h.open("section", {{"class", "info-section"}});
   auto agent = in.agent.empty() ? fields::text(payment, "agent") : in.agent;
   if (agent.empty()) agent = "La Direction";
-  labelled(h, "PERCEPTEUR :", upper(agent));
+  labelled(h, "PERCEPTEUR :", text::upperCase(agent));
   labelled(h, "DATE ET HEURE:", format::formatReceiptDateTime(date));
   labelled(h, "RÉFÉRENCE :", orDash(reference));
   h.close("section");

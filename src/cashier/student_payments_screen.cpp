@@ -3,6 +3,7 @@
 #include "cashier/collections_screen.hpp"
 #include "cashier/receipt.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
 #include "print/documents.hpp"
@@ -10,12 +11,13 @@
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
-#include "shell/images.hpp"
 #include "shell/session_fields.hpp"
 #include "shell/sign_in_first.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
+#include "students/photo.hpp"
+#include "students/social_case_labels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,20 +45,6 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string_view monthText(std::string_view month) {
   for (const auto& [name, text] : monthChoices())
     if (name == month) return text;
@@ -69,8 +57,8 @@ bool historyKeeps(const json::object& p, const HistoryFilters& f, const std::str
       !month.empty() && textOf(p, "date").find(month) == std::string::npos)
     return false;
   if (search.empty()) return true;
-  const auto haystack = lower(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
-                              textOf(p, "agent") + " " + textOf(p, "montant"));
+  const auto haystack = text::lowerCase(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
+                                        textOf(p, "agent") + " " + textOf(p, "montant"));
   return haystack.find(search) != std::string::npos;
 }
 
@@ -78,71 +66,30 @@ const json::object kPlaceholderConfig = {
     {"id", 0},        {"intitule", "MINERVAL"}, {"montant", 0},
     {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
 
-// `socialCaseType` is the student's reducing social case, looked up once for every row.
-SummaryRow summaryRow(const json::object& student, const json::object* socialCaseType,
-                      const json::object& config, const PaymentIndex& index) {
-  SummaryRow row;
-  row.config = &config;
-  row.label = textOf(config, "intitule");
-  if (row.label.empty()) row.label = "Frais";
-  row.currency = textOf(config, "devise");
-  if (row.currency.empty()) row.currency = "FC";
-  // As expectedForConfig and feeBalance compute them, with one reading of the rules.
-  const auto expected = expectedFee(&config, student, socialCaseType);
-  row.expected = config.contains("id") ? expected.expected : expected.base;
-  row.discount = expected.discount;
-  row.paid = paidForFee(index, student.if_contains("id"), Fee::config(config));
-  row.remaining = std::max(0.0, round2(row.expected - row.paid));
-  if (row.expected > 0)
-    row.progress = static_cast<int>(std::min(100.0, std::round(row.paid / row.expected * 100)));
-  else
-    row.progress = row.paid > 0 ? 100 : 0;
-  if (row.expected <= 0)
-    row.status = "Exempté", row.statusKey = "exempt";
-  else if (row.remaining <= 0)
-    row.status = "Soldé", row.statusKey = "settled";
-  else if (row.paid > 0)
-    row.status = "En cours", row.statusKey = "progress";
-  else
-    row.status = "Impayé", row.statusKey = "due";
-  return row;
-}
-
-// The share paid, per currency that has something due; the lowest share when several do, so
-// that "Soldé" means every currency is settled.
-int percentagePaid(const Totals& due, const Totals& paid) {
-  std::optional<int> lowest;
-  for (const auto& [code, amount] : due.parts()) {
-    if (amount <= 0) continue;
-    const int share = static_cast<int>(std::min(100.0, std::round(paid.of(code) / amount * 100)));
-    lowest = lowest ? std::min(*lowest, share) : share;
-  }
-  return lowest.value_or(0);
-}
-
 }  // namespace
 
 PaymentPage buildPaymentPage(const json::object& catalog, const json::object& student,
                              const HistoryFilters& filters, const PaymentIndex& index) {
   PaymentPage page;
-  auto configs = feeConfigsOf(catalog, student);
-  if (configs.empty()) configs.push_back(&kPlaceholderConfig);
-  const auto* socialCaseType = reducingSocialCaseType(catalog, student);
-  for (const auto* c : configs) page.rows.push_back(summaryRow(student, socialCaseType, *c, index));
+  page.rows = studentFees(catalog, student, index);
+  const auto& payments = index.factsOf(student.if_contains("id"));
+  page.placeholder = page.rows.empty();
+  if (page.placeholder)
+    page.rows.push_back(feeLine({"MINERVAL", {&kPlaceholderConfig}}, student, nullptr, payments));
 
-  const auto search = lower(trimmed(filters.search));
-  for (const auto* p : index.of(student.if_contains("id")))
-    if (historyKeeps(*p, filters, search)) page.history.push_back(p);
+  const auto search = text::lowerCase(text::trim(filters.search));
+  std::vector<const PaymentFacts*> listed;
+  for (const auto* p : payments)
+    if (historyKeeps(*p->record, filters, search)) listed.push_back(p);
+  for (const auto* p : listed) page.history.push_back(p->record);
 
   page.headerCurrency = page.rows.front().currency;
-  for (const auto& row : page.rows) page.due.add(row.currency, row.expected);
-  for (const auto* p : page.history) {
-    auto code = textOf(*p, "devise");
-    page.paid.add(code.empty() ? page.headerCurrency : code, fields::numberOr0(*p, "montant"));
-  }
-  for (const auto& [code, amount] : page.due.parts())
-    page.rest.add(code, std::max(0.0, amount - page.paid.of(code)));
-  page.percentage = percentagePaid(page.due, page.paid);
+  for (const auto* p : listed)
+    page.paid.add(p->currency.empty() ? page.headerCurrency : p->currency, p->amount);
+  auto figures = balanceFigures(page.rows, listed);
+  page.due = std::move(figures.due);
+  page.rest = std::move(figures.rest);
+  page.percentage = figures.percentage;
 
   page.socialCase = activeSocialCase(catalog, &student, false);
   if (page.socialCase)
@@ -150,7 +97,7 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
         activeSocialCaseType(catalog, page.socialCase->if_contains("cas_social_id"));
   page.takenInCharge =
       page.socialCase && std::all_of(page.rows.begin(), page.rows.end(),
-                                     [](const SummaryRow& r) { return r.expected <= 0; });
+                                     [](const FeeLine& r) { return r.expected <= 0; });
   if (page.takenInCharge)
     page.chipText = "Pris en charge", page.chipColour = "#10b981";
   else if (page.percentage >= 100)
@@ -179,40 +126,41 @@ std::string widthStyle(int percent) {
   return "width:" + std::to_string(percent) + "%";
 }
 
-std::string firstFeeLabel(const json::object& catalog) {
-  for (const auto& v : listOf(catalog, "fees"))
-    if (const auto* f = v.if_object()) return textOf(*f, "intitule");
-  return {};
+// The form's fee: the one chosen while it is still offered, else the first offered fee.
+std::string selectedLabel(const std::vector<const FeeLine*>& offered, const PaymentForm& form) {
+  for (const auto* f : offered)
+    if (f->intitule == form.label) return form.label;
+  return offered.empty() ? std::string() : offered.front()->intitule;
 }
 
-std::string selectedLabel(const json::object& catalog, const PaymentForm& form) {
-  return form.label.empty() ? firstFeeLabel(catalog) : form.label;
-}
-
-bool mayRecord(const session::SessionRecord* session) {
-  return session::hasAnyPermission(session, {"paiements.gerer", "paiements.creer", "eleves.gerer"});
-}
-
-void writeLinks(Html& h) {
+// Only links to screens the user may open: a refused route would send the cashier home.
+void writeLinks(Html& h, const session::SessionRecord* session) {
+  const bool students = session::mayOpenMenuRoute(session, "/eleves");
+  const bool cashier = session::mayOpenMenuRoute(session, "/paiements");
+  if (!students && !cashier) return;
   h.open("div", {{"class", "orp-pay-links"}});
-  h.open("a",
-         {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}, {"id", "pay-back"}});
-  shell::writeIcon(h, "arrow-left");
-  h.text(" Retour aux élèves");
-  h.close("a");
-  h.element("a",
-            {{"href", web::Url::route("/paiements")},
-             {"class", "orp-button soft"},
-             {"id", "pay-cashier-link"}},
-            "Caisse");
+  if (students) {
+    h.open(
+        "a",
+        {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}, {"id", "pay-back"}});
+    shell::writeIcon(h, "arrow-left");
+    h.text(" Retour aux élèves");
+    h.close("a");
+  }
+  if (cashier)
+    h.element("a",
+              {{"href", web::Url::route("/paiements")},
+               {"class", "orp-button soft"},
+               {"id", "pay-cashier-link"}},
+              "Caisse");
   h.close("div");
 }
 
 void writeAvatar(Html& h, const json::object& student, const std::string& name) {
   h.open("div", {{"class", "orp-pay-avatar"}});
-  const auto photo = textOf(student, "photo_url");
-  if (!photo.empty())
-    shell::writeImage(h, photo, name);
+  // A photo kept in the record is fetched by the student's id, not written into every render.
+  if (const auto url = students::photoAddress(student))
+    h.empty("img", {{"src", *url}, {"alt", name}, {"class", "orp-logo-img"}});
   else
     h.text(session::initials(name));
   h.close("div");
@@ -277,7 +225,8 @@ void writeSummary(Html& h, const PaymentPage& page) {
   h.open("div", {{"class", "orp-pay-cards"}});
   int n = 0;
   for (const auto& row : page.rows) {
-    h.open("div", {{"class", "orp-pay-card"}, {"id", "pay-card-" + std::to_string(n++)}});
+    h.open("div", {{"class", row.active ? "orp-pay-card" : "orp-pay-card inactive"},
+                   {"id", "pay-card-" + std::to_string(n++)}});
     h.open("div", {{"class", "orp-pay-card-head"}});
     h.element("strong", row.label);
     h.element("span", {{"class", "orp-pay-progress-text"}}, std::to_string(row.progress) + "%");
@@ -294,6 +243,9 @@ void writeSummary(Html& h, const PaymentPage& page) {
       h.element("dd", formatMoney(amount, row.currency));
     }
     h.close("dl");
+    if (row.overpaid > 0)
+      h.element("span", {{"class", "orp-pay-overpaid"}},
+                "Trop-perçu " + formatMoney(row.overpaid, row.currency));
     if (row.discount > 0)
       h.element("span", {{"class", "orp-pay-discount"}},
                 "Cas social −" + formatMoney(row.discount, row.currency));
@@ -303,39 +255,44 @@ void writeSummary(Html& h, const PaymentPage& page) {
   h.close("section");
 }
 
-void writeFeeChoice(Html& h, const json::object& catalog, const json::object& student,
-                    const std::string& selected, const PaymentIndex& index) {
+void writeFeeChoice(Html& h, const std::vector<const FeeLine*>& offered,
+                    const std::string& selected) {
   h.open("label", {{"class", "orp-field"}});
   h.element("span", "Type de frais");
   h.open("select", {{"name", "fee"}, {"id", "pay-fee"}, {"data-change", kPayFeeAction}});
-  for (const auto& v : listOf(catalog, "fees")) {
-    const auto* fee = v.if_object();
-    if (!fee) continue;
-    const auto label = textOf(*fee, "intitule");
-    const auto b = feeBalance(catalog, student, Fee::label(label), &index);
-    auto text = label + " — " + formatMoney(b.expected, b.currency);
-    if (b.discount > 0) text += " (cas social -" + formatMoney(b.discount, b.currency) + ")";
+  for (const auto* f : offered) {
+    const auto& label = f->intitule;
+    auto text = label + " — " + formatMoney(f->expected, f->currency);
+    if (f->discount > 0) text += " (cas social -" + formatMoney(f->discount, f->currency) + ")";
     h.element("option", {{"value", label}, {"selected", label == selected}}, text);
   }
   h.close("select");
   h.close("label");
 }
 
-void writeForm(Html& h, const json::object& catalog, const json::object& student,
-               const PaymentForm& form, const PaymentIndex& index, const PaymentPage& page) {
-  const auto label = selectedLabel(catalog, form);
-  const auto b = feeBalance(catalog, student, Fee::label(label), &index);
+void writeForm(Html& h, const json::object& catalog, const PaymentForm& form,
+               const PaymentPage& page) {
+  // The placeholder card charges nothing: it is never offered.
+  const auto offered =
+      page.placeholder ? std::vector<const FeeLine*>() : payableFees(catalog, page.rows);
+  const auto label = selectedLabel(offered, form);
+  const auto* b = findFee(page.rows, label);
   h.open("section", {{"class", "orp-pay-panel"}, {"id", "pay-form-panel"}});
   writePanelHead(h, "Nouveau paiement", label.empty() ? "Type de frais" : label);
-  if (b.expected <= 0 && b.socialCase) {
+  if (!b) {
+    // Nothing is charged to this class: no choice that could only be refused.
+    h.element("p", {{"class", "orp-pay-notice"}, {"id", "pay-no-fee"}}, kNoPayableFeeText);
+    h.close("section");
+    return;
+  }
+  if (b->expected <= 0 && b->socialCase) {
     h.element("p", {{"class", "orp-pay-notice"}, {"id", "pay-exempt"}},
-              "Ce frais est exempté par le cas social « " + *b.socialCase + " ».");
-  } else if (b.remaining <= 0) {
+              "Ce frais est exempté par le cas social « " + *b->socialCase + " ».");
+  } else if (b->remaining <= 0) {
     h.open("div", {{"class", "orp-pay-settled"}, {"id", "pay-settled"}});
     h.element("span", {{"class", "orp-pay-status settled"}}, "OK soldé");
-    h.element("p", (label.empty() ? std::string("Ce type de frais") : label) +
-                       " est déjà soldé pour cet étudiant.");
-    h.element("p", "Payé : " + formatMoney(b.paid, b.currency));
+    h.element("p", label + " est déjà soldé pour cet étudiant.");
+    h.element("p", "Payé : " + formatMoney(b->paid, b->currency));
     h.close("div");
   }
   // The fee choice stays available in every state, so that another fee can still be taken.
@@ -344,8 +301,8 @@ void writeForm(Html& h, const json::object& catalog, const json::object& student
                     {"name", "revision"},
                     {"id", "pay-revision"},
                     {"value", std::to_string(form.revision)}});
-  writeFeeChoice(h, catalog, student, label, index);
-  if (b.remaining > 0) {
+  writeFeeChoice(h, offered, label);
+  if (b->remaining > 0) {
     h.open("label", {{"class", "orp-check"}});
     h.empty("input", {{"type", "checkbox"},
                       {"name", "payAll"},
@@ -354,23 +311,22 @@ void writeForm(Html& h, const json::object& catalog, const json::object& student
                       {"data-change", kPayAllAction}});
     h.element("span", "Payer tout le reste du frais");
     h.close("label");
-    const auto currency = b.config ? b.currency : page.headerCurrency;
     h.open("label", {{"class", "orp-field"}});
-    h.element("span", "Montant (" + currency + ")");
+    h.element("span", "Montant (" + b->currency + ")");
     h.empty("input", {{"type", "text"},
                       {"inputmode", "decimal"},
                       {"name", "amount"},
                       {"id", "pay-amount"},
                       {"placeholder", "Entrer le montant"},
                       {"autocomplete", "off"},
-                      {"value", form.payAll ? fields::numberText(b.remaining) : form.amountText},
+                      {"value", form.payAll ? fields::numberText(b->remaining) : form.amountText},
                       {"readonly", form.payAll},
                       {"data-input", kPayAmountAction}});
     h.close("label");
     h.open("p", {{"class", "orp-pay-muted"}});
     h.text("Reste pour ce type: ");
     h.element("strong", {{"style", "color:#c2410c"}, {"id", "pay-remaining"}},
-              formatMoney(b.remaining, b.currency));
+              formatMoney(b->remaining, b->currency));
     h.close("p");
     if (form.error)
       h.element("p",
@@ -399,22 +355,14 @@ void writeSelect(Html& h, const char* name, const char* id, const char* label,
 }
 
 std::string personnelName(const json::object& catalog, const json::object& assignment) {
-  auto name = trimmed(textOf(assignment, "personnel"));
+  auto name = std::string(text::trim(textOf(assignment, "personnel")));
   if (!name.empty()) return name;
   const auto* userId = assignment.if_contains("personnel_user_id");
   if (!userId || userId->is_null()) return {};
   for (const auto& v : listOf(catalog, "users"))
     if (const auto* u = v.if_object(); u && fields::sameText(u->if_contains("id"), userId))
-      return trimmed(textOf(*u, "name"));
+      return std::string(text::trim(textOf(*u, "name")));
   return {};
-}
-
-std::string constraintText(const json::object& c, std::string_view mode) {
-  std::string scope = textOf(c, "frais_scope") == "all" ? "Tous les frais" : "Frais ciblé";
-  if (mode == "percent")
-    return scope + " · " + fields::numberText(fields::numberOr0(c, "percent")) + " %";
-  if (mode == "fixed") return scope + " · " + formatMoney(fields::numberOr0(c, "amount"), "FC");
-  return scope + " · Exempté";
 }
 
 void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& page) {
@@ -442,13 +390,14 @@ void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& pa
     if (const auto* v = page.socialCaseType->if_contains("constraints"); v && v->is_array())
       constraints = &v->get_array();
   if (!constraints || constraints->empty()) h.text("Aucune contrainte enregistrée");
+  // Worded as on the student form and the social cases list.
+  const auto titles = constraints ? students::feeTitles(catalog) : students::FeeTitles{};
   if (constraints)
     for (const auto& v : *constraints) {
       const auto* c = v.if_object();
       if (!c) continue;
-      auto mode = textOf(*c, "mode");
-      if (mode != "percent" && mode != "fixed") mode = "exempt";
-      h.element("span", {{"class", "orp-pay-pill is-" + mode}}, constraintText(*c, mode));
+      h.element("span", {{"class", "orp-pay-pill is-" + std::string(students::constraintMode(*c))}},
+                students::constraintLabel(*c, titles));
     }
   h.close("dd");
   h.element("dt", "Observation");
@@ -525,6 +474,7 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
                {"id", "pay-receipt-" + id},
                {"data-action", kPayReceiptAction},
                {"data-arg-id", id},
+               {"data-arg-key", key},
                {"data-key", key}},
               " Reçu");
     h.element("button",
@@ -534,6 +484,7 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
                {"id", "pay-print-" + id},
                {"data-action", kPayPrintAction},
                {"data-arg-id", id},
+               {"data-arg-key", key},
                {"data-key", key}},
               " Imprimer");
     h.close("td");
@@ -563,10 +514,16 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
   const auto& p = *receipt.payment;
   auto ref = textOf(p, "reference");
   if (ref.empty()) ref = textOf(p, "id");
-  // A dialog beside the page (not modal): Escape closes it and gives the focus back.
+  // A dialog over the page, where the cashier looks: it takes the focus, keeps Tab inside, and
+  // Escape (or a click beside it) closes it and gives the focus back to its opener.
+  h.open("div", {{"class", "orp-receipt-overlay"}, {"id", "pay-receipt-overlay"}});
+  // A sibling of the dialog, so that a click inside the dialog never closes it.
+  h.element("div", {{"class", "orp-receipt-backdrop"}, {"data-action", kPayReceiptCloseAction}},
+            "");
   h.open("section", {{"class", "orp-pay-panel orp-pay-receipt"},
                      {"id", "pay-receipt-panel"},
                      {"role", "dialog"},
+                     {"aria-modal", "true"},
                      {"aria-labelledby", "pay-receipt-title"}});
   h.open("div", {{"class", "orp-pay-panel-head row"}});
   h.open("div");
@@ -607,6 +564,7 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
              {"disabled", receipt.loading}},
             " Imprimer");
   h.close("section");
+  h.close("div");
 }
 
 }  // namespace
@@ -622,16 +580,26 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
     return h;
   }
   const auto page = buildPaymentPage(*in.catalog, *student, filters, *in.index);
-  writeLinks(h);
+  writeLinks(h, in.session);
   writeHero(h, *student, page);
-  writeSummary(h, page);
+  // The form first, beside the fees and the history: on a small window the cashier reaches it
+  // without scrolling past every fee card.
   h.open("div", {{"class", "orp-pay-columns"}});
-  if (mayRecord(in.session)) writeForm(h, *in.catalog, *student, form, *in.index, page);
+  if (session::mayCollectFees(in.session)) writeForm(h, *in.catalog, form, page);
+  h.open("div", {{"class", "orp-pay-main"}});
+  writeSummary(h, page);
   writeHistory(h, *in.catalog, page, filters);
+  h.close("div");
   h.close("div");
   writeReceiptPanel(h, in, receipt, student);
   h.close("div");
   return h;
+}
+
+std::string paymentSavedText(const json::object& payment) {
+  auto currency = textOf(payment, "devise");
+  if (currency.empty()) currency = "FC";
+  return "Paiement de " + formatMoney(payment.if_contains("montant"), currency) + " enregistré.";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,9 +636,47 @@ const json::object* StudentPaymentsScreen::student(shell::ScreenContext& ctx) {
   return id.empty() ? nullptr : index(ctx).student(id);
 }
 
+const json::object* StudentPaymentsScreen::shownPayment(shell::ScreenContext& ctx,
+                                                        std::string_view uuid,
+                                                        std::string_view id) {
+  const auto* s = student(ctx);
+  if (!s) return nullptr;
+  const json::object* byId = nullptr;
+  for (const auto* p : index(ctx).of(s->if_contains("id"))) {
+    if (!uuid.empty() && fields::text(*p, "uuid") == uuid) return p;
+    if (!byId && !id.empty() && fields::text(p->if_contains("id")) == id) byId = p;
+  }
+  return byId;
+}
+
+// The receipt shows its payment as the catalog holds it now: a sync gives a payment recorded
+// here the server's id and takes its "local" mark away.
+void StudentPaymentsScreen::followReceipt(shell::ScreenContext& ctx) {
+  if (!receipt_.payment) return;
+  const auto* now = shownPayment(ctx, fields::text(*receipt_.payment, "uuid"),
+                                 fields::text(receipt_.payment->if_contains("id")));
+  if (now && *now != *receipt_.payment) receipt_.payment = *now;
+}
+
+void StudentPaymentsScreen::entered(shell::ScreenContext& ctx) {
+  const auto payment = ctx.params().find("paiement");
+  if (payment == ctx.params().end() || !ctx.services().catalog) return;
+  // The receipt opens as the history row's "Reçu" opens it.
+  web::PageEvent event;
+  event.kind = web::PageEvent::Kind::Action;
+  event.action = kPayReceiptAction;
+  event.args["id"] = payment->second;
+  std::vector<web::Effect> effects;
+  onAction(event, ctx, effects);
+  // Below the page's first screenful: the receipt is brought into sight with the focus.
+  if (receipt_.payment) effects.push_back(web::Effect::focus("pay-receipt-body"));
+  for (auto& effect : effects) ctx.emit(std::move(effect));
+}
+
 Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
   auto& s = ctx.services();
   if (!s.catalog) return Html{};
+  followReceipt(ctx);
   PageInputs in{&s.catalog->catalog(), s.sessions ? s.sessions->session() : nullptr, &index(ctx),
                 shownStudentId(ctx)};
   return renderStudentPayments(in, filters_, form_, receipt_);
@@ -679,6 +685,7 @@ Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
 bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                      std::vector<web::Effect>& effects) {
   const auto& a = event.action;
+  followReceipt(ctx);
   if (a == kPayFeeAction) {
     form_.label = fields::text(event.fields, "fee");
     form_.amountText.clear();
@@ -697,12 +704,10 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
     if (filters_.month.empty()) filters_.month = kAllMonths;
     if (filters_.fee.empty()) filters_.fee = kAllFees;
   } else if (a == kPayReceiptAction || a == kPayPrintAction) {
-    const auto id = fields::text(event.args, "id");
-    const json::object* payment = nullptr;
-    if (const auto* s = student(ctx))
-      for (const auto* p : index(ctx).of(s->if_contains("id")))
-        if (fields::text(p->if_contains("id")) == id) payment = p;
+    const auto* payment =
+        shownPayment(ctx, fields::text(event.args, "key"), fields::text(event.args, "id"));
     if (!payment) return true;
+    const auto id = fields::text(payment->if_contains("id"));
     // Offline, the local receipt still prints; online, the server's needs a signed-in session.
     if (!fields::isTruthy(*payment, "local") && ctx.online() && shell::signInFirst(ctx))
       return true;
@@ -736,7 +741,12 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.payAll = fieldFlag(fields, "payAll");
   if (!form_.payAll) form_.amountText = fields::text(fields, "amount");
   auto& store = *ctx.services().catalog;
-  PaymentEntry entry{selectedLabel(store.catalog(), form_), form_.payAll, form_.amountText};
+  // The label posted is the one recorded, never another fee put in its place.
+  auto label = form_.label;
+  if (label.empty())
+    label = selectedLabel(
+        payableFees(store.catalog(), studentFees(store.catalog(), *s, index(ctx))), form_);
+  PaymentEntry entry{label, form_.payAll, form_.amountText};
   auto record = buildPayment(store.catalog(), *s, entry, store::systemNowMs(), &index(ctx));
   if (!record) {
     form_.error = record.error().message;
@@ -745,7 +755,7 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.error.reset();
   ++form_.revision;
   form_.saving = true;
-  launch(ctx, store.addPayment(std::move(*record)), [this](Result<json::object> saved) {
+  launch(ctx, store.addPayment(std::move(*record)), [this, &ctx](Result<json::object> saved) {
     form_.saving = false;
     if (!saved) {
       form_.error = saved.error().message;
@@ -753,6 +763,8 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
     }
     form_.amountText.clear();
     form_.payAll = false;
+    ctx.notify(paymentSavedText(*saved));
+    ctx.emit(web::Effect::reveal("pay-row-" + fields::text(saved->if_contains("id"))));
   });
 }
 

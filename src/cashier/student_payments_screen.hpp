@@ -2,6 +2,7 @@
 // The student payment page: what the student owes per fee, the form that records a payment
 // (offline as well), the payment history and the receipt panel.
 #include "cashier/fee_rules.hpp"
+#include "cashier/student_fees.hpp"
 #include "format/money.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
@@ -24,16 +25,6 @@ struct CatalogIndex;
 // Amounts kept apart by currency, so that francs and dollars are never added together.
 using Totals = format::MoneyTotals;
 
-struct SummaryRow {
-  const json::object* config = nullptr;
-  std::string label;
-  std::string currency;
-  double expected = 0, paid = 0, remaining = 0, discount = 0;
-  int progress = 0;
-  std::string_view status;     // "Exempté", "Soldé", "En cours", "Impayé"
-  std::string_view statusKey;  // exempt, settled, progress, due
-};
-
 inline constexpr std::string_view kAllFees = "Tous les frais";
 inline constexpr std::string_view kAllMonths = "Tous les mois";
 
@@ -44,9 +35,12 @@ struct HistoryFilters {
 };
 
 struct PaymentPage {
-  std::vector<SummaryRow> rows;
+  std::vector<FeeLine> rows;  // one card per fee
+  bool placeholder = false;   // the class has no configuration: one exempt "MINERVAL" card
   std::vector<const json::object*> history;  // after the filters, in catalog order
   std::string headerCurrency;
+  // The rest is the sum of each fee's own remaining, so that an overpaid fee never hides what
+  // another one still owes; the percentage follows from it.
   Totals due, paid, rest;
   int percentage = 0;
   bool takenInCharge = false;
@@ -87,11 +81,16 @@ struct PageInputs {
   std::string studentId;
 };
 
+// "Paiement de 10 000 FC enregistré.": the confirmation once the payment is recorded.
+std::string paymentSavedText(const json::object& payment);
+
 web::Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
                                 const PaymentForm& form, const ReceiptPanel& receipt);
 
 class StudentPaymentsScreen : public shell::Screen {
  public:
+  // Shown at "/eleves/:id/paiements/recu/:paiement", the page opens on that payment's receipt.
+  void entered(shell::ScreenContext& ctx) override;
   web::Html render(shell::ScreenContext& ctx) override;
   bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                 std::vector<web::Effect>& effects) override;
@@ -99,6 +98,10 @@ class StudentPaymentsScreen : public shell::Screen {
  private:
   const PaymentIndex& index(shell::ScreenContext& ctx);
   const json::object* student(shell::ScreenContext& ctx);
+  // The shown student's payment with that uuid, else with that id.
+  const json::object* shownPayment(shell::ScreenContext& ctx, std::string_view uuid,
+                                   std::string_view id);
+  void followReceipt(shell::ScreenContext& ctx);
   void save(const json::object& fields, shell::ScreenContext& ctx);
   void openReceipt(const json::object& payment, shell::ScreenContext& ctx);
   void printReceipt(shell::ScreenContext& ctx, std::vector<web::Effect>& effects);
@@ -112,6 +115,10 @@ class StudentPaymentsScreen : public shell::Screen {
   std::uint64_t indexRevision_ = 0;
   std::string indexStudent_;
 };
+
+// The form's place when the student's class is charged no fee at all.
+inline constexpr const char* kNoPayableFeeText =
+    "Aucun frais n’est exigé pour la classe de cet élève.";
 
 inline constexpr const char* kPayFeeAction = "pay-fee";
 inline constexpr const char* kPayAllAction = "pay-all";

@@ -169,4 +169,13 @@ std::string isoDateUtc(std::int64_t epochMs) {
   return buffer;
 }
 
+std::string localIsoDate(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return out;
+}
+
 }  // namespace orp::format

@@ -3,6 +3,7 @@
 // date: it shows the same day in every time zone. A date-time with an offset is shown in local
 // time; one without an offset already is local time.
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,7 @@ std::string formatReceiptDateTime(std::string_view text);
 std::string formatDateTimeSeconds(std::int64_t epochMs);
 // "2025-03-03": the UTC calendar date, as file names carry it.
 std::string isoDateUtc(std::int64_t epochMs);
+// "2025-03-03": the local calendar date, the day the user lives in.
+std::string localIsoDate(std::time_t now);
 
 }  // namespace orp::format

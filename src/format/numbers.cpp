@@ -74,7 +74,68 @@ std::string plain(const Decimal& d) {
   return out;
 }
 
+// The separators a typed amount may part its digit groups with: a space, U+00A0, U+202F.
+std::size_t groupSeparatorAt(std::string_view text, std::size_t at) {
+  if (text.substr(at, 1) == " ") return 1;
+  if (text.substr(at, 2) == "\u00a0") return 2;
+  if (text.substr(at, 3) == "\u202f") return 3;
+  return 0;
+}
+
+std::size_t separatorEndingAt(std::string_view text) {
+  for (std::string_view s : {" ", "\t", "\u00a0", "\u202f"})
+    if (text.ends_with(s)) return s.size();
+  return 0;
+}
+
+std::string_view trimmedAmount(std::string_view text) {
+  while (!text.empty() && (text.front() == '\t' || groupSeparatorAt(text, 0) > 0))
+    text.remove_prefix(text.front() == '\t' ? 1 : groupSeparatorAt(text, 0));
+  while (const auto n = separatorEndingAt(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 }  // namespace
+
+std::optional<double> parseAmount(std::string_view text) {
+  text = trimmedAmount(text);
+  std::string digits;  // the amount without its group separators, with a decimal point
+  std::size_t i = 0;
+  std::size_t group = 0;  // digits since the last separator
+  bool grouped = false;
+  while (i < text.size() && text[i] != ',' && text[i] != '.') {
+    if (isDigit(text[i])) {
+      digits += text[i++];
+      ++group;
+      continue;
+    }
+    const auto separator = groupSeparatorAt(text, i);
+    // A separator follows one to three digits (three after the first group) and precedes three.
+    if (separator == 0 || group == 0 || group > 3 || (grouped && group != 3)) return std::nullopt;
+    grouped = true;
+    group = 0;
+    i += separator;
+  }
+  if (digits.empty() || (grouped && group != 3)) return std::nullopt;
+  // Beyond fifteen digits a double no longer holds every unit of the amount.
+  if (digits.size() > 15) return std::nullopt;
+  if (i < text.size()) {
+    const auto fraction = text.substr(i + 1);
+    if (fraction.empty() || fraction.size() > 2) return std::nullopt;
+    for (char c : fraction)
+      if (!isDigit(c)) return std::nullopt;
+    digits += '.';
+    digits += fraction;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
 
 std::string formatNumber(double value, int maxDecimals) {
   return french(roundDecimal(value, maxDecimals), true);

@@ -1,5 +1,8 @@
 #include "print/documents.hpp"
 
+#include "print/qr.hpp"
+#include "web/assets.hpp"
+
 #include <cctype>
 
 namespace orp::print {
@@ -22,6 +25,7 @@ body,.thermal-print-sheet,.receipt,.thermal-coupon,.receipt *,.thermal-coupon *{
 .receipt,.thermal-coupon{padding:1.2mm .6mm 1.8mm;font-size:10.5px;line-height:1.18}
 .receipt-header{display:block;padding-bottom:3px;border-bottom:1px solid #000;text-align:center;margin-bottom:3px}
 .receipt-school-logo{display:block;width:40px;height:40px;object-fit:contain;margin:0 auto 3px}
+.receipt-school-logo img{display:block;width:40px;height:40px;object-fit:contain}
 .school-name{font-size:10.5px;font-weight:900;text-transform:uppercase;text-align:center}
 .receipt-title{display:block;padding:3px 4px;border:1px solid #000;font-size:11px;font-weight:900;text-align:center;margin:3px 0;text-transform:uppercase}
 hr.separator,hr.separator.dotted{border:0;border-top:1px solid #000;margin:3px 0}
@@ -90,6 +94,15 @@ bool isSpace(char c) {
 }
 
 }  // namespace
+
+web::Url printableLogo(std::string_view address) {
+  if (auto given = web::Url::external(address)) return *given;
+  static const std::string builtIn = [] {
+    const auto logo = web::findAsset("/assets/logo.png");
+    return "data:image/png;base64," + base64(logo ? logo->body : std::string());
+  }();
+  return *web::Url::external(builtIn);
+}
 
 std::string_view paperName(Paper paper) {
   switch (paper) {

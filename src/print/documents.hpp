@@ -31,6 +31,10 @@ std::string thermalSheetDocument(const ServerMarkup& fragment);
 // The A4 result ("Résultat de proclamation"): the on-screen .a4-result as the whole body.
 web::Html resultA4Document(const web::Html& fragment);
 
+// The logo a printed document carries: the given address when it may stand in an <img>, else
+// the built-in logo as a data address (a print view cannot reach the page's own files).
+web::Url printableLogo(std::string_view address);
+
 // Millimetres of the thermal paper and the sheet's width in CSS pixels (58 mm at 96 px per inch).
 inline constexpr int kThermalPaperMm = 58;
 inline constexpr int kThermalSheetPx = 219;

@@ -1,6 +1,9 @@
 #include "print/exports.hpp"
 
 #include "print/file_names.hpp"
+#include "print/qr.hpp"
+
+#include <algorithm>
 
 namespace orp::print {
 
@@ -38,6 +41,15 @@ web::Effect downloadText(std::string_view fileName, std::string_view text,
 
 web::Effect downloadCsv(std::string_view fileName, const std::vector<CsvRow>& rows) {
   return downloadText(fileName, csvText(rows));
+}
+
+web::Effect downloadXlsx(std::string_view fileName, const std::vector<XlsxSheet>& sheets) {
+  const bool nothing =
+      std::all_of(sheets.begin(), sheets.end(), [](const XlsxSheet& s) { return s.rows.empty(); });
+  if (nothing) return web::Effect::alert(kNothingToExportMessage);
+  auto bytes = xlsxBytes(sheets);
+  if (!bytes) return web::Effect::alert(bytes.error().message);
+  return web::Effect::downloadBase64(safeFileName(fileName), kXlsxMime, base64(*bytes));
 }
 
 web::Effect exportPng(std::string_view selector, std::string_view fileName) {

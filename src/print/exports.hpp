@@ -3,6 +3,7 @@
 // the host.
 #include "print/csv.hpp"
 #include "print/documents.hpp"
+#include "print/xlsx.hpp"
 #include "web/html.hpp"
 #include "web/page.hpp"
 
@@ -28,6 +29,9 @@ web::Effect downloadText(std::string_view fileName, std::string_view text,
                          std::string_view mimeType = "text/csv;charset=utf-8");
 // Saves the rows as a CSV file (byte-order mark, commas, quoted and formula-safe cells).
 web::Effect downloadCsv(std::string_view fileName, const std::vector<CsvRow>& rows);
+// Saves the sheets as an .xlsx workbook under a safe file name; the alert that says so when the
+// file could not be written, or when there is no row at all to export.
+web::Effect downloadXlsx(std::string_view fileName, const std::vector<XlsxSheet>& sheets);
 // Saves a PNG image of the on-screen element that `selector` finds, drawn at twice its size on
 // white; ".png" is added to the name when missing.
 web::Effect exportPng(std::string_view selector, std::string_view fileName);

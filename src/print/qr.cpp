@@ -15,10 +15,20 @@ struct QrFree {
 
 }  // namespace
 
-std::optional<std::string> qrSvg(std::string_view payload) {
+std::optional<QrModules> qrModules(std::string_view payload) {
   if (payload.empty()) return std::nullopt;
   const std::string text(payload);
   std::unique_ptr<QRcode, QrFree> code(QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M));
+  if (!code) return std::nullopt;
+  QrModules modules{code->width, {}};
+  modules.dark.reserve(static_cast<std::size_t>(code->width) * code->width);
+  for (int i = 0; i < code->width * code->width; ++i)
+    modules.dark.push_back(code->data[i] & 1);  // bit 0: a dark module
+  return modules;
+}
+
+std::optional<std::string> qrSvg(std::string_view payload) {
+  const auto code = qrModules(payload);
   if (!code) return std::nullopt;
   const int width = code->width;
   const int size = width + 2 * kQuietZone;
@@ -29,7 +39,7 @@ std::optional<std::string> qrSvg(std::string_view payload) {
                     side + "\" fill=\"#fff\"/><path fill=\"#000\" d=\"";
   for (int y = 0; y < width; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (!(code->data[y * width + x] & 1)) continue;  // bit 0: a dark module
+      if (!code->at(x, y)) continue;
       svg +=
           "M" + std::to_string(x + kQuietZone) + " " + std::to_string(y + kQuietZone) + "h1v1h-1z";
     }

@@ -6,8 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orp::print {
+
+// The modules of the code, row by row (true: dark), without the quiet zone. Nothing for an empty
+// payload or one too long for a QR code.
+struct QrModules {
+  int width = 0;
+  std::vector<bool> dark;
+  bool at(int x, int y) const { return dark[static_cast<std::size_t>(y * width + x)]; }
+};
+std::optional<QrModules> qrModules(std::string_view payload);
 
 // The SVG drawing: black modules on white, a quiet zone of four modules, one unit per module.
 // Nothing for an empty payload or one too long for a QR code.

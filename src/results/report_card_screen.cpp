@@ -58,11 +58,27 @@ void ReportCardState::forgetCard() {
   ++generation;
 }
 
-void ReportCardState::keepStudentIfCandidate(const json::object& catalog) {
+void ReportCardState::followStudent(const json::object& catalog) {
   if (student.empty()) return;
-  for (const auto* s : candidateStudents(catalog, *this))
-    if (fields::text(*s, "id") == student) return;
+  const json::object* sameUuid = nullptr;
+  for (const auto* s : candidateStudents(catalog, *this)) {
+    if (fields::text(*s, "id") == student) {
+      if (studentUuid.empty()) studentUuid = fields::text(*s, "uuid");
+      return;
+    }
+    if (!studentUuid.empty() && fields::text(*s, "uuid") == studentUuid) sameUuid = s;
+  }
+  // A sync gave the student the server's id: still the same student, and the same card.
+  if (sameUuid) {
+    student = fields::text(*sameUuid, "id");
+    return;
+  }
+  clearStudent();
+}
+
+void ReportCardState::clearStudent() {
   student.clear();
+  studentUuid.clear();
   forgetCard();
 }
 
@@ -73,31 +89,28 @@ void ReportCardState::setSection(std::string id, const json::object& catalog) {
   classe.clear();
   option.clear();
   index.clear();
-  forgetCard();
-  keepStudentIfCandidate(catalog);
+  clearStudent();
 }
 
 void ReportCardState::setClass(std::string id, const json::object& catalog) {
   classe = std::move(id);
   index.clear();
-  forgetCard();
-  keepStudentIfCandidate(catalog);
+  clearStudent();
 }
 
 void ReportCardState::setOption(std::string id, const json::object& catalog) {
   option = std::move(id);
-  forgetCard();
-  keepStudentIfCandidate(catalog);
+  clearStudent();
 }
 
 void ReportCardState::setIndex(std::string id, const json::object& catalog) {
   index = std::move(id);
-  forgetCard();
-  keepStudentIfCandidate(catalog);
+  clearStudent();
 }
 
 std::optional<std::uint64_t> ReportCardState::chooseStudent(std::string id, bool canRequest) {
   student = std::move(id);
+  studentUuid.clear();
   forgetCard();
   error.clear();
   if (student.empty() || !canRequest) return std::nullopt;
@@ -238,6 +251,7 @@ void ReportCardScreen::entered(shell::ScreenContext& ctx) {
 
 Html ReportCardScreen::render(shell::ScreenContext& ctx) {
   const auto& s = ctx.services();
+  state_.followStudent(s.catalog->catalog());
   return renderReportCards(state_, s.catalog->catalog(), shell::yearLabel(s.sessions->session()));
 }
 
@@ -259,8 +273,9 @@ bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContex
     const auto* session = ctx.services().sessions->session();
     const bool canRequest =
         !ctx.services().sessions->token().empty() && shell::hasSelectedYear(session);
-    if (auto generation = state_.chooseStudent(std::move(chosen), canRequest))
-      request(ctx, *generation);
+    auto generation = state_.chooseStudent(std::move(chosen), canRequest);
+    state_.followStudent(catalog);  // remembers its uuid; drops a choice that is no candidate
+    if (generation && !state_.student.empty()) request(ctx, *generation);
   } else if (event.action == kCardPrintAction) {
     // The server's document prints as it came, with its own styles, from the host's view.
     if (state_.card) effects.push_back(print::printHtml(*state_.card, print::Paper::A4));

@@ -25,6 +25,7 @@ struct ReportCardState {
   std::string option;
   std::string index;
   std::string student;
+  std::string studentUuid;  // the chosen student's, followed when a sync renumbers it
   // The "Élève" field: the filtered students, searchable by name.
   students::SearchableSelect studentField{"bulletin-eleve", "Rechercher un élève..."};
   std::optional<std::string> card;
@@ -32,7 +33,8 @@ struct ReportCardState {
   std::string error;
   std::uint64_t generation = 0;
 
-  // Starts with the only section chosen when the catalog has a single one.
+  // Starts with the only section chosen when the catalog has a single one. Every filter change
+  // clears the chosen student and forgets the card.
   void start(const boost::json::object& catalog);
   void setSection(std::string id, const boost::json::object& catalog);
   void setClass(std::string id, const boost::json::object& catalog);
@@ -43,11 +45,13 @@ struct ReportCardState {
   std::optional<std::uint64_t> chooseStudent(std::string id, bool canRequest);
   // Keeps the answer only when it is for the current choice.
   void answer(std::uint64_t requestGeneration, Result<std::string> card);
+  // Called whenever the catalog may have changed: the chosen student stays while a candidate
+  // has its id, or its uuid (a sync renumbered it); otherwise the choice and the card go.
+  void followStudent(const boost::json::object& catalog);
 
  private:
   void forgetCard();
-  // Clears the student when the filters no longer admit them.
-  void keepStudentIfCandidate(const boost::json::object& catalog);
+  void clearStudent();
 };
 
 // The catalog's students that every chosen filter admits, in catalog order.

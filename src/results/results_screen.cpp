@@ -1,6 +1,7 @@
 #include "results/results_screen.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/numbers.hpp"
 #include "print/documents.hpp"
 #include "print/exports.hpp"
@@ -211,13 +212,6 @@ std::string qualificationCode(const json::object& result) {
   return code.empty() ? "—" : code;
 }
 
-std::string upper(std::string text) {
-  // Letters outside ASCII keep their case; the print style sheet upper-cases them too.
-  for (auto& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 void writeLabelled(Html& h, std::string_view label, std::string_view value) {
   h.open("div", {});
   h.element("span", {{"class", "label"}}, label);
@@ -235,9 +229,9 @@ Html thermalResult(const ResultsState& state, const ResultsView& view) {
   h.open("div", {{"class", "receipt"}, {"id", "printable-receipt"}});
   h.open("div", {{"class", "receipt-header"}});
   h.open("div", {{"class", "receipt-school-logo"}});
-  shell::writeImage(h, v.logoUrl, "Logo");
+  h.empty("img", {{"src", print::printableLogo(v.logoUrl)}, {"alt", "Logo"}});
   h.close("div");
-  h.element("div", {{"class", "school-name"}}, upper(v.schoolName));
+  h.element("div", {{"class", "school-name"}}, text::upperCase(v.schoolName));
   if (!v.schoolLine.empty()) h.element("div", {{"class", "school-line"}}, v.schoolLine);
   h.close("div");
   h.element("h3", {{"class", "receipt-title"}}, "RÉSULTAT DE PROCLAMATION");
@@ -321,7 +315,7 @@ Html a4Result(const ResultsState& state, const ResultsView& view) {
   h.element("p", v.classText + " · " + v.periodLabel);
   h.close("div");
   h.open("div", {{"class", "a4-logo"}});
-  shell::writeImage(h, v.logoUrl, "Logo");
+  h.empty("img", {{"src", print::printableLogo(v.logoUrl)}, {"alt", "Logo"}});
   h.close("div");
   h.close("div");
   h.open("div", {{"class", "a4-title"}});

@@ -1,5 +1,7 @@
 #include "session/identity.hpp"
 
+#include "core/text.hpp"
+
 #include "store/preferences.hpp"
 
 #include <chrono>
@@ -143,7 +145,6 @@ std::optional<std::int64_t> parseIsoMillis(std::string_view text) {
   return static_cast<std::int64_t>(seconds) * 1000 + f->millis;
 }
 
-
 std::string formatDateTime(std::string_view isoText) {
   const auto ms = parseIsoMillis(isoText);
   if (!ms) return "Jamais";
@@ -157,58 +158,6 @@ std::string formatDateTime(std::string_view isoText) {
 }
 
 namespace {
-
-// Decodes one UTF-8 code point at the start of `text`; byte length in `length`.
-char32_t decodeFirst(std::string_view text, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t count = lead < 0x80           ? 1
-                      : (lead >> 5) == 0x6  ? 2
-                      : (lead >> 4) == 0xE  ? 3
-                      : (lead >> 3) == 0x1E ? 4
-                                            : 1;
-  if (count > text.size()) count = 1;
-  for (std::size_t i = 1; i < count; ++i)
-    if ((byte(i) & 0xC0) != 0x80) count = 1;
-  length = count;
-  if (count == 1) return lead;
-  char32_t cp = lead & (0x7F >> count);
-  for (std::size_t i = 1; i < count; ++i) cp = (cp << 6) | (byte(i) & 0x3F);
-  return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Upper case for the letters that begin names here: Latin, its accented forms, Greek, Cyrillic.
-char32_t toUpper(char32_t cp) {
-  if (cp >= U'a' && cp <= U'z') return cp - 0x20;
-  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
-  if (cp == 0xFF) return 0x178;
-  if (cp >= 0x100 && cp <= 0x137 && cp % 2 == 1) return cp - 1;
-  if (cp >= 0x139 && cp <= 0x148 && cp % 2 == 0) return cp - 1;
-  if (cp >= 0x14A && cp <= 0x177 && cp % 2 == 1) return cp - 1;
-  if (cp == 0x17A || cp == 0x17C || cp == 0x17E) return cp - 1;
-  if (cp >= 0x3B1 && cp <= 0x3C9 && cp != 0x3C2) return cp - 0x20;
-  if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;
-  if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
-  return cp;
-}
 
 std::string_view nonEmptyText(const json::object* object, std::string_view key) {
   if (!object) return {};
@@ -242,7 +191,7 @@ std::string initials(std::string_view name) {
     const auto word = name.substr(start, end - start);
     if (!word.empty()) {
       std::size_t length = 0;
-      appendUtf8(result, toUpper(decodeFirst(word, length)));
+      text::appendUtf8(result, text::upperCodePoint(text::decodeFirst(word, length)));
       ++taken;
     }
     start = end + 1;

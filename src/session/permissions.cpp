@@ -96,6 +96,11 @@ const std::vector<MenuGroup>& navigationMenu() {
             .icon = "credit-card",
             .permission = "paiements.voir",
             .module = "paiements"},
+           {.path = "/caisse/journal",
+            .title = "Journal de caisse",
+            .icon = "receipt",
+            .permission = "paiements.voir",
+            .module = "paiements"},
            {.path = "/rapports",
             .title = "Rapports financiers",
             .icon = "chart-column",
@@ -156,12 +161,24 @@ std::vector<MenuGroup> visibleMenu(const SessionRecord* session) {
   return visible;
 }
 
+bool mayOpenMenuRoute(const SessionRecord* session, std::string_view path) {
+  for (const auto& group : navigationMenu())
+    for (const auto& entry : group.items)
+      if (entry.action == MenuAction::None && entry.path == path)
+        return canSeeMenuEntry(sessionUser(session), sessionModules(session), entry);
+  return false;
+}
+
 bool hasAnyPermission(const SessionRecord* session, const Keys& anyOf) {
   return hasPermission(sessionUser(session), {}, anyOf);
 }
 
 bool hasModule(const SessionRecord* session, std::string_view module) {
   return isModuleEnabled(sessionModules(session), module);
+}
+
+bool mayCollectFees(const SessionRecord* session) {
+  return hasAnyPermission(session, {"paiements.gerer", "paiements.creer", "eleves.gerer"});
 }
 
 SectionScope sectionScope(const SessionRecord* session) {

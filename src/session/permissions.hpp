@@ -56,11 +56,18 @@ bool canSeeMenuEntry(const boost::json::object* user, const boost::json::value* 
 // The menu with only the entries the session's user may see; empty groups dropped.
 std::vector<MenuGroup> visibleMenu(const SessionRecord* session);
 
+// Whether the user may open the screen of that menu route, by the menu's rules: a link to it is
+// shown only then (a refused route would send the user home without a word). False for a path
+// that is no menu entry.
+bool mayOpenMenuRoute(const SessionRecord* session, std::string_view path);
+
 // The same rules read from the current session (or none).
 const boost::json::object* sessionUser(const SessionRecord* session);
 const boost::json::value* sessionModules(const SessionRecord* session);
 bool hasAnyPermission(const SessionRecord* session, const Keys& anyOf);
 bool hasModule(const SessionRecord* session, std::string_view module);
+// Recording payments: any of paiements.gerer, paiements.creer, eleves.gerer.
+bool mayCollectFees(const SessionRecord* session);
 
 struct SectionScope {
   std::optional<std::string> lockedSectionId;   // the section a section head is locked to

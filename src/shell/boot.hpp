@@ -56,6 +56,9 @@ struct BootOptions {
   // Measuring the start (ORP_START_TRACE): say on stderr when the stores are ready and when the
   // first screen of a route has been painted.
   bool traceStart = false;
+  // Tests only (ORP_SCAN_TEST_FRAME): every camera frame of a card scan is replaced by this
+  // 8-bit PGM image, since WebKit's fake camera shows no card.
+  std::filesystem::path scanTestFrame;
 };
 
 // Opens the stores and runs the boot steps; a failing step is logged with kBootFailureLine, the

@@ -38,6 +38,8 @@ constexpr Icon kIcons[] = {
     {"credit-card",
      ORP_SVG("<rect x=\"2.5\" y=\"5.5\" width=\"19\" height=\"13\" rx=\"2.2\"/><path d=\"M2.5 "
              "10h19\"/><path d=\"M6.5 15h4\"/>")},
+    {"receipt", ORP_SVG("<path d=\"M6 2.5h12v19l-2-1.4-2 1.4-2-1.4-2 1.4-2-1.4-2 1.4z\"/>"
+                        "<path d=\"M9 7.5h6M9 11h6M9 14.5h3.5\"/>")},
     {"chart-column",
      ORP_SVG("<path d=\"M3.5 20.5h17\"/><rect x=\"5\" y=\"11\" width=\"3.2\" height=\"7\" "
              "rx=\"0.8\"/><rect x=\"10.4\" y=\"6\" width=\"3.2\" height=\"12\" rx=\"0.8\"/>"
@@ -118,6 +120,18 @@ void writeIcon(web::Html& html, std::string_view name) {
   html.raw(
       "<svg class=\"orp-icon\" viewBox=\"0 0 24 24\" width=\"24\" height=\"24\" "
       "aria-hidden=\"true\"><circle cx=\"12\" cy=\"12\" r=\"3\" fill=\"currentColor\"/></svg>");
+}
+
+void writeDialogClose(web::Html& html, std::string_view id, std::string_view action,
+                      std::string_view label) {
+  html.open("button", {{"type", "button"},
+                       {"class", "orp-modal-close"},
+                       {"id", id},
+                       {"aria-label", label},
+                       {"data-escape", "true"},
+                       {"data-action", action}});
+  writeIcon(html, "close");
+  html.close("button");
 }
 
 }  // namespace orp::shell

@@ -10,4 +10,8 @@ namespace orp::shell {
 // Writes the icon of that name; an unknown name draws a small dot so that a row never collapses.
 void writeIcon(web::Html& html, std::string_view name);
 
+// A dialog's round close button (a cross named by `label`): Escape presses it.
+void writeDialogClose(web::Html& html, std::string_view id, std::string_view action,
+                      std::string_view label = "Fermer");
+
 }  // namespace orp::shell

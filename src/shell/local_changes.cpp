@@ -129,4 +129,26 @@ std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& r
   return lines;
 }
 
+print::XlsxSheet changesSheet(const std::vector<store::OutboxRow>& rows,
+                              const boost::json::object& catalog) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  print::XlsxSheet sheet{.name = "Modifications locales",
+                         .columns = {{"Type"},
+                                     {"Enregistrement"},
+                                     {"Action"},
+                                     {"Date", XlsxKind::DateTime},
+                                     {"État"},
+                                     {"Message du serveur"},
+                                     {"Essais", XlsxKind::Number},
+                                     {"Identifiant"}}};
+  for (const auto& row : rows)
+    sheet.rows.push_back(
+        {XlsxCell::text(kindLabel(row.entityType)), XlsxCell::text(describeChange(row, catalog)),
+         XlsxCell::text(actionLabel(row.action)), XlsxCell::text(row.createdAt),
+         XlsxCell::text(stateLabel(row.syncStatus)), XlsxCell::text(row.lastError.value_or("")),
+         XlsxCell::number(static_cast<double>(triesOf(row))), XlsxCell::text(row.operationUuid)});
+  return sheet;
+}
+
 }  // namespace orp::shell

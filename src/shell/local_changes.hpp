@@ -2,6 +2,7 @@
 // How a change waiting in the outbox reads for the school's staff: its kind, what it is about,
 // its action and its state in French, and the CSV the office receives.
 #include "print/csv.hpp"
+#include "print/xlsx.hpp"
 #include "store/outbox.hpp"
 
 #include <boost/json/object.hpp>
@@ -40,5 +41,8 @@ std::string describeChange(const store::OutboxRow& row, const boost::json::objec
 // The rows as the CSV lines of the school's office export: a header line, then one line per row.
 std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& rows,
                                           const boost::json::object& catalog);
+// The same rows as a spreadsheet: the date as a date cell, the tries as a number.
+print::XlsxSheet changesSheet(const std::vector<store::OutboxRow>& rows,
+                              const boost::json::object& catalog);
 
 }  // namespace orp::shell

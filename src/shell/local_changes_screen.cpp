@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 namespace orp::shell {
 
@@ -217,22 +218,26 @@ void LocalChangesScreen::reload(ScreenContext& ctx) {
 }
 
 // Every row the filter matches, read when asked, then sent to the page as a download.
-void LocalChangesScreen::exportRows(ScreenContext& ctx) {
+void LocalChangesScreen::exportRows(ScreenContext& ctx, bool spreadsheet) {
   // A second click while the rows are read would download them twice.
   if (exporting_) return;
   exporting_ = true;
   auto everyRow = filter_;
   everyRow.pageSize = 0;
-  launch(
-      ctx, ctx.services().outbox->listPage(std::move(everyRow)),
-      [this, &ctx](Result<store::OutboxPage> read) {
-        exporting_ = false;
-        if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
-        if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
-        const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
-        ctx.emit(print::downloadCsv("modifications-locales-" + today + ".csv",
-                                    changesCsvRows(read->rows, ctx.services().catalog->catalog())));
-      });
+  launch(ctx, ctx.services().outbox->listPage(std::move(everyRow)),
+         [this, &ctx, spreadsheet](Result<store::OutboxPage> read) {
+           exporting_ = false;
+           if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
+           if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
+           const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
+           const auto& catalog = ctx.services().catalog->catalog();
+           if (spreadsheet)
+             ctx.emit(print::downloadXlsx("modifications-locales-" + today + ".xlsx",
+                                          {changesSheet(read->rows, catalog)}));
+           else
+             ctx.emit(print::downloadCsv("modifications-locales-" + today + ".csv",
+                                         changesCsvRows(read->rows, catalog)));
+         });
 }
 
 bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
@@ -271,8 +276,8 @@ bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ct
     });
     return true;
   }
-  if (action == kLocalChangesExportAction) {
-    if (ctx.services().ready()) exportRows(ctx);
+  if (action == kLocalChangesExportAction || action == kLocalChangesXlsxAction) {
+    if (ctx.services().ready()) exportRows(ctx, action == kLocalChangesXlsxAction);
     return true;
   }
   return false;
@@ -300,14 +305,18 @@ Html LocalChangesScreen::render(ScreenContext& ctx) {
   writeIcon(h, "arrows-circular");
   h.element("span", running ? "Synchronisation…" : "Synchroniser maintenant");
   h.close("button");
-  h.open("button", {{"type", "button"},
-                    {"class", "orp-button light"},
-                    {"id", "local-changes-export"},
-                    {"disabled", exporting_},
-                    {"data-action", kLocalChangesExportAction}});
-  writeIcon(h, "download");
-  h.element("span", "Exporter");
-  h.close("button");
+  for (const auto& [id, label, action] :
+       {std::tuple{"local-changes-xlsx", "Exporter Excel", kLocalChangesXlsxAction},
+        std::tuple{"local-changes-export", "Exporter CSV", kLocalChangesExportAction}}) {
+    h.open("button", {{"type", "button"},
+                      {"class", "orp-button light"},
+                      {"id", id},
+                      {"disabled", exporting_},
+                      {"data-action", action}});
+    writeIcon(h, "download");
+    h.element("span", label);
+    h.close("button");
+  }
   h.close("div");
   h.close("header");
 

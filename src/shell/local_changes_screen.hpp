@@ -20,6 +20,7 @@ inline constexpr const char* kLocalChangesStateAction = "local-changes-state";
 inline constexpr const char* kLocalChangesPageAction = "local-changes-page";
 inline constexpr const char* kLocalChangesSyncAction = "local-changes-sync";
 inline constexpr const char* kLocalChangesExportAction = "local-changes-export";
+inline constexpr const char* kLocalChangesXlsxAction = "local-changes-xlsx";
 
 inline constexpr std::int64_t kLocalChangesPageSize = 20;
 
@@ -35,7 +36,8 @@ class LocalChangesScreen : public Screen {
  private:
   void reload(ScreenContext& ctx);
   void followSyncState(ScreenContext& ctx);
-  void exportRows(ScreenContext& ctx);
+  // The rows the filter matches as a spreadsheet, or as CSV.
+  void exportRows(ScreenContext& ctx, bool spreadsheet);
 
   store::OutboxFilter filter_{.pageSize = kLocalChangesPageSize};
   std::optional<store::OutboxPage> page_;

@@ -31,6 +31,9 @@ struct RouteSpec {
   bool bulletinAccess = false;
   std::string_view module;
   ScreenFactory make = nullptr;  // none yet: a placeholder with the title
+  // The catalog list whose record the route's ":id" names ("students"): the screen shown follows
+  // that record when a sync gives it another id.
+  std::string_view recordList;
 };
 
 struct ResolvedRoute {

@@ -8,6 +8,7 @@
 // render() that reads the catalog through the context, no action of its own. A new screen is a
 // file pair in its subsystem's folder plus one line of the route table (app/route_table.cpp).
 #include "core/async.hpp"
+#include "core/result.hpp"
 #include "web/html.hpp"
 #include "web/page.hpp"
 
@@ -46,6 +47,11 @@ class ScreenContext {
   // reply to the page, once, and is dropped if the screen is left before that reply. An action's
   // own effects go in the vector it is given instead.
   virtual void emit(web::Effect effect) = 0;
+  // Says that what the user asked for was done ("Paiement de 10 000 FC enregistré."), without
+  // blocking anything: the layout shows the sentence for a few seconds in a region that screen
+  // readers announce (role="status"), also after a redirect to another screen; a newer one
+  // replaces it. Outside the main layout (sign-in, wizard) nothing is shown.
+  virtual void notify(std::string text) {}
 };
 
 class Screen {
@@ -91,6 +97,11 @@ class Screen {
 
   std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
+
+// Says, in an alert, why the store refused a change before writing anything (the record left the
+// catalog, it has no id). A write that failed and was undone is said by the application for
+// every screen, even one already left, so it is not said again here.
+void sayIfRefused(ScreenContext& ctx, const Result<void>& done);
 
 using ScreenFactory = std::unique_ptr<Screen> (*)();
 

@@ -25,7 +25,16 @@ void ShellFrame::setShown(bool shown, ScreenContext& ctx) {
   } else {
     s.engine->signedInScreenHidden();
     update_.reset();
+    screenEntered();
   }
+}
+
+void ShellFrame::screenEntered() {
+  for (auto& overlay : overlays_) overlay->close();
+}
+
+void ShellFrame::cameraFrame(const web::CameraFrame& frame, ScreenContext& ctx) {
+  for (auto& overlay : overlays_) overlay->cameraFrame(frame, ctx);
 }
 
 bool ShellFrame::onAction(const web::PageEvent& event, ScreenContext& ctx,
@@ -35,6 +44,8 @@ bool ShellFrame::onAction(const web::PageEvent& event, ScreenContext& ctx,
     return true;
   }
   if (onUpdateAction(event, ctx, effects)) return true;
+  for (auto& overlay : overlays_)
+    if (overlay->onAction(event, ctx, effects)) return true;
   auto& s = ctx.services();
   if ((event.action == kSyncAction || event.action == kRefreshAction) && signInFirst(ctx))
     return true;
@@ -122,10 +133,31 @@ Html ShellFrame::render(ScreenContext& ctx, const RouteSpec& route, const Html& 
   return renderShell(view, content, renderOverlays(ctx));
 }
 
+void ShellFrame::notify(std::string text, ScreenContext& ctx, std::chrono::milliseconds shownFor) {
+  notice_ = std::move(text);
+  if (!noticeTimer_) noticeTimer_ = std::make_unique<asio::steady_timer>(ctx.executor());
+  noticeTimer_->expires_after(shownFor);  // cancels the wait of an older notice
+  noticeTimer_->async_wait([this, &ctx](const boost::system::error_code& ec) {
+    if (ec) return;  // replaced, or the frame is gone
+    notice_.clear();
+    ctx.requestRerender();
+  });
+  ctx.requestRerender();
+}
+
 Html ShellFrame::renderOverlays(ScreenContext& ctx) const {
   const auto& s = ctx.services();
   const auto& sync = s.syncState->value();
-  Html h = renderSyncWindow(sync);
+  // Always in the page, so that screen readers already follow the region when a text arrives.
+  Html h;
+  h.element("div",
+            {{"class", notice_.empty() ? "orp-notice" : "orp-notice shown"},
+             {"id", "orp-notice"},
+             {"role", "status"},
+             {"aria-live", "polite"}},
+            notice_);
+  for (const auto& overlay : overlays_) h.append(overlay->render(ctx));
+  h.append(renderSyncWindow(sync));
   if (update_) h.append(renderUpdateNotice(*update_, currentPlatform()));
   h.append(renderRefreshLoader(sync, session::brandingOf(s.sessions->session())));
   return h;

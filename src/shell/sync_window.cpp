@@ -44,23 +44,18 @@ Html renderSyncWindow(const SyncDisplay& sync) {
   Html h;
   if (!sync.modalOpen) return h;
   const bool failed = sync.lastError.has_value();
+  const bool running = sync.phase == sync::Phase::Push || sync.phase == sync::Phase::Pull;
   static const std::string kDefaultText = "Envoi et réception des données de l’école…";
   h.open("div", {{"class", "orp-sync-modal-overlay"}, {"id", "sync-window"}});
   h.open("div", {{"class", "orp-sync-modal"},
                  {"role", "dialog"},
                  {"aria-modal", "true"},
                  {"aria-labelledby", "sync-window-title"}});
-  if (failed) {
-    h.open("button", {{"type", "button"},
-                      {"class", "orp-modal-close"},
-                      {"id", "sync-window-close"},
-                      {"aria-label", "Fermer"},
-                      {"data-escape", "true"},
-                      {"data-action", kCloseSyncWindowAction}});
-    writeIcon(h, "close");
-    h.close("button");
-  }
-  h.open("div", {{"class", failed ? "orp-sync-icon failed" : "orp-sync-icon spinning"}});
+  // Whenever no run is under way there is a way out, whatever left the window open.
+  if (failed || !running) writeDialogClose(h, "sync-window-close", kCloseSyncWindowAction);
+  h.open("div", {{"class", failed    ? "orp-sync-icon failed"
+                           : running ? "orp-sync-icon spinning"
+                                     : "orp-sync-icon"}});
   writeIcon(h, "arrows-circular");
   h.close("div");
   h.element("h2", {{"id", "sync-window-title"}},

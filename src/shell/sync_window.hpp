@@ -18,6 +18,7 @@ double syncWindowFill(double progress);
 double refreshLoaderFill(double progress);
 std::string percentText(double progress);
 
+// The close button shows after a failure and whenever no run is under way (push or pull).
 web::Html renderSyncWindow(const SyncDisplay& sync);
 
 // The logos the loader shows: the application's, then the school's when it differs.

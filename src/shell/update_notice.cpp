@@ -138,16 +138,7 @@ Html renderUpdateNotice(const AvailableUpdate& update, Platform platform) {
                  {"role", "dialog"},
                  {"aria-modal", "true"},
                  {"aria-labelledby", "update-title"}});
-  if (!locks) {
-    h.open("button", {{"type", "button"},
-                      {"class", "orp-modal-close"},
-                      {"id", "update-close"},
-                      {"aria-label", "Plus tard"},
-                      {"data-escape", "true"},
-                      {"data-action", kUpdateLaterAction}});
-    writeIcon(h, "close");
-    h.close("button");
-  }
+  if (!locks) writeDialogClose(h, "update-close", kUpdateLaterAction, "Plus tard");
   h.open("div", {{"class", "orp-update-icon"}});
   writeIcon(h, "sparkles");
   h.close("div");

@@ -25,19 +25,6 @@ bool hasId(const json::value& item, const fields::SameTextAs& id) {
   return record && id(record->if_contains("id"));
 }
 
-std::optional<std::size_t> firstWithId(const json::array& items, const fields::SameTextAs& id) {
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (hasId(items[i], id)) return i;
-  return std::nullopt;
-}
-
-// Erases every record with that id, last first so that the earlier indexes stay valid.
-void eraseAllWithId(ListEdits& edits, std::string_view list, const fields::SameTextAs& id) {
-  auto& items = edits.list(list);
-  for (std::size_t i = items.size(); i-- > 0;)
-    if (hasId(items[i], id)) edits.erase(list, i);
-}
-
 // Shared by every store, so that two stores never show the same revision.
 std::uint64_t nextRevision() {
   static std::atomic<std::uint64_t> last{0};
@@ -45,6 +32,19 @@ std::uint64_t nextRevision() {
 }
 
 }  // namespace
+
+std::string notSavedMessage(const Error& error) {
+  const auto& message = error.message;
+  if (message.starts_with(kDiskFullMessage) || message.starts_with(kDiskErrorMessage))
+    return message;
+  return std::string(kNotSavedPrefix) + message;
+}
+
+bool wasUndone(const Error& error) {
+  const auto& message = error.message;
+  return message.starts_with(kNotSavedPrefix) || message.starts_with(kDiskFullMessage) ||
+         message.starts_with(kDiskErrorMessage);
+}
 
 CatalogStore::CatalogStore(Executor executor, std::shared_ptr<Database> db, SessionSource session,
                            Clock clock)
@@ -77,6 +77,7 @@ Task<Result<void>> CatalogStore::commit(std::optional<Change> change,
   if (!stored) {
     ++studentsMoved_;
     notifyChanged();
+    co_return makeError(notSavedMessage(stored.error()), stored.error().status);
   }
   co_return stored;
 }
@@ -247,9 +248,61 @@ Task<Result<json::object>> CatalogStore::addStaffPresence(json::object record) {
   co_return co_await create("presence_personnel", std::move(record));
 }
 
-Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::object changes) {
+std::optional<double> CatalogStore::renumbered(std::string_view entityType, double id) const {
+  const auto& maps = renumbered_;
+  const auto* map = entityType == "eleve"      ? &maps.students
+                    : entityType == "paiement" ? &maps.payments
+                    : entityType == "depense"  ? &maps.expenses
+                                               : nullptr;
+  if (!map) return std::nullopt;
+  const auto it = map->find(id);
+  if (it == map->end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+bool namesNothing(const RecordKey& key) {
+  return key.uuid.empty() && fields::text(&key.id).empty();
+}
+}  // namespace
+
+std::vector<std::size_t> CatalogStore::positionsOf(std::string_view entityType,
+                                                   const RecordKey& key) {
+  const auto list = listOfEntity(entityType);
+  const auto* value = list ? catalog_->if_contains(*list) : nullptr;
+  if (!value || !value->is_array()) return {};
+  const auto& records = value->get_array();
+  std::vector<std::size_t> at;
+  if (!key.uuid.empty()) {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (const auto* r = asObject(records[i]); r && fields::text(*r, "uuid") == key.uuid)
+        at.push_back(i);
+    // A server that does not send uuids back gives the record under its id only.
+    if (!at.empty()) return at;
+  }
+  if (fields::text(&key.id).empty()) return at;
+  const auto withId = [&](const json::value& id) {
+    if (entityType == "eleve") return studentsWithId(id);
+    std::vector<std::size_t> found;
+    const fields::SameTextAs wanted(id);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (hasId(records[i], wanted)) found.push_back(i);
+    return found;
+  };
+  at = withId(key.id);
+  if (!at.empty()) return at;
+  const auto number = fields::number(&key.id);
+  if (!number) return at;
+  if (const auto serverId = renumbered(entityType, *number))
+    at = withId(fields::numberValue(*serverId));
+  return at;
+}
+
+Task<Result<void>> CatalogStore::updateStudent(RecordKey key, json::object changes) {
+  if (namesNothing(key)) co_return makeError(std::string(kNoIdentityMessage));
   co_await writePath_.documentFree();
-  const auto positions = studentsWithId(id);
+  const auto positions = positionsOf("eleve", key);
+  if (positions.empty()) co_return makeError(std::string(kStudentGoneMessage));
   auto edits = std::make_shared<ListEdits>(*catalog_);
   auto& students = edits->list("students");
   // Replaced in place: the positions stay, unless the id itself changes.
@@ -262,40 +315,39 @@ Task<Result<void>> CatalogStore::updateStudent(const json::value& id, json::obje
     if (!updated) updated = student;
     edits->replace("students", i, std::move(student));
   }
-  if (!updated) {
-    edits->undo();
-    co_return Result<void>{};
-  }
   linkSocialCase(*edits, *updated, [this] { return newLocalId(); });
   co_return co_await commit(Change{"eleve", std::move(*updated), "UPDATE"}, edits);
 }
 
-Task<Result<void>> CatalogStore::remove(std::string_view entityType, const json::value& id) {
+Task<Result<void>> CatalogStore::remove(std::string_view entityType, RecordKey key,
+                                        std::string_view goneMessage) {
   const auto list = listOfEntity(entityType);
   assert(list && "every removed record belongs to a list");
+  // A key without identity would match every record that lacks one.
+  if (namesNothing(key)) co_return makeError(std::string(kNoIdentityMessage));
   co_await writePath_.documentFree();
+  const auto positions = positionsOf(entityType, key);
+  if (positions.empty()) co_return makeError(std::string(goneMessage));
   auto edits = std::make_shared<ListEdits>(*catalog_);
   if (entityType == "eleve") ++studentsMoved_;
-  const fields::SameTextAs wanted(id);
-  const auto first = firstWithId(edits->list(*list), wanted);
-  if (!first) {
-    edits->undo();
-    co_return Result<void>{};
-  }
-  json::object removed = edits->list(*list)[*first].get_object();
-  eraseAllWithId(*edits, *list, wanted);
+  json::object removed = edits->list(*list)[positions.front()].get_object();
+  // Last first, so that the earlier positions stay valid.
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it) edits->erase(*list, *it);
   co_return co_await commit(Change{std::string(entityType), std::move(removed), "DELETE"}, edits);
 }
 
-Task<Result<void>> CatalogStore::deleteStudent(const json::value& id) {
-  co_return co_await remove("eleve", id);
+Task<Result<void>> CatalogStore::deleteStudent(RecordKey key) {
+  co_return co_await remove("eleve", key, kStudentGoneMessage);
 }
 
-Task<Result<void>> CatalogStore::deleteExpense(const json::value& id) {
-  co_return co_await remove("depense", id);
+Task<Result<void>> CatalogStore::deleteExpense(RecordKey key) {
+  co_return co_await remove("depense", key, kExpenseGoneMessage);
 }
 
 Task<Result<void>> CatalogStore::remapIds(const IdMaps& maps) {
+  renumbered_.students.insert(maps.students.begin(), maps.students.end());
+  renumbered_.payments.insert(maps.payments.begin(), maps.payments.end());
+  renumbered_.expenses.insert(maps.expenses.begin(), maps.expenses.end());
   co_await writePath_.documentFree();
   auto edits = std::make_shared<ListEdits>(*catalog_);
   bool changed = false;

@@ -29,6 +29,31 @@ namespace orp::store {
 
 class ListEdits;
 
+// Names the record an update or a delete is about. A uuid, when given, finds it whatever id it
+// has now (a sync gives a record created here the server's id between a click and the change);
+// otherwise the id does, followed through the ids the server gave during this run.
+struct RecordKey {
+  boost::json::value id;
+  std::string uuid;
+};
+
+// Why a change was refused before anything was written.
+inline constexpr std::string_view kStudentGoneMessage =
+    "Cet élève n’est plus dans le catalogue local : rien n’a été enregistré.";
+inline constexpr std::string_view kExpenseGoneMessage =
+    "Cette dépense n’est plus dans le catalogue local : rien n’a été supprimé.";
+inline constexpr std::string_view kNoIdentityMessage =
+    "Cet enregistrement n’a pas d’identifiant : il ne peut être ni modifié ni supprimé.";
+// What a change that could not be made durable says, before the database's own reason.
+inline constexpr std::string_view kNotSavedPrefix =
+    "La modification n’a pas pu être enregistrée : ";
+// The sentence a screen shows for a write that failed and was undone: the disk sentences say it
+// already, the engine's own text gets kNotSavedPrefix.
+std::string notSavedMessage(const Error& error);
+// Whether a change's error is a write that failed and was undone (its sentence comes from
+// notSavedMessage), rather than a refusal before anything was written.
+bool wasUndone(const Error& error);
+
 // Used on the core thread only.
 class CatalogStore {
  public:
@@ -61,12 +86,23 @@ class CatalogStore {
 
   // The adding operations return the record as stored (with the fields the store sets).
   Task<Result<boost::json::object>> addStudent(boost::json::object fields);
-  // No effect (and no outbox row) when no student has that id; ids are compared as text.
-  Task<Result<void>> updateStudent(const boost::json::value& id, boost::json::object changes);
-  Task<Result<void>> deleteStudent(const boost::json::value& id);
+  // Fails, writing nothing, when no student matches the key (kStudentGoneMessage) or the key
+  // names nothing (kNoIdentityMessage); ids are compared as text.
+  Task<Result<void>> updateStudent(RecordKey key, boost::json::object changes);
+  Task<Result<void>> updateStudent(const boost::json::value& id, boost::json::object changes) {
+    return updateStudent(RecordKey{id, {}}, std::move(changes));
+  }
+  Task<Result<void>> deleteStudent(RecordKey key);
+  Task<Result<void>> deleteStudent(const boost::json::value& id) {
+    return deleteStudent(RecordKey{id, {}});
+  }
   Task<Result<boost::json::object>> addPayment(boost::json::object fields);
   Task<Result<boost::json::object>> addExpense(boost::json::object fields);
-  Task<Result<void>> deleteExpense(const boost::json::value& id);
+  // Fails like deleteStudent (kExpenseGoneMessage, kNoIdentityMessage).
+  Task<Result<void>> deleteExpense(RecordKey key);
+  Task<Result<void>> deleteExpense(const boost::json::value& id) {
+    return deleteExpense(RecordKey{id, {}});
+  }
   Task<Result<boost::json::object>> addPresence(const boost::json::value& studentId,
                                                 std::string status);
   Task<Result<boost::json::object>> addFeeConfig(boost::json::object fields);
@@ -75,13 +111,18 @@ class CatalogStore {
   Task<Result<boost::json::object>> addHoraire(boost::json::object fields);
   Task<Result<boost::json::object>> addStaffPresence(boost::json::object fields);
   // Gives the records the server accepted their server ids (see applyIdRemap), in place, and
-  // saves the whole document when that changed something; nothing happens otherwise.
+  // saves the whole document when that changed something; nothing happens otherwise. The ids
+  // stay known for this run, so that a change naming a record by its former id still finds it.
   Task<Result<void>> remapIds(const IdMaps& maps);
+  // The id the server gave, this run, to the record of that entity type (eleve, paiement,
+  // depense) that had `id`; nothing when it was not renumbered.
+  std::optional<double> renumbered(std::string_view entityType, double id) const;
 
  private:
   // Puts the record first in its list, then saves it through the write path.
   Task<Result<boost::json::object>> create(std::string_view entityType, boost::json::object record);
-  Task<Result<void>> remove(std::string_view entityType, const boost::json::value& id);
+  Task<Result<void>> remove(std::string_view entityType, RecordKey key,
+                            std::string_view goneMessage);
   Task<Result<void>> commit(std::optional<Change> change, std::shared_ptr<ListEdits> edits);
   std::int64_t newLocalId() { return nextLocalId(clock_()); }
   const boost::json::object* userOfSession() const;
@@ -89,6 +130,10 @@ class CatalogStore {
 
   // The positions of the students with that id (see studentPositions_).
   std::vector<std::size_t> studentsWithId(const boost::json::value& id);
+  // The positions of the records of that list the key names: every record with its uuid, else
+  // every record with its id or with the id the server gave it this run. Nothing for a key
+  // without a uuid and without a usable id.
+  std::vector<std::size_t> positionsOf(std::string_view entityType, const RecordKey& key);
 
   Clock clock_;
   SessionSource session_;
@@ -104,6 +149,8 @@ class CatalogStore {
   std::uint64_t studentsMoved_ = 0;
   std::uint64_t positionsBuiltAt_ = ~std::uint64_t{0};
   std::unordered_map<std::string, std::vector<std::size_t>> studentPositions_;
+  // Every id the server gave this run (remapIds), by entity type.
+  IdMaps renumbered_;
   std::shared_ptr<Database> db_;
   WritePath writePath_;
   Signal<> changed_;

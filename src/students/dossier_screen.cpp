@@ -18,14 +18,20 @@ const json::object* studentOfRoute(const json::object& catalog, std::string_view
   return findById(catalog, "students", id);
 }
 
-namespace {
-
-void writeNotFound(Html& h) {
-  h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", "dossier-not-found"}});
+void writeStudentNotFound(Html& h, std::string_view id) {
+  h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", std::string(id)}});
   h.element("p", kStudentNotFound);
   h.element("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}}, "Retour");
   h.close("div");
 }
+
+Html renderStudentNotFound(std::string_view id) {
+  Html h;
+  writeStudentNotFound(h, id);
+  return h;
+}
+
+namespace {
 
 void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
                const PathRow& current, bool canEdit) {
@@ -156,7 +162,7 @@ Html renderDossier(const DossierView& view) {
   h.open("div", {{"class", "orp-dossier"}, {"id", "dossier"}});
   const auto* s = studentOfRoute(view.catalog, view.id);
   if (!s) {
-    writeNotFound(h);
+    writeStudentNotFound(h, "dossier-not-found");
     h.close("div");
     return h;
   }

@@ -15,6 +15,9 @@ inline constexpr std::string_view kStudentNotFound = "Élève introuvable dans l
 
 // The student whose id, written as text, equals the route's id; nullptr when none.
 const json::object* studentOfRoute(const json::object& catalog, std::string_view id);
+// What a screen about one student shows when the catalog has none with the route's id.
+void writeStudentNotFound(web::Html& h, std::string_view id);
+web::Html renderStudentNotFound(std::string_view id);
 
 struct DossierView {
   const session::SessionRecord* session = nullptr;

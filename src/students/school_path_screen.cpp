@@ -36,6 +36,10 @@ std::string schoolPathCsvName(std::string_view studentId) {
   return "parcours-eleve-" + std::string(studentId) + ".csv";
 }
 
+print::XlsxSheet schoolPathSheet(const std::vector<PathRow>& rows) {
+  return print::textSheet("Parcours scolaire", schoolPathCsvRows(rows));
+}
+
 namespace {
 
 std::string_view statusStyle(const PathRow& row) {
@@ -81,7 +85,8 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.text(" Retour");
   h.close("a");
   writeButton(h, "path-print", "printer", " PDF", kPathPrintAction);
-  writeButton(h, "path-csv", "download", " Excel", kPathCsvAction);
+  writeButton(h, "path-xlsx", "download", " Excel", kPathXlsxAction);
+  writeButton(h, "path-csv", "download", " CSV", kPathCsvAction);
   h.close("div");
   h.close("section");
 }
@@ -197,10 +202,7 @@ Html renderSchoolPath(const SchoolPathView& view) {
   h.open("div", {{"class", "orp-dossier orp-school-path"}, {"id", "school-path"}});
   const auto* s = studentOfRoute(view.catalog, view.id);
   if (!s) {
-    h.open("div", {{"class", "orp-panel orp-not-found"}, {"id", "path-not-found"}});
-    h.element("p", kStudentNotFound);
-    h.element("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}}, "Retour");
-    h.close("div");
+    writeStudentNotFound(h, "path-not-found");
     h.close("div");
     return h;
   }
@@ -247,12 +249,17 @@ bool SchoolPathScreen::onAction(const web::PageEvent& event, shell::ScreenContex
     effects.push_back(print::printDocument(schoolPathDocument(viewOf(ctx)), print::Paper::A4));
     return true;
   }
-  if (event.action != kPathCsvAction) return false;
+  if (event.action != kPathCsvAction && event.action != kPathXlsxAction) return false;
   const auto view = viewOf(ctx);
   const auto* s = studentOfRoute(view.catalog, view.id);
   if (!s) return true;
-  effects.push_back(print::downloadCsv(schoolPathCsvName(fields::text(*s, "id")),
-                                       schoolPathCsvRows(pathOf(view, *s))));
+  const auto id = fields::text(*s, "id");
+  if (event.action == kPathXlsxAction)
+    effects.push_back(
+        print::downloadXlsx("parcours-eleve-" + id + ".xlsx", {schoolPathSheet(pathOf(view, *s))}));
+  else
+    effects.push_back(
+        print::downloadCsv(schoolPathCsvName(id), schoolPathCsvRows(pathOf(view, *s))));
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // "Parcours scolaire": one student's years as a timeline beside a profile panel, exported as a
-// CSV file and printed as an A4 document. Everything comes from the local catalog.
+// spreadsheet or a CSV file and printed as an A4 document. Everything comes from the local catalog.
 #include "print/csv.hpp"
+#include "print/xlsx.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
 #include "students/school_path.hpp"
@@ -15,6 +16,7 @@
 namespace orp::students {
 
 inline constexpr const char* kPathCsvAction = "path-csv";
+inline constexpr const char* kPathXlsxAction = "path-xlsx";
 inline constexpr const char* kPathPrintAction = "path-print";
 
 // "Échoué", "En cours", "Terminé" or "Historique", first match wins.
@@ -23,6 +25,8 @@ std::string_view pathStatus(const PathRow& row);
 std::vector<print::CsvRow> schoolPathCsvRows(const std::vector<PathRow>& rows);
 // "parcours-eleve-{id}.csv"
 std::string schoolPathCsvName(std::string_view studentId);
+// The same rows as a spreadsheet, "parcours-eleve-{id}.xlsx".
+print::XlsxSheet schoolPathSheet(const std::vector<PathRow>& rows);
 
 struct SchoolPathView {
   const session::SessionRecord* session = nullptr;

@@ -96,7 +96,8 @@ void writeHeader(Html& h, const session::SessionRecord* s) {
   if (session::hasAnyPermission(s, {"eleves.imprimer", "eleves.gerer", "eleves.voir"})) {
     for (const auto& [id, icon, label, action] :
          {std::tuple{"cases-print", "printer", " Exporter PDF", kCasesPrintAction},
-          std::tuple{"cases-csv", "download", " Exporter Excel", kCasesCsvAction}}) {
+          std::tuple{"cases-xlsx", "download", " Exporter Excel", kCasesXlsxAction},
+          std::tuple{"cases-csv", "download", " Exporter CSV", kCasesCsvAction}}) {
       h.open(
           "button",
           {{"type", "button"}, {"class", "orp-button light"}, {"id", id}, {"data-action", action}});
@@ -355,14 +356,15 @@ bool SocialCasesScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     applySectionLock(ctx);
     return true;
   }
-  if (event.action == kCasesCsvAction || event.action == kCasesPrintAction) {
-    exportRows(event.action == kCasesCsvAction, ctx, effects);
+  if (event.action == kCasesCsvAction || event.action == kCasesXlsxAction ||
+      event.action == kCasesPrintAction) {
+    exportRows(event.action, ctx, effects);
     return true;
   }
   return false;
 }
 
-void SocialCasesScreen::exportRows(bool csv, shell::ScreenContext& ctx,
+void SocialCasesScreen::exportRows(std::string_view action, shell::ScreenContext& ctx,
                                    std::vector<web::Effect>& effects) {
   const auto* s = ctx.services().sessions->session();
   const auto& c = ctx.services().catalog->catalog();
@@ -374,9 +376,16 @@ void SocialCasesScreen::exportRows(bool csv, shell::ScreenContext& ctx,
   }
   const auto titles = feeTitles(c);
   const auto now = ctx.services().sessions->nowMs();
-  if (csv) {
+  if (action == kCasesCsvAction) {
     effects.push_back(
         print::downloadCsv(socialCasesCsvName(now), socialCasesCsvRows(shown, titles)));
+    return;
+  }
+  if (action == kCasesXlsxAction) {
+    auto name = socialCasesCsvName(now);
+    name.replace(name.size() - 4, 4, ".xlsx");
+    effects.push_back(print::downloadXlsx(
+        name, {print::textSheet("Cas sociaux", socialCasesCsvRows(shown, titles))}));
     return;
   }
   const auto logo = session::brandingOf(s).schoolLogoUrl;

@@ -1,6 +1,6 @@
 #pragma once
 // "Cas sociaux": the students whose fees are reduced, with their staff member and the rules of
-// their case type; filtered, exported as CSV and printed as an A4 landscape list.
+// their case type; filtered, exported as a spreadsheet or CSV and printed as an A4 landscape list.
 #include "shell/screen.hpp"
 #include "students/searchable_select.hpp"
 #include "students/social_cases.hpp"
@@ -10,6 +10,7 @@ namespace orp::students {
 inline constexpr const char* kCasesFilterAction = "cases-filter";
 inline constexpr const char* kCasesResetAction = "cases-reset";
 inline constexpr const char* kCasesCsvAction = "cases-csv";
+inline constexpr const char* kCasesXlsxAction = "cases-xlsx";
 inline constexpr const char* kCasesPrintAction = "cases-print";
 
 class SocialCasesScreen : public shell::Screen {
@@ -21,7 +22,9 @@ class SocialCasesScreen : public shell::Screen {
 
  private:
   void applySectionLock(shell::ScreenContext& ctx);
-  void exportRows(bool csv, shell::ScreenContext& ctx, std::vector<web::Effect>& effects);
+  // The printable list, the spreadsheet or the CSV file, by the action asked.
+  void exportRows(std::string_view action, shell::ScreenContext& ctx,
+                  std::vector<web::Effect>& effects);
 
   SocialCaseFilters filters_;
   SearchableSelect personnel_{"cases-personnel", "Tous les personnels"};

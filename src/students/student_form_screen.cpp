@@ -44,6 +44,48 @@ Choices listChoices(const json::array& records, std::string_view textKey, Choice
   return first;
 }
 
+// Where the form finds the name of a stored value its choices no longer offer.
+struct KeptName {
+  std::string_view key;
+  std::string_view list;    // catalog list holding the record of that id
+  std::string_view member;  // its name there
+  std::string_view stored;  // the name the student record carries
+  std::string_view suffix;
+};
+constexpr KeptName kKeptNames[] = {
+    {"social_case_type_id", "social_cases", "cas", "", " (retiré)"},
+    {"social_case_personnel_user_id", "users", "name", "social_case_personnel", ""},
+    {"etat_id", "etats", "etat", "etat", ""},
+    {"section_id", "sections", "section", "section", ""},
+    {"classe_id", "classes", "classe", "classe", ""},
+    {"indice_id", "indices", "indice", "indice", ""},
+    {"option_id", "options", "option", "option", ""},
+    {"famille_id", "families", "nom_famille", "famille", ""},
+};
+
+// A stored value the choices lack (a withdrawn social-case type, a class this user may not
+// choose, a record the catalog no longer has) is offered as it is and stays selected: saving
+// an untouched form must never change it.
+Choices keepingValue(Choices choices, const StudentFormView& view, std::string_view key) {
+  const auto& value = valueOf(view.values, key);
+  if (value.empty()) return choices;
+  for (const auto& choice : choices)
+    if (choice.first == value) return choices;
+  std::string label;
+  std::string_view suffix;
+  for (const auto& kept : kKeptNames) {
+    if (kept.key != key) continue;
+    suffix = kept.suffix;
+    if (const auto* record = findById(view.catalog, kept.list, value))
+      label = fields::text(*record, kept.member);
+    if (label.empty() && view.stored && !kept.stored.empty())
+      label = fields::text(*view.stored, kept.stored);
+  }
+  if (label.empty()) label = value;
+  choices.emplace_back(value, label + std::string(suffix));
+  return choices;
+}
+
 void writeText(Html& h, const FormValues& v, std::string_view key, std::string_view label,
                std::string_view placeholder, bool required = false) {
   writeTextInput(h, "student-" + std::string(key), key, label, valueOf(v, key), placeholder,
@@ -144,7 +186,8 @@ void writeSocialCase(Html& h, const StudentFormView& view) {
   for (const auto& item : listOf(c, "social_cases"))
     if (const auto* t = item.if_object(); t && fields::isNotFalse(*t, "is_active"))
       types.emplace_back(fields::text(*t, "id"), fields::text(*t, "cas"));
-  writeSelect(h, "student-social-type", "social_case_type_id", "Type de cas social", types,
+  writeSelect(h, "student-social-type", "social_case_type_id", "Type de cas social",
+              keepingValue(std::move(types), view, "social_case_type_id"),
               valueOf(v, "social_case_type_id"), field("social_case_type_id"));
   Choices users{{"", "Aucun personnel"}};
   for (const auto& item : listOf(c, "users"))
@@ -155,8 +198,8 @@ void writeSocialCase(Html& h, const StudentFormView& view) {
       users.emplace_back(fields::text(*u, "id"), std::move(text));
     }
   writeSelect(h, "student-social-staff", "social_case_personnel_user_id", "Personnel associé",
-              users, valueOf(v, "social_case_personnel_user_id"),
-              field("social_case_personnel_user_id"));
+              keepingValue(std::move(users), view, "social_case_personnel_user_id"),
+              valueOf(v, "social_case_personnel_user_id"), field("social_case_personnel_user_id"));
   if (const auto* type = findById(c, "social_cases", valueOf(v, "social_case_type_id"))) {
     h.open("div", {{"class", "orp-note-box"}, {"id", "student-social-note"}});
     h.element("strong", fields::text(*type, "cas"));
@@ -191,8 +234,8 @@ void writeStatusCard(Html& h, const StudentFormView& view) {
     writeSocialCase(h, view);
   Choices etats;
   for (auto& [id, text] : etatChoices(view.catalog)) etats.emplace_back(id, text);
-  writeSelect(h, "student-etat", "etat_id", "État", etats, valueOf(view.values, "etat_id"),
-              field("etat_id"));
+  writeSelect(h, "student-etat", "etat_id", "État", keepingValue(std::move(etats), view, "etat_id"),
+              valueOf(view.values, "etat_id"), field("etat_id"));
   h.close("section");
 }
 
@@ -204,9 +247,10 @@ void writeIdentityCard(Html& h, const StudentFormView& view) {
   writeText(h, v, "nom", "Nom ", "Ex : MUKENDI", true);
   writeText(h, v, "postnom", "Postnom ", "Ex : KALALA", true);
   writeText(h, v, "prenom", "Prénom", "Ex : Grâce");
-  writeSelect(h, "student-sexe", "sexe", "Sexe ",
-              {{"", "Sélectionner"}, {"M", "Masculin"}, {"F", "Féminin"}}, valueOf(v, "sexe"),
-              field("sexe", true));
+  writeSelect(
+      h, "student-sexe", "sexe", "Sexe ",
+      keepingValue({{"", "Sélectionner"}, {"M", "Masculin"}, {"F", "Féminin"}}, view, "sexe"),
+      valueOf(v, "sexe"), field("sexe", true));
   writeText(h, v, "lieu_naissance", "Lieu de naissance", "Ex : Kinshasa");
   h.open("div", {{"class", "orp-field"}});
   h.element("label", {{"class", "orp-field-label"}, {"for", "student-date_naissance"}},
@@ -214,7 +258,7 @@ void writeIdentityCard(Html& h, const StudentFormView& view) {
   h.empty("input", {{"type", "date"},
                     {"id", "student-date_naissance"},
                     {"name", "date_naissance"},
-                    {"value", valueOf(v, "date_naissance")},
+                    {"value", shownDate(valueOf(v, "date_naissance"))},
                     {"max", view.today},
                     {"data-change", kFormFieldAction},
                     {"data-arg-key", "date_naissance"}});
@@ -280,30 +324,35 @@ void writeAssignmentCard(Html& h, const StudentFormView& view, const json::objec
   if (!single) sectionChoices.emplace_back("", "Sélectionner la section");
   auto sectionOptions = field("section_id", true);
   sectionOptions.disabled = scope.lockedSectionId.has_value() || single;
-  writeSelect(h, "student-section", "section_id", "Section ",
-              listChoices(sections, "section", std::move(sectionChoices)), valueOf(v, "section_id"),
-              sectionOptions);
+  writeSelect(
+      h, "student-section", "section_id", "Section ",
+      keepingValue(listChoices(sections, "section", std::move(sectionChoices)), view, "section_id"),
+      valueOf(v, "section_id"), sectionOptions);
   const auto& sectionId = valueOf(v, "section_id");
   const auto classes = offeredClasses(c, sectionId, scope.classeIds);
   auto classOptions = field("classe_id", true);
   classOptions.disabled = sectionId.empty() || classes.empty();
   if (sectionId.empty()) classOptions.hint = "Sélectionnez d'abord une section.";
   writeSelect(h, "student-classe", "classe_id", "Classe ",
-              recordChoices(classes, "classe", {{"", "Sélectionner la classe"}}),
+              keepingValue(recordChoices(classes, "classe", {{"", "Sélectionner la classe"}}), view,
+                           "classe_id"),
               valueOf(v, "classe_id"), classOptions);
   const auto* settings = c.if_contains("school_settings");
   const bool indicesOn = !settings || !settings->is_object() ||
                          fields::isNotFalse(settings->as_object(), "indices_enabled");
   if (indicesOn && !listOf(c, "indices").empty())
-    writeSelect(h, "student-indice", "indice_id", "Indice",
-                listChoices(listOf(c, "indices"), "indice", {{"", "Sélectionner un indice"}}),
-                valueOf(v, "indice_id"), field("indice_id"));
+    writeSelect(
+        h, "student-indice", "indice_id", "Indice",
+        keepingValue(listChoices(listOf(c, "indices"), "indice", {{"", "Sélectionner un indice"}}),
+                     view, "indice_id"),
+        valueOf(v, "indice_id"), field("indice_id"));
   const auto* section = findById(c, "sections", sectionId);
   const auto options = optionsOfSection(c, sectionId);
   if (sectionHasOptions(sectionId, section ? fields::text(*section, "section") : "") &&
       !options.empty())
     writeSelect(h, "student-option", "option_id", "Option",
-                recordChoices(options, "option", {{"", "Sélectionner l'option"}}),
+                keepingValue(recordChoices(options, "option", {{"", "Sélectionner l'option"}}),
+                             view, "option_id"),
                 valueOf(v, "option_id"), field("option_id"));
   h.close("div");
   h.close("section");
@@ -320,9 +369,10 @@ void writeGuardianCard(Html& h, const StudentFormView& view) {
   writeSelect(h, "student-guardian-pick", "guardian", "Tuteur existant", guardians, "",
               {.changeAction = kFormGuardianAction, .argKey = "guardian"});
   h.open("div", {{"class", "orp-form-grid two"}});
-  writeSelect(h, "student-anciennete", "anciennete", "Ancienneté",
-              {{"ancien", "Ancien élève"}, {"nouveau", "Nouveau élève"}}, valueOf(v, "anciennete"),
-              field("anciennete"));
+  writeSelect(
+      h, "student-anciennete", "anciennete", "Ancienneté",
+      keepingValue({{"ancien", "Ancien élève"}, {"nouveau", "Nouveau élève"}}, view, "anciennete"),
+      valueOf(v, "anciennete"), field("anciennete"));
   const auto* settings = c.if_contains("school_settings");
   if (settings && settings->is_object() &&
       fields::isTruthy(settings->as_object(), "family_payments_enabled")) {
@@ -331,8 +381,9 @@ void writeGuardianCard(Html& h, const StudentFormView& view) {
       if (const auto* f = item.if_object())
         families.emplace_back(fields::text(*f, "id"),
                               fields::text(*f, "nom_famille") + " — " + fields::text(*f, "code"));
-    writeSelect(h, "student-famille", "famille_id", "Famille existante", families,
-                valueOf(v, "famille_id"), field("famille_id"));
+    writeSelect(h, "student-famille", "famille_id", "Famille existante",
+                keepingValue(std::move(families), view, "famille_id"), valueOf(v, "famille_id"),
+                field("famille_id"));
   }
   writeText(h, v, "tuteur_nom", "Nom tuteur", "");
   writeText(h, v, "tuteur_postnom", "Postnom tuteur", "");
@@ -428,23 +479,33 @@ std::string isoDay(CalendarDate d) {
 
 void StudentFormScreen::entered(shell::ScreenContext& ctx) {
   const auto& services = ctx.services();
-  const auto& catalog = services.catalog->catalog();
-  if (const auto* stored = studentOfRoute(catalog, routeId(ctx))) {
-    storedId_ = fields::text(*stored, "id");
+  editing_ = !routeId(ctx).empty();
+  if (editing_ && edited(ctx)) return;
+  values_ = newStudentValues(session::sectionScope(services.sessions->session()),
+                             services.catalog->catalog());
+}
+
+const json::object* StudentFormScreen::edited(shell::ScreenContext& ctx) {
+  if (!editing_) return nullptr;
+  const auto* stored = studentOfRoute(ctx.services().catalog->catalog(), routeId(ctx));
+  if (stored && !valuesLoaded_) {
     values_ = valuesOfStudent(*stored);
-    return;
+    valuesLoaded_ = true;
   }
-  values_ = newStudentValues(session::sectionScope(services.sessions->session()), catalog);
+  return stored;
 }
 
 Html StudentFormScreen::render(shell::ScreenContext& ctx) {
   const auto& services = ctx.services();
   const auto& catalog = services.catalog->catalog();
+  const auto* stored = edited(ctx);
+  // A form on a student never found must not enrol a new one in its place.
+  if (editing_ && !valuesLoaded_) return renderStudentNotFound("student-form-not-found");
   StudentFormView view{services.sessions->session(),
                        catalog,
                        values_,
-                       storedId_.empty() ? nullptr : studentOfRoute(catalog, storedId_),
-                       !storedId_.empty(),
+                       stored,
+                       editing_,
                        cameraOpen_,
                        saving_ || saved_,
                        revision_,
@@ -456,8 +517,11 @@ Html StudentFormScreen::render(shell::ScreenContext& ctx) {
 void StudentFormScreen::mergeFields(const json::object& posted) {
   for (auto key : formKeys()) {
     if (key == "photo_url") continue;  // only the photo actions change it
-    if (const auto* v = posted.if_contains(key); v && v->is_string())
-      values_[std::string(key)] = std::string(v->as_string());
+    const auto* v = posted.if_contains(key);
+    if (!v || !v->is_string()) continue;
+    // A stored date the field could not show comes back as shown: the stored text stays.
+    if (key == "date_naissance" && v->as_string() == shownDate(values_[std::string(key)])) continue;
+    values_[std::string(key)] = std::string(v->as_string());
   }
 }
 
@@ -490,7 +554,7 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     mergeFields(event.fields);
     if (takePhoto(event.args, effects) && cameraOpen_) {
       cameraOpen_ = false;
-      effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+      effects.push_back(web::Effect::cameraStop());
     }
     return true;
   }
@@ -501,23 +565,20 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
   if (a == kFormCameraOpenAction) {
     mergeFields(event.fields);
     cameraOpen_ = true;
-    effects.push_back(web::Effect{{{"type", "cameraStart"},
-                                   {"video", kCameraVideoId},
-                                   {"width", kCameraIdealWidth},
-                                   {"height", kCameraIdealHeight},
-                                   {"failAction", kFormCameraFailedAction}}});
+    effects.push_back(web::Effect::cameraStart(kCameraVideoId, kCameraIdealWidth,
+                                               kCameraIdealHeight, kFormCameraFailedAction));
     return true;
   }
   if (a == kFormCameraFailedAction) {
     cameraOpen_ = false;
-    effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    effects.push_back(web::Effect::cameraStop());
     effects.push_back(web::Effect::alert(kCameraFailedMessage));
     return true;
   }
   if (a == kFormCameraCloseAction) {
     mergeFields(event.fields);
     cameraOpen_ = false;
-    effects.push_back(web::Effect{{{"type", "cameraStop"}}});
+    effects.push_back(web::Effect::cameraStop());
     return true;
   }
   if (a == kFormSaveAction) {
@@ -540,10 +601,15 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
     effects.push_back(web::Effect::alert(*message));
     return;
   }
+  const auto* stored = edited(ctx);
+  if (editing_ && !stored) {
+    // The student left this device's catalog: saving must not enrol it again.
+    saveError_ = std::string(store::kStudentGoneMessage);
+    return;
+  }
   ++revision_;
   saving_ = true;
   saveError_.clear();
-  const auto* stored = storedId_.empty() ? nullptr : studentOfRoute(catalog, storedId_);
   const auto* year = shell::sessionObject(session, "year");
   SaveContext saveContext{catalog,
                           stored,
@@ -553,16 +619,19 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
                           services.sessions->nowMs()};
   auto record = buildStudentRecord(values_, saveContext);
   auto work = [](store::CatalogStore& store, json::object record,
-                 std::string id) -> Task<Result<void>> {
-    if (id.empty()) {
+                 std::optional<store::RecordKey> key) -> Task<Result<void>> {
+    if (!key) {
       auto added = co_await store.addStudent(std::move(record));
       if (!added) co_return added.error();
       co_return Result<void>();
     }
-    co_return co_await store.updateStudent(json::value(id), std::move(record));
+    co_return co_await store.updateStudent(std::move(*key), std::move(record));
   };
-  launch(ctx, work(*services.catalog, std::move(record), stored ? storedId_ : std::string()),
-         [this, &ctx](Result<void> result) {
+  // The uuid finds the student even if a sync gives it the server's id before the store runs.
+  std::optional<store::RecordKey> key;
+  if (stored) key = store::RecordKey{stored->at("id"), fields::text(*stored, "uuid")};
+  launch(ctx, work(*services.catalog, std::move(record), std::move(key)),
+         [this, &ctx, added = !stored](Result<void> result) {
            saving_ = false;
            if (!result) {
              // The form keeps its values; the user may try again.
@@ -570,6 +639,7 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
              return;
            }
            saved_ = true;
+           ctx.notify(added ? "Élève enregistré." : "Modifications enregistrées.");
            ctx.redirect("/eleves");
          });
 }

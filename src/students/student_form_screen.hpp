@@ -46,12 +46,17 @@ class StudentFormScreen : public shell::Screen {
  private:
   // Takes the values of the posted form controls.
   void mergeFields(const json::object& fields);
+  // The stored student being edited, taking its values the first time it is found.
+  const json::object* edited(shell::ScreenContext& ctx);
   void save(const web::PageEvent& event, shell::ScreenContext& ctx,
             std::vector<web::Effect>& effects);
   bool takePhoto(const json::object& args, std::vector<web::Effect>& effects);
 
   FormValues values_;
-  std::string storedId_;  // the edited student's id; empty when enrolling
+  // Editing a stored student (/eleves/:id/modifier), whose id is always the route's: the route
+  // follows the student when a sync gives it the server's id.
+  bool editing_ = false;
+  bool valuesLoaded_ = false;  // the stored student's values were taken
   bool cameraOpen_ = false;
   bool saving_ = false;
   bool saved_ = false;

@@ -58,37 +58,6 @@ std::optional<int> ageInYears(std::string_view birthDate, CalendarDate today) {
   return years;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      continue;
-    }
-    // Two-byte sequences hold every letter the rule covers (U+00C0 to U+017F).
-    if ((c & 0xE0) != 0xC0 || i + 1 >= text.size() ||
-        (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
-      cp += 0x20;
-    else if (cp == 0x178)
-      cp = 0xFF;
-    else if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177))
-      cp |= 1u;
-    else if (((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) && (cp & 1u))
-      cp += 1;
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-    ++i;
-  }
-  return out;
-}
-
 bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName) {
   const json::value id(sectionId);
   if (const auto n = fields::number(&id); n && *n == 3 && !sectionId.empty()) return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The student list's rules, shared by the other student and cashier screens: ages, the
 // section / class / option dependencies, the list filters, pages of ten and the page window.
+#include "core/text.hpp"
 #include "session/permissions.hpp"
 #include "web/html.hpp"
 
@@ -52,9 +53,8 @@ const json::array& listOf(const json::object& catalog, std::string_view key);
 const json::object* findById(const json::object& catalog, std::string_view list,
                              std::string_view id);
 
-// Lower case for the Latin letters French names use (ASCII, Latin-1 and Latin Extended-A);
-// accents stay, so "é" does not match "e".
-std::string lowerCase(std::string_view text);
+// Every search folds its text with the one Latin-aware lower case (core/text.hpp).
+using text::lowerCase;
 
 struct StudentFilters {
   std::string search;

@@ -300,6 +300,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"aria-label", "Supprimer"},
                       {"data-action", kListDeleteAction},
                       {"data-arg-id", fields::text(s, "id")},
+                      {"data-arg-uuid", fields::text(s, "uuid")},
                       {"data-arg-revision", std::to_string(revision)},
                       {"data-confirm", deleteConfirmation(s)}});
     writeStudentIcon(h, "trash");
@@ -500,11 +501,11 @@ void StudentListScreen::deleteStudent(const web::PageEvent& event, shell::Screen
                                  {"eleves.supprimer", "eleves.gerer"}))
     return;
   ++revision_;
-  auto work = [](store::CatalogStore& store, json::value id) -> Task<Result<void>> {
-    co_return co_await store.deleteStudent(id);
-  };
-  launch(ctx, work(*ctx.services().catalog, json::value(argText(event.args, "id"))),
-         [](Result<void>) {});
+  store::RecordKey key{json::value(argText(event.args, "id")), argText(event.args, "uuid")};
+  launch(ctx, ctx.services().catalog->deleteStudent(std::move(key)), [&ctx](Result<void> done) {
+    if (done) ctx.notify("Élève supprimé.");
+    shell::sayIfRefused(ctx, done);
+  });
 }
 
 }  // namespace orp::students

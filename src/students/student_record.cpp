@@ -104,7 +104,9 @@ FormValues valuesOfStudent(const json::object& s) {
   for (auto key : formKeys()) values[std::string(key)] = "";
   for (auto key : kTextKeys) values[std::string(key)] = fields::text(s, key);
   for (auto key : kIdKeys) values[std::string(key)] = idText(s, key);
-  values["date_naissance"] = fields::cutChars(fields::text(s, "date_naissance"), 10);
+  // Kept whole: the date field shows it when it starts with year-month-day, and a save of an
+  // untouched field gives it back as it was stored (see shownDate).
+  values["date_naissance"] = fields::text(s, "date_naissance");
   const auto etat = fields::text(s, "etat_id");
   values["etat_id"] = etat.empty() ? "1" : etat;
   const auto anciennete = fields::text(s, "anciennete");
@@ -118,6 +120,15 @@ FormValues valuesOfStudent(const json::object& s) {
   else if (casPositive)
     values["social_case_type_id"] = fields::text(s, "cas_id");
   return values;
+}
+
+std::string shownDate(std::string_view stored) {
+  const auto day = stored.substr(0, 10);
+  const auto digit = [&](std::size_t i) { return day[i] >= '0' && day[i] <= '9'; };
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return {};
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!digit(i)) return {};
+  return std::string(day);
 }
 
 bool changeValue(FormValues& values, std::string_view key, std::string value) {

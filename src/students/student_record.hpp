@@ -31,6 +31,10 @@ FormValues newStudentValues(const session::SectionScope& scope, const json::obje
 // A stored student as form values.
 FormValues valuesOfStudent(const json::object& student);
 
+// What the date field can show of a stored date: its year-month-day start, else nothing. A
+// posted date equal to it is the untouched field, and the stored text stays.
+std::string shownDate(std::string_view stored);
+
 // One control's change and its knock-on rules (a section clears class, option and indice;
 // "Cas social" other than "1" clears the social-case fields). False for a key the form lacks.
 bool changeValue(FormValues& values, std::string_view key, std::string value);

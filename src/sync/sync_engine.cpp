@@ -120,6 +120,8 @@ Task<void> SyncEngine::runManualSync(SyncOptions options) {
       state_.setRefreshing(true);
     } else {
       manual_ = true;
+      // The window now follows this request: a close still due from the last run must not hide it.
+      closeTimer_.cancel();
       if (state_.value().modalOpen || active_)
         state_.revealModal();
       else
@@ -375,10 +377,13 @@ void SyncEngine::endWithSuccess(bool skipped) {
   state_.setProgress(100, closing);
   state_.setPhase(Phase::Idle, closing, 100);
   state_.setError(std::nullopt);
-  if (!manual_) return;
+  // Whichever run the window shows closes it when it ends well: also an automatic run that found
+  // it left open by a failed manual one, which would otherwise stay up with nothing to close it.
+  if (!manual_ && !state_.value().modalOpen) return;
   closeTimer_.expires_after(kModalCloseDelay);
   closeTimer_.async_wait([this](const boost::system::error_code& ec) {
-    if (!ec && !state_.value().lastError) state_.closeModal();
+    // A run started meanwhile keeps the window; its own end decides.
+    if (!ec && !active_ && !state_.value().lastError) state_.closeModal();
   });
 }
 

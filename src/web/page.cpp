@@ -3,6 +3,7 @@
 #include "web/assets.hpp"
 
 #include <iostream>
+#include <optional>
 
 namespace orp::web {
 namespace {
@@ -28,10 +29,39 @@ SchemeResponse plain(int status, std::string body) {
   return withSecurityHeaders({status, "text/plain; charset=utf-8", std::move(body), {}});
 }
 
+// A side of 1 to kMaxCameraFrameSide pixels written in decimal digits only.
+std::optional<int> frameSide(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMaxCameraFrameSide) return std::nullopt;
+  return n;
+}
+
+// "/__frame/640/480" with exactly that many bytes.
+std::optional<CameraFrame> cameraFrameOf(std::string_view path, std::string body) {
+  constexpr std::string_view kPrefix = "/__frame/";
+  if (!path.starts_with(kPrefix)) return std::nullopt;
+  path.remove_prefix(kPrefix.size());
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto width = frameSide(path.substr(0, slash));
+  const auto height = frameSide(path.substr(slash + 1));
+  if (!width || !height || body.size() != static_cast<std::size_t>(*width) * *height)
+    return std::nullopt;
+  return CameraFrame{*width, *height, std::move(body)};
+}
+
 }  // namespace
 
 Effect Effect::redirect(std::string_view path) {
   return makeEffect("redirect", {{"path", path}});
+}
+Effect Effect::navigate(std::string_view path) {
+  return makeEffect("navigate", {{"path", path}});
 }
 Effect Effect::alert(std::string_view text) {
   return makeEffect("alert", {{"text", text}});
@@ -43,6 +73,12 @@ Effect Effect::download(std::string_view fileName, std::string_view mimeType,
                         std::string_view bytes) {
   return makeEffect("download", {{"name", fileName}, {"mime", mimeType}, {"data", bytes}});
 }
+Effect Effect::downloadBase64(std::string_view fileName, std::string_view mimeType,
+                              std::string_view base64Bytes) {
+  return makeEffect(
+      "download",
+      {{"name", fileName}, {"mime", mimeType}, {"data", base64Bytes}, {"encoding", "base64"}});
+}
 Effect Effect::exportPng(std::string_view selector, std::string_view fileName) {
   return makeEffect("exportPng", {{"selector", selector}, {"name", fileName}});
 }
@@ -53,6 +89,19 @@ Effect Effect::openExternal(std::string_view url, std::string_view doneAction) {
 }
 Effect Effect::focus(std::string_view elementId) {
   return makeEffect("focus", {{"id", elementId}});
+}
+Effect Effect::cameraStart(std::string_view videoId, int idealWidth, int idealHeight,
+                           std::string_view failAction) {
+  return makeEffect("cameraStart", {{"video", videoId},
+                                    {"width", idealWidth},
+                                    {"height", idealHeight},
+                                    {"failAction", failAction}});
+}
+Effect Effect::cameraStop() {
+  return makeEffect("cameraStop", {});
+}
+Effect Effect::reveal(std::string_view elementId) {
+  return makeEffect("reveal", {{"id", elementId}});
 }
 Effect Effect::reportPainted(std::string_view path) {
   return makeEffect("reportPainted", {{"path", path}});
@@ -110,6 +159,12 @@ Task<SchemeResponse> PageServer::serve(SchemeRequest request) {
       co_return withSecurityHeaders({200, asset->contentType, std::move(asset->body), {}});
     if (auto file = handler_.file(request.path)) co_return withSecurityHeaders(std::move(*file));
     co_return plain(404, "Introuvable");
+  }
+  if (request.method == "POST" && request.path.starts_with("/__frame/")) {
+    auto frame = cameraFrameOf(request.path, std::move(request.body));
+    if (!frame) co_return plain(400, "Image illisible");
+    handler_.cameraFrame(std::move(*frame));
+    co_return plain(200, "");
   }
   if (request.method != "POST" || request.path != "/__event")
     co_return plain(405, "Méthode refusée");

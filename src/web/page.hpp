@@ -23,15 +23,27 @@ struct Effect {
   json::object value;
 
   static Effect redirect(std::string_view path);  // replaces the history entry
+  // Goes to another route as a followed link does: the page left stays in the history.
+  static Effect navigate(std::string_view path);
   static Effect alert(std::string_view text);
   // A whole printable document and its paper ("A4", "A4-landscape", "72mm", "58mm", "card").
   static Effect print(std::string_view documentHtml, std::string_view paper);
   static Effect download(std::string_view fileName, std::string_view mimeType,
                          std::string_view bytes);
+  // A binary file (a spreadsheet): its bytes travel in base64, which the page decodes.
+  static Effect downloadBase64(std::string_view fileName, std::string_view mimeType,
+                               std::string_view base64Bytes);
   static Effect exportPng(std::string_view selector, std::string_view fileName);
   // The page posts `doneAction`, when given, once the host has handled the address (or failed).
   static Effect openExternal(std::string_view url, std::string_view doneAction = {});
   static Effect focus(std::string_view elementId);
+  // Opens the camera (video only, at about that size) into the <video> of that id; the page posts
+  // `failAction` when it cannot. cameraStop closes it.
+  static Effect cameraStart(std::string_view videoId, int idealWidth, int idealHeight,
+                            std::string_view failAction);
+  static Effect cameraStop();
+  // Scrolls the element into view, as little as needed, without moving the focus (a new row).
+  static Effect reveal(std::string_view elementId);
   // Asks the page to tell the host once the screen it just received is on screen (the start
   // measurement: the host prints the moment for the benchmark reading its output).
   static Effect reportPainted(std::string_view path);
@@ -51,6 +63,15 @@ struct PageEvent {
 struct PageReply {
   Html html;
   std::vector<Effect> effects;
+};
+
+// Camera frames the page posts while a card is scanned: gray levels, one byte a pixel, row by
+// row, never more than kMaxCameraFrameSide pixels on either side.
+inline constexpr int kMaxCameraFrameSide = 640;
+struct CameraFrame {
+  int width = 0;
+  int height = 0;
+  std::string pixels;
 };
 
 struct SchemeRequest {
@@ -76,6 +97,9 @@ class PageHandler {
   // A file the core serves to the page (a photo kept in the catalog) by its path under
   // orp://app (query left out); nothing when there is none.
   virtual std::optional<SchemeResponse> file(std::string_view path) { return std::nullopt; }
+  // A camera frame, outside the numbered events: it changes what is shown only through
+  // rerenderRequested.
+  virtual void cameraFrame(CameraFrame frame) {}
   // Emitted when background work changed what the current screen shows.
   Signal<> rerenderRequested;
 };
@@ -89,9 +113,10 @@ std::optional<PageEvent> parsePageEvent(std::string_view body);
 std::string serializeReply(std::int64_t seq, const PageReply& reply);
 
 // Serves orp://app/: embedded assets and the handler's files for GET, page events for POST
-// /__event. An event that is
-// too large, unreadable, or older than one already handled gets an error status and never
-// reaches the handler; a freshly loaded page starts its numbers again with a navigation.
+// /__event. An event that is too large, unreadable, or older than one already handled gets an
+// error status and never reaches the handler; a freshly loaded page starts its numbers again
+// with a navigation.
+// POST /__frame/{width}/{height} carries a camera frame's bytes; one of another size is refused.
 class PageServer {
  public:
   explicit PageServer(PageHandler& handler) : handler_(handler) {}

@@ -36,6 +36,38 @@ std::string percentDecode(std::string_view text) {
   return out;
 }
 
+std::string percentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (kept) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::string fillPattern(std::string_view pattern,
+                        const std::map<std::string, std::string, std::less<>>& params) {
+  std::string path;
+  for (const auto& segment : splitPath(pattern)) {
+    path += '/';
+    if (segment.empty() || segment[0] != ':') {
+      path += segment;
+      continue;
+    }
+    const auto it = params.find(std::string_view(segment).substr(1));
+    if (it != params.end()) path += percentEncode(it->second);
+  }
+  return path.empty() ? "/" : path;
+}
+
 std::vector<std::string> splitPath(std::string_view path) {
   if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
   std::vector<std::string> segments;
@@ -49,7 +81,9 @@ std::vector<std::string> splitPath(std::string_view path) {
   return segments;
 }
 
-void RouteTable::add(std::string pattern) { patterns_.push_back(splitPath(pattern)); }
+void RouteTable::add(std::string pattern) {
+  patterns_.push_back(splitPath(pattern));
+}
 
 std::optional<RouteMatch> RouteTable::match(std::string_view path) const {
   const auto segments = splitPath(path);

@@ -25,5 +25,11 @@ class RouteTable {
 
 std::vector<std::string> splitPath(std::string_view path);
 std::string percentDecode(std::string_view text);
+// Every byte but letters, digits and -._~ as %XX, so a value stays one segment.
+std::string percentEncode(std::string_view text);
+// The path of a pattern with its ":name" segments replaced by the encoded values (a name
+// without a value gives an empty segment).
+std::string fillPattern(std::string_view pattern,
+                        const std::map<std::string, std::string, std::less<>>& params);
 
 }  // namespace orp::web

@@ -1,8 +1,10 @@
 #include "app/app.hpp"
 
+#include "core/json_fields.hpp"
 #include "session/credential_store.hpp"
 #include "session/identity.hpp"
 #include "session/session_store.hpp"
+#include "store/catalog_store.hpp"
 #include "store/schema.hpp"
 #include "support/async_test.hpp"
 #include "web/host_commands.hpp"
@@ -270,6 +272,120 @@ TEST(AppStart, RedirectsEndInOneAndAMeasuredStartReportsOnePaint) {
   EXPECT_EQ(effects, (std::vector<std::string>{R"({"path":"/home","type":"redirect"})",
                                                R"({"path":"/home","type":"reportPainted"})"}));
   EXPECT_TRUE(navigate("/home").effects.empty());
+}
+
+}  // namespace
+}  // namespace orp::app
+
+namespace orp::app {
+namespace {
+
+// Shows the route's id and which instance it is; enrols a student, or renumbers the first one
+// as a push accepted by the server does.
+class RecordScreen : public shell::Screen {
+ public:
+  web::Html render(shell::ScreenContext& ctx) override {
+    const auto& catalog = ctx.services().catalog->catalog();
+    const auto& students = catalog.at("students").as_array();
+    const auto first =
+        students.empty() ? std::string() : fields::text(students[0].as_object(), "id");
+    const auto id = ctx.params().find("id");
+    web::Html h;
+    h.element("p", {{"id", "record-screen"}},
+              "route=" + (id == ctx.params().end() ? std::string("-") : id->second) +
+                  " instance=" + std::to_string(instance_) +
+                  " actions=" + std::to_string(actions_) + " first=" + first);
+    return h;
+  }
+  bool onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                std::vector<web::Effect>&) override {
+    ++actions_;
+    auto& store = *ctx.services().catalog;
+    if (event.action == "enrol") {
+      launch(ctx, store.addStudent(boost::json::object{{"nom", "Local"}}),
+             [](Result<boost::json::object>) {});
+    } else if (event.action == "renumber") {
+      store::IdMaps maps;
+      const auto& first = store.catalog().at("students").as_array()[0].as_object();
+      maps.add("eleve", fields::numberOr0(first, "id"), 501);
+      launch(ctx, store.remapIds(maps), [](Result<void>) {});
+    }
+    return true;
+  }
+
+ private:
+  static inline int created_ = 0;
+  int instance_ = ++created_;
+  int actions_ = 0;
+};
+
+const shell::Router& recordRouter() {
+  static const shell::Router router({
+      {.pattern = "/login",
+       .kind = shell::RouteKind::Login,
+       .make = shell::makeScreen<RecordScreen>},
+      {.pattern = "/eleves/:id/fiche",
+       .kind = shell::RouteKind::Login,
+       .make = shell::makeScreen<RecordScreen>,
+       .recordList = "students"},
+  });
+  return router;
+}
+
+// A screen open on a student created here follows it when a sync gives it the server's id: the
+// page is sent to the new address and keeps the same screen (its state), an action posted from
+// the former address still reaches it, and the former address opened afresh finds nothing.
+TEST(AppFollow, AScreenFollowsItsStudentWhenASyncRenumbersIt) {
+  orp::testing::TempDir dir;
+  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  ASSERT_TRUE(web::completeWizard());
+  asio::io_context io;
+  App app(io.get_executor(), shell::BootOptions{.configDir = dir.path() / "config"},
+          recordRouter());
+  std::int64_t seq = 0;
+  const auto send = [&](web::PageEvent::Kind kind, std::string path, std::string action = {}) {
+    auto reply = runTask(io, app.handle({.seq = ++seq,
+                                         .kind = kind,
+                                         .path = std::move(path),
+                                         .action = std::move(action),
+                                         .online = false}));
+    io.restart();
+    io.run_for(std::chrono::milliseconds(100));
+    return reply;
+  };
+  const auto shown = [](const web::PageReply& reply) {
+    const auto html = reply.html.str();
+    const auto at = html.find("route=");
+    return at == std::string::npos ? html : html.substr(at, html.find('<', at) - at);
+  };
+  using Kind = web::PageEvent::Kind;
+  for (int i = 0; i < 500 && shown(send(Kind::Render, "/login")).find("route=") != 0; ++i)
+    io.run_for(std::chrono::milliseconds(10));
+  send(Kind::Action, "/login", "enrol");
+  const auto first = shown(send(Kind::Render, "/login"));
+  const auto localId = first.substr(first.find("first=") + 6);
+  ASSERT_GE(localId.size(), 13u) << first;
+  const auto former = "/eleves/" + localId + "/fiche";
+
+  const auto opened = shown(send(Kind::Navigate, former));
+  const auto instance =
+      opened.substr(opened.find("instance="), opened.find(" actions") - opened.find("instance="));
+  send(Kind::Action, former, "renumber");  // actions=1
+  const auto followed = send(Kind::Render, former);
+  EXPECT_EQ(shown(followed), "route=501 " + instance + " actions=1 first=501");
+  ASSERT_EQ(followed.effects.size(), 1u);
+  EXPECT_EQ(followed.effects[0].value.at("path"), "/eleves/501/fiche");
+  EXPECT_EQ(followed.effects[0].value.at("type"), "redirect");
+
+  // A click sent before the page reached the new address is still this screen's.
+  send(Kind::Action, former, "noop");
+  EXPECT_EQ(shown(send(Kind::Render, "/eleves/501/fiche")),
+            "route=501 " + instance + " actions=2 first=501");
+
+  send(Kind::Navigate, "/login");
+  const auto afresh = send(Kind::Navigate, former);
+  EXPECT_EQ(shown(afresh).find("route=" + localId), 0u);
+  EXPECT_TRUE(afresh.effects.empty());
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
 #include "app/route_table.hpp"
+#include "web/router.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
 namespace orp::shell {
 namespace {
+
+// Every screen about one student follows it when a sync renumbers it; a path filled back from a
+// pattern keeps each value in its one segment.
+TEST(Routes, StudentScreensFollowTheirRecord) {
+  for (const auto& spec : app::appRouter().specs()) {
+    const bool aboutOne = std::string_view(spec.pattern).find(":id") != std::string_view::npos;
+    EXPECT_EQ(spec.recordList, aboutOne ? "students" : "") << spec.pattern;
+  }
+  EXPECT_EQ(web::fillPattern("/eleves/:id/dossier", {{"id", "501"}}), "/eleves/501/dossier");
+  const auto odd = web::fillPattern("/eleves/:id/dossier", {{"id", "a/b c"}});
+  EXPECT_EQ(odd, "/eleves/a%2Fb%20c/dossier");
+  EXPECT_EQ(app::appRouter().resolve(odd)->params.at("id"), "a/b c");
+}
 
 TEST(Routes, MatchingAndAccess) {
   const auto session = boost::json::parse(R"({"user":{"permissions":["eleves.voir"]},

@@ -13,7 +13,7 @@ json::object parse(std::string_view text) {
 const char* kSchool = R"({
   "fees":[{"id":1,"intitule":"MINERVAL"},{"id":2,"intitule":"TRANSPORT"}],
   "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","montant":100000,"devise":"FC"}],
-  "students":[{"id":57,"nom":"Kasongo","prenom":"Jean","code":"EL-57"},
+  "students":[{"id":57,"nom":"Kasongo","prenom":"ANGÈLE","code":"EL-57"},
               {"id":58,"nom":"Mwamba","code":"EL-58"}],
   "payments":[
     {"eleve_id":57,"frais":"MINERVAL","montant":30000,"date":"2026-03-10T09:00:00Z","reference":"LOC1234567"},
@@ -59,6 +59,12 @@ TEST(Collections, LinesFiguresAndReferenceMatches) {
        "Année active"},
       {"name search",
        {std::nullopt, "", "", "KASONGO"},
+       {"57 80000 20000 FC"},
+       0,
+       "80\u202f000 FC",
+       "Année active"},
+      {"accented name in another case",
+       {std::nullopt, "", "", "angèle"},
        {"57 80000 20000 FC"},
        0,
        "80\u202f000 FC",

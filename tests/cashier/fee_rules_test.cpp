@@ -221,14 +221,19 @@ TEST(FeeRules, PaymentEntryIsCheckedAgainstTheRemaining) {
     double amount;
   } cases[] = {
       {{"", false, "10"}, "Sélectionnez un type de frais.", 0},
-      {{"INSCRIPTION", false, "10"}, "Ce type de frais est déjà soldé pour cet étudiant.", 0},
+      // No configuration for the student's class: not charged, rather than "already settled".
+      {{"INSCRIPTION", false, "10"},
+       "Ce type de frais n’est pas exigé pour la classe de cet élève.",
+       0},
       {{"MINERVAL", false, ""}, "Entrez un montant.", 0},
       {{"MINERVAL", false, "abc"}, "Entrez un montant.", 0},
       {{"MINERVAL", false, "-5"}, "Entrez un montant.", 0},
       {{"MINERVAL", false, "40001"},
        "Le montant ne peut pas dépasser le reste (40\u202f000 FC).",
        0},
-      {{"MINERVAL", false, "40000.001"}, nullptr, 40000},  // cents: rounds to the exact remaining
+      {{"MINERVAL", false, "40000.001"}, "Entrez un montant.", 0},  // money has cents at most
+      {{"MINERVAL", false, "1.500"}, "Entrez un montant.", 0},
+      {{"MINERVAL", false, "2 500,50"}, nullptr, 2500.5},
       {{"MINERVAL", false, "40000"}, nullptr, 40000},
       {{"MINERVAL", false, " 12.5 "}, nullptr, 12.5},
       {{"MINERVAL", true, "999999"}, nullptr, 40000},

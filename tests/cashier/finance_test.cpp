@@ -1,6 +1,7 @@
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
+#include "format/dates.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -75,7 +76,7 @@ TEST(Expenses, ValidationAndRecordWritten) {
 
 TEST(Expenses, FreshFormCarriesTodaysLocalDate) {
   const auto form = freshExpenseForm(0);
-  EXPECT_EQ(form.date, localIsoDate(0));
+  EXPECT_EQ(form.date, format::localIsoDate(0));
   EXPECT_EQ(form.date.size(), 10u);
   EXPECT_TRUE(form.motif.empty());
   EXPECT_EQ(form.type, "depense");
@@ -86,7 +87,7 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
     {"id":1,"motif":"Craies","montant":100,"devise":"USD","devise_id":2,"type":"depense"},
     {"id":2,"motif":"Avance","montant":50000,"devise":"FC","devise_id":1,"type":"avance_salaire"},
     {"id":3,"motif":"Encre","montant":20,"devise":"USD","devise_id":2,"type":"avance_salaire"},
-    {"id":4,"motif":"Sans id","beneficiaire":"Kabila","montant":7000,"devise":"FC"}]})");
+    {"id":4,"motif":"Sans id","beneficiaire":"Kabila Désiré","montant":7000,"devise":"FC"}]})");
   catalog["devises"] = json::parse(kCurrencies);
   const struct {
     const char* name;
@@ -98,6 +99,7 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
       {"currency filter compares ids", {.deviseId = "1"}, "1 Franc 50000 50000;", 1},
       {"an absent id never matches the code's record", {.deviseId = "FC"}, "FC Franc 7000 0;", 1},
       {"search reason or beneficiary", {.search = " KAB "}, "FC Franc 7000 0;", 1},
+      {"accented search in another case", {.search = "DÉSIRÉ"}, "FC Franc 7000 0;", 1},
       {"type", {.type = "avance_salaire"}, "1 Franc 50000 50000;2 Dollar 20 20;", 2},
       {"nothing", {.search = "zzz"}, "", 0},
   };

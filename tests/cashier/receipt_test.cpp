@@ -20,7 +20,9 @@ TEST(Receipt, TextFollowsWhatThePaymentAndStudentHold) {
            "date":"2025-03-03T14:05:00","agent":"Grâce"})",
        R"({"nom":"Kasongo","prenom":"Jean","classe":"6e A","section":"Primaire","code":"EL-57"})",
        {"REÇU DE PAIEMENT #LOC1234567", "ÉLEVE :", "6e A / Primaire",
-        "Vingt-cinq mille francs congolais", "PERCEPTEUR :</span> CAISSE ÉLÉONORE",
+        "Vingt-cinq mille francs congolais", "PERCEPTEUR :</span> CAISSE ÉLÉONORE D’ŒUVRE",
+        // No school logo: the print carries the built-in one, which it could not fetch.
+        "class=\"logo\" src=\"data:image/png;base64,",
         "DATE ET HEURE:</span> lundi 3 mars 2025 à 14:05", "RÉFÉRENCE :</span> LOC1234567",
         "alt=\"QR\"", "data:image/svg+xml;base64,"},
        {"Code<br>absent", "api.qrserver"}},
@@ -36,8 +38,8 @@ TEST(Receipt, TextFollowsWhatThePaymentAndStudentHold) {
     SCOPED_TRACE(c.name);
     const auto payment = json::parse(c.payment).as_object();
     const auto student = json::parse(c.student).as_object();
-    ReceiptInputs in{&payment, &student,    "Complexe Scolaire", "",
-                     "",       "2024-2025", "Caisse Éléonore"};
+    ReceiptInputs in{&payment, &student,    "Complexe Scolaire",      "",
+                     "",       "2024-2025", "Caisse Éléonore d’œuvre"};
     const auto html = localReceipt(in).str();
     for (const auto* s : c.shown) EXPECT_NE(html.find(s), std::string::npos) << s;
     for (const auto* s : c.hidden) EXPECT_EQ(html.find(s), std::string::npos) << s;

@@ -110,6 +110,25 @@ TEST(StudentPayments, SingleCurrencyAndPlaceholderAndTakenInCharge) {
   EXPECT_EQ(single.chipText, "Soldé");
 }
 
+// The social-case card words each constraint as the student form and the social cases list do.
+TEST(StudentPayments, SocialCaseCardUsesTheConstraintLabels) {
+  auto catalog = parse(kSchool);
+  catalog["social_cases"] = json::parse(R"([{"id":5,"cas":"Orphelin","constraints":[
+    {"frais_id":1,"mode":"percent","percent":33.5},
+    {"frais_scope":"all","mode":"fixed","amount":10000},
+    {"frais_id":2,"mode":"autre"}]}])");
+  const PaymentIndex index(catalog);
+  const auto cashier =
+      parse(R"({"user":{"name":"Caisse","permissions":["paiements.gerer"]},"school":{}})");
+  PageInputs in{&catalog, &cashier, &index, "58"};
+  const auto html = renderStudentPayments(in, {}, {}, {}).str();
+  for (const char* pill :
+       {R"(<span class="orp-pay-pill is-percent">MINERVAL · paie 33,5 %</span>)",
+        "<span class=\"orp-pay-pill is-fixed\">Tous les frais · paie 10\u202f000</span>",
+        R"(<span class="orp-pay-pill is-exempt">TRANSPORT · exempté</span>)"})
+    EXPECT_NE(html.find(pill), std::string::npos) << pill;
+}
+
 TEST(StudentPayments, PageShowsFormHistoryOrNotFound) {
   const auto catalog = parse(kSchool);
   const PaymentIndex index(catalog);
@@ -136,7 +155,7 @@ TEST(StudentPayments, PageShowsFormHistoryOrNotFound) {
 }
 
 // The focus is kept on a row's buttons by their data-key, which stays the same when the server
-// replaces a local payment's id; the receipt panel is a dialog that Escape closes.
+// replaces a local payment's id; the receipt is a modal dialog over the page that Escape closes.
 TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
   auto catalog = parse(kSchool);
   catalog["payments"].as_array()[0].as_object()["uuid"] = "9b2c-local";
@@ -150,11 +169,11 @@ TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
   for (
       const char* expected : {
           R"(<tr id="pay-row-1" data-key="9b2c-local">)",
-          R"(data-action="pay-receipt" data-arg-id="1" data-key="9b2c-local")",
-          R"(data-action="pay-print" data-arg-id="1" data-key="9b2c-local")",
+          R"(data-action="pay-receipt" data-arg-id="1" data-arg-key="9b2c-local" data-key="9b2c-local")",
+          R"(data-action="pay-print" data-arg-id="1" data-arg-key="9b2c-local" data-key="9b2c-local")",
           R"(<tr id="pay-row-2" data-key="2">)",  // no uuid: the id is the key
-          R"(data-action="pay-print" data-arg-id="2" data-key="2")",
-          R"(id="pay-receipt-panel" role="dialog" aria-labelledby="pay-receipt-title")",
+          R"(data-action="pay-print" data-arg-id="2" data-arg-key="2" data-key="2")",
+          R"(id="pay-receipt-panel" role="dialog" aria-modal="true" aria-labelledby="pay-receipt-title")",
           R"(aria-label="Fermer" id="pay-receipt-close" data-escape data-action="pay-receipt-close")",
       })
     EXPECT_NE(html.find(expected), std::string::npos) << expected;
@@ -162,10 +181,11 @@ TEST(StudentPayments, RowsCarryAStableKeyAndTheReceiptPanelClosesWithEscape) {
 
 class FakeContext : public shell::ScreenContext {
  public:
-  FakeContext(Executor executor, shell::Services& services, std::string studentId = "57")
-      : executor_(std::move(executor)),
-        services_(services),
-        params_{{"id", std::move(studentId)}} {}
+  FakeContext(Executor executor, shell::Services& services, std::string studentId = "57",
+              std::string paymentId = {})
+      : executor_(std::move(executor)), services_(services), params_{{"id", std::move(studentId)}} {
+    if (!paymentId.empty()) params_["paiement"] = std::move(paymentId);
+  }
   Executor executor() const override { return executor_; }
   shell::Services& services() const override { return services_; }
   bool online() const override { return false; }
@@ -173,8 +193,10 @@ class FakeContext : public shell::ScreenContext {
   void requestRerender() override {}
   void redirect(std::string) override {}
   void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
+  void notify(std::string text) override { notices.push_back(std::move(text)); }
 
   std::vector<web::Effect> emitted;
+  std::vector<std::string> notices;
 
  private:
   Executor executor_;
@@ -182,14 +204,20 @@ class FakeContext : public shell::ScreenContext {
   shell::RouteParams params_;
 };
 
-class PaymentScreenTest : public store::testing::StoreFixture {};
+class PaymentScreenTest : public store::testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    services.catalog = std::make_unique<store::CatalogStore>(io.get_executor(), db,
+                                                             [this] { return currentSession(); });
+    ASSERT_TRUE(run(services.catalog->hydrateCatalog()));
+    ASSERT_TRUE(run(services.catalog->setCatalog(parse(kSchool))));
+  }
+
+  shell::Services services;
+};
 
 TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
-  shell::Services services;
-  services.catalog = std::make_unique<store::CatalogStore>(io.get_executor(), db,
-                                                           [this] { return currentSession(); });
-  ASSERT_TRUE(run(services.catalog->hydrateCatalog()));
-  ASSERT_TRUE(run(services.catalog->setCatalog(parse(kSchool))));
   FakeContext ctx(io.get_executor(), services);
   StudentPaymentsScreen screen;
   screen.entered(ctx);
@@ -211,6 +239,12 @@ TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
   EXPECT_EQ(payments[0].at("montant"), 25);
   EXPECT_EQ(payments[0].at("devise"), "USD");
   EXPECT_EQ(payments[0].at("frais_ecole_id"), 11);
+  // Said once, without blocking, and the new row is brought into view.
+  EXPECT_EQ(ctx.notices, std::vector<std::string>{"Paiement de 25 USD enregistré."});
+  ASSERT_EQ(ctx.emitted.size(), 1u);
+  EXPECT_EQ(ctx.emitted[0].value.at("type"), "reveal");
+  EXPECT_EQ(ctx.emitted[0].value.at("id"),
+            json::value("pay-row-" + std::to_string(payments[0].at("id").as_int64())));
 
   // The next form (revision 2) records again; the new payment's receipt prints on 72 mm.
   submit.fields["revision"] = "2";
@@ -232,6 +266,25 @@ TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
 
 // The cashier's screen against the reference school server, signed in as the demo cashier with
 // the server's catalog: receipts of payments the server holds come from it.
+// "/eleves/57/paiements/recu/2" opens the page on that payment's receipt; a payment of another
+// student, or none, opens the page alone.
+TEST_F(PaymentScreenTest, TheReceiptRouteOpensThePageOnThatReceipt) {
+  const struct {
+    const char* student;
+    const char* payment;
+    const char* receipt;  // "" when no receipt shows
+  } cases[] = {{"57", "2", "R-2"}, {"58", "2", ""}, {"57", "404", ""}};
+  for (const auto& c : cases) {
+    FakeContext ctx(io.get_executor(), services, c.student, c.payment);
+    StudentPaymentsScreen screen;
+    screen.entered(ctx);
+    const auto html = screen.render(ctx).str();
+    const auto panel = html.find("id=\"pay-receipt-panel\"");
+    EXPECT_EQ(panel != std::string::npos, *c.receipt != 0) << c.student << "/" << c.payment;
+    if (panel != std::string::npos) EXPECT_NE(html.find(c.receipt, panel), std::string::npos);
+  }
+}
+
 class ServerReceiptTest : public store::testing::StoreFixture {
  protected:
   void SetUp() override {

@@ -323,9 +323,15 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
         tally('dossier', 2);
         tally('payment page', 1);
       }
-      const feeLabels = await driver.executeScript('return [...document.querySelectorAll("#pay-fee option")].map((o) => o.textContent)');
+      // Every fee type is in the history's fee filter; the payment form offers those the class is
+      // charged, each as its label followed by its amount.
+      const feeFilter = await driver.executeScript('return [...document.querySelectorAll("#pay-filter-fee option")].map((o) => o.textContent)');
       for (const label of texts.slice(0, 5))
-        assert.ok(feeLabels.some((o) => o.startsWith(`${label} — `)), `fee option ${label} in ${JSON.stringify(feeLabels)}`);
+        assert.ok(feeFilter.includes(label), `fee filter ${label} in ${JSON.stringify(feeFilter)}`);
+      const feeChoice = await driver.executeScript('return [...document.querySelectorAll("#pay-fee option")].map((o) => o.textContent)');
+      assert.ok(feeChoice.length > 0);
+      for (const option of feeChoice)
+        assert.ok(texts.slice(0, 6).some((label) => option.startsWith(`${label} — `)), `fee option ${option}`);
       tally('payment page', 5);
 
       // Screens without a search: whatever hostile text they show is inert and isolated.

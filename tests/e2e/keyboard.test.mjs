@@ -2,15 +2,18 @@
 // from the collections overview to a student's payment page, records a payment and prints its
 // receipt without touching the mouse; every dialog closes with Escape and gives the focus back
 // to what opened it (a modal one keeps Tab inside it); every element Tab reaches on the screens
-// visited shows a focus ring, and none is left out.
+// visited shows a focus ring, and none is left out. Then the quick find: Ctrl+K or "/", a name
+// or a receipt reference, Enter; a card reader's code typed outside any field; a card shown to
+// the webcam (a stand-in image: WebKit's fake camera shows no card).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  audit, Key, newProfile, startApp, startSchoolServer, waitFor, waitForText,
+  audit, buildDir, go, hashOf, Key, newProfile, startApp, startSchoolServer, waitFor, waitForNone,
+  waitForText,
 } from './harness.mjs';
 
 const controlToken = 'keyboard-journey-control-token';
@@ -21,6 +24,7 @@ mkdirSync(pdfDir, { recursive: true });
 after(async () => { await server.stop(); profile.remove(); });
 
 const password = 'orp-demo-2025';
+const scanFile = join(profile.dir, 'card.pgm');
 
 // Key presses go to whatever has the focus, as a keyboard would send them.
 async function press(driver, ...keys) {
@@ -172,8 +176,105 @@ async function escapeReturnsFocus(driver, { name, opener, dialog, ready = dialog
   assert.ok(await focusMatches(driver, opener), `${name}: the focus is on ${await focused(driver)}, not on its opener`);
 }
 
+// The card the webcam shows: written whole beside its place, then moved there, so that the core
+// never reads half of it.
+function showCard(code) {
+  execFileSync(join(buildDir, 'qr-frame'), [code, `${scanFile}.new`]);
+  renameSync(`${scanFile}.new`, scanFile);
+}
+
+async function waitForHash(driver, wanted, ms = 20000) {
+  const matches = (hash) => (wanted instanceof RegExp ? wanted.test(hash) : hash === wanted);
+  await driver.wait(async () => matches(await hashOf(driver)), ms).catch(() => {});
+  const hash = await hashOf(driver);
+  assert.ok(matches(hash), `the page is at ${hash}, not ${wanted}`);
+  return hash;
+}
+
+async function ctrlK(driver) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+}
+
+// Puts the focus on an element, as the Tab key would (without walking the whole page to it).
+async function focusOn(driver, css) {
+  await waitFor(driver, css);
+  await driver.executeScript('document.querySelector(arguments[0]).focus()', css);
+}
+
+async function quickFindJourney(driver) {
+  const started = Date.now();
+  await go(driver, '/home', '#dashboard-school');
+
+  // Ctrl+K opens it over the screen with the focus in its box; Escape gives the focus back.
+  await focusOn(driver, 'a[href="#/eleves"]');
+  await ctrlK(driver);
+  await waitFor(driver, '#quick-find-dialog[role="dialog"]');
+  await driver.wait(() => focusMatches(driver, '#quick-find-input'), 5000).catch(() => {});
+  assert.ok(await focusMatches(driver, '#quick-find-input'), `the focus is on ${await focused(driver)}`);
+  await press(driver, Key.ESCAPE);
+  await waitForNone(driver, '#quick-find');
+  await driver.wait(() => focusMatches(driver, 'a[href="#/eleves"]'), 5000).catch(() => {});
+  assert.ok(await focusMatches(driver, 'a[href="#/eleves"]'), `after Escape the focus is on ${await focused(driver)}`);
+
+  // "/" outside a field opens it too; words in any order; Enter opens the payment page.
+  await press(driver, '/');
+  await waitFor(driver, '#quick-find-input');
+  await press(driver, 'mbombo raph');
+  await waitForText(driver, '#quick-find-option-0[aria-selected="true"]',
+    (t) => t.includes('Kasongo Mbombo Raphaël') && t.includes('EL000097') && t.endsWith('Paiements'));
+  await audit(driver, 'quick find');
+  await press(driver, Key.ENTER);
+  await waitForHash(driver, '#/eleves/97/paiements');
+  await waitForText(driver, '#pay-student-name', (t) => t === 'Kasongo Mbombo Raphaël');
+  await waitForNone(driver, '#quick-find');
+
+  // A receipt reference opens its student's page on that receipt.
+  const reference = await driver.executeScript(
+    'return document.querySelector("#pay-history-table tbody tr:last-child strong").textContent.trim()');
+  await ctrlK(driver);
+  await waitFor(driver, '#quick-find-input');
+  await press(driver, reference);
+  await waitForText(driver, '#quick-find-option-0', (t) => t.includes(`Reçu ${reference}`) && t.endsWith('Reçu'));
+  await press(driver, Key.ENTER);
+  await waitForHash(driver, /^#\/eleves\/97\/paiements\/recu\/\d+$/);
+  await waitForText(driver, '#pay-receipt-panel', (t) => t.includes(reference));
+
+  // A card reader types the code and Enter faster than anyone: outside any field (here on the
+  // link that Enter would otherwise follow), it opens the student at once.
+  await go(driver, '/home', '#dashboard-school');
+  await focusOn(driver, 'a[href="#/eleves"]');
+  await press(driver, 'EL000097', Key.ENTER);
+  await waitForHash(driver, '#/eleves/97/paiements');
+
+  // The webcam, from the collections screen: the card is read and its student opened.
+  showCard('EL000097');
+  await go(driver, '/paiements', '#collect-scan');
+  await focusOn(driver, '#collect-scan');
+  await press(driver, Key.ENTER);
+  await waitFor(driver, '#quick-find-video');
+  await waitForHash(driver, '#/eleves/97/paiements');
+  await waitForNone(driver, '#quick-find');
+
+  // From the quick find: a card nobody carries is said so, and the camera goes on looking.
+  showCard('EL999999');
+  await go(driver, '/home', '#dashboard-school');
+  await ctrlK(driver);
+  await waitFor(driver, '#quick-find-input');
+  await tabTo(driver, '#quick-find-scan');
+  await press(driver, Key.ENTER);
+  await waitForText(driver, '#quick-find-message', (t) => t === 'Aucun élève ne porte le code EL999999.');
+  await audit(driver, 'card scan');
+  showCard('EL000097');
+  await waitForHash(driver, '#/eleves/97/paiements');
+  await waitForNone(driver, '#quick-find-video');
+  console.log(`quick find journey: ${Date.now() - started} ms`);
+}
+
 test('keyboard-only payment journey, dialogs closed with Escape, visible focus', { timeout: 400000 }, async () => {
-  const app = await startApp({ profile, env: { ...server.env, ORP_PRINT_TO_PDF_DIR: pdfDir } });
+  const app = await startApp({
+    profile,
+    env: { ...server.env, ORP_PRINT_TO_PDF_DIR: pdfDir, ORP_MOCK_CAPTURE_DEVICES: '1', ORP_SCAN_TEST_FRAME: scanFile },
+  });
   try {
     const { driver } = app;
     // The first-run wizard, step by step with Enter.
@@ -195,13 +296,13 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     await press(driver, Key.ENTER);
     await waitFor(driver, '#collect-filter-form');
     await tabTo(driver, '#collect-search');
-    await press(driver, 'EL000097', Key.ENTER);
+    await press(driver, 'EL000094', Key.ENTER);
     await waitForText(driver, '#collect-lines .orp-pay-panel-head p', (t) => t.startsWith('1 résultat'));
     await checkFocusRings(driver, 'collections overview');
-    await tabTo(driver, '#collect-line-97 a[aria-label="Voir les détails"]');
+    await tabTo(driver, '#collect-line-94 a[aria-label="Voir les détails"]');
     await press(driver, Key.ENTER);
     await waitFor(driver, '#pay-form');
-    await waitForText(driver, '#pay-student-name', (t) => t === 'Kasongo Mbombo Raphaël');
+    await waitForText(driver, '#pay-student-name', (t) => t === 'Kalala Mangala Élodie');
     // The link that led here is gone: the new screen starts at its content, not at the menu.
     assert.ok(await focusMatches(driver, '#content'), `on the payment page the focus is on ${await focused(driver)}`);
 
@@ -221,8 +322,9 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     assert.ok(await focusMatches(driver, receiptButton), `after the sync the focus is on ${await focused(driver)}`);
     await press(driver, Key.ENTER);
     await waitFor(driver, '#pay-receipt-panel');
-    // The panel's render kept the focus on the button that opened it.
-    assert.ok(await focusMatches(driver, receiptButton), `the focus is on ${await focused(driver)}`);
+    // The receipt opens over the page and takes the focus: the keyboard works in it at once.
+    await driver.wait(() => focusMatches(driver, '#pay-receipt-panel *'), 5000).catch(() => {});
+    assert.ok(await focusMatches(driver, '#pay-receipt-panel *'), `the focus is on ${await focused(driver)}`);
     await tabTo(driver, '#pay-receipt-print:not([disabled])');
     await press(driver, ' ');
     const pdf = await waitForPdf(1);
@@ -230,12 +332,15 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
     const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
     assert.ok(text.includes(reference), text.slice(0, 400));
     console.log(`keyboard-only journey: ${journeyMs} ms`);
-    await checkFocusRings(driver, 'student payment page with its receipt');
     await audit(driver, 'keyboard journey: payment page and receipt');
+    await press(driver, Key.ESCAPE);
+    await driver.wait(async () => !(await driver.executeScript('return !!document.getElementById("pay-receipt-panel")')),
+      10000, 'Escape did not close the receipt');
+    await checkFocusRings(driver, 'student payment page');
 
     // Dialogs: Escape closes each and the focus goes back to what opened it.
     const dialogs = [
-      { name: 'receipt panel', opener: receiptButton, dialog: '#pay-receipt-panel', modal: false },
+      { name: 'receipt', opener: receiptButton, dialog: '#pay-receipt-panel' },
       {
         // The sync window may be closed once a run failed: the push is refused while a payment waits.
         name: 'sync window', opener: '#sync-button', dialog: '#sync-window', ready: '#sync-window-close',
@@ -277,6 +382,7 @@ test('keyboard-only payment journey, dialogs closed with Escape, visible focus',
       await escapeReturnsFocus(driver, dialog);
       if (cleanUp) await cleanUp();
     }
+    await quickFindJourney(driver);
   } finally {
     await app.quit();
   }

@@ -175,6 +175,14 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     const localCode = await driver.findElement(By.css(`#${rowId} td.orp-mono`)).getText();
     assert.match(localCode, /^LOC-\d{6}$/);
 
+    // The edit form opened on the student still waiting to be sent stays on it through the sync
+    // that gives it the server's id: the change typed before is saved on that one student.
+    const editHref = await driver.findElement(By.css(`#student-edit-${uuid}`)).getAttribute('href');
+    const localId = editHref.match(/eleves\/(\d+)\/modifier/)[1];
+    await go(driver, `/eleves/${localId}/modifier`, '#student-form');
+    await waitForText(driver, '#student-form-mode', (t) => t === 'Modification');
+    await typeInto(driver, '#student-prenom', 'Suivie');
+
     // Back online: the automatic runs meet a refused push until the fault is lifted; then the
     // manual sync succeeds.
     await control('POST', '/__control/fault', { path: '/desktop/sync/push', status: 503, body: '{"message":"Maintenance"}', content_type: 'application/json', times: 1000 });
@@ -203,13 +211,23 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     assert.equal(stored.count, before + 1, 'exactly one student was created');
     const serverId = stored.record.id;
     assert.ok(serverId < 1e12);
+    await driver.wait(async () => (await hashOf(driver)) === `#/eleves/${serverId}/modifier`, 30000,
+      'the open form did not follow the student to its server id');
+    assert.equal(await driver.findElement(By.css('#student-prenom')).getAttribute('value'), 'Suivie');
+    await driver.findElement(By.css('#student-form-submit')).click();
+    await driver.wait(async () => (await hashOf(driver)) === '#/eleves', 20000);
+    await eventually(async () => (await serverStudents(`&id=${serverId}`)).record?.prenom === 'Suivie',
+      30000, 'the edit made across the sync on the server');
+    assert.equal((await serverStudents()).count, before + 1, 'the edit enrolled no second student');
+    await typeInto(driver, '#students-search', 'kapinga mwamba');
+    await waitForText(driver, '#students-count', (t) => t === '1 dossier(s) trouvé(s).');
     await waitFor(driver, `#student-edit-${uuid}[href="#/eleves/${serverId}/modifier"]`, 30000);
     const serverCode = await driver.findElement(By.css(`#student-row-${uuid} td.orp-mono`)).getText();
     assert.equal(serverCode, stored.record.code);
 
     // Dossier of the synced student.
     await go(driver, `/eleves/${serverId}/dossier`, '#dossier-hero');
-    await waitForText(driver, '#dossier-name', (t) => t === 'KAPINGA MWAMBA Webcam');
+    await waitForText(driver, '#dossier-name', (t) => t === 'KAPINGA MWAMBA Suivie');
     await waitFor(driver, '#dossier-photo');
     // The photo kept in the record comes from the core by the student's id, not written inline.
     const dossierPhoto = await driver.executeAsyncScript(function (done) {

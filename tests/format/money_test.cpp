@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
+#include <optional>
 
 namespace orp::format {
 namespace {
@@ -129,6 +130,53 @@ TEST(Numbers, MarksAndPercentages) {
   }
   EXPECT_EQ(formatNumber(12.5), "12,5");
   EXPECT_EQ(formatNumber(15000), "15\u202f000");
+}
+
+// Every amount field reads what the cashier types the way the application writes amounts.
+TEST(Numbers, TypedAmounts) {
+  const struct {
+    const char* typed;
+    std::optional<double> read;
+  } cases[] = {
+      {"2500", 2500},
+      {"2 500", 2500},
+      {"2 500,50", 2500.5},
+      {"2500.50", 2500.5},
+      {"2500,5", 2500.5},
+      {"2\u00a0500", 2500},
+      {"2\u202f500\u202f000,25", 2500000.25},
+      {"1 234 567", 1234567},
+      {"  2 500  ", 2500},
+      {"\u202f2 500\t", 2500},
+      {"0", 0},
+      {"0,05", 0.05},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"abc", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"1.500", std::nullopt},  // one and a half, or fifteen hundred: never guessed
+      {"1,500", std::nullopt},
+      {"2500.505", std::nullopt},
+      {"2,500.50", std::nullopt},
+      {"2.500,50", std::nullopt},
+      {"25 00", std::nullopt},
+      {"2500 000", std::nullopt},
+      {"2  500", std::nullopt},
+      {"2 5000", std::nullopt},
+      {",5", std::nullopt},
+      {"5,", std::nullopt},
+      {"5.", std::nullopt},
+      {"1e3", std::nullopt},
+      {"2 500 FC", std::nullopt},
+      {"0x10", std::nullopt},
+      {"inf", std::nullopt},
+      {"1234567890123456", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(parseAmount(c.typed), c.read);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "print/csv.hpp"
 #include "print/file_names.hpp"
 #include "print/qr.hpp"
+#include "print/xlsx.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,43 @@ TEST(Qr, DrawnLocallyAsAnImage) {
     const char* encoded;
   } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe", "//4="}};
   for (const auto& c : cases) EXPECT_EQ(base64(c.bytes), c.encoded) << c.bytes;
+}
+
+// The workbook's contents are read back by an independent reader in the end-to-end journey; here,
+// what a record's text may do to the file's names and formats.
+TEST(Xlsx, NamesAndFormatsHoldWhateverTheRecordsSay) {
+  EXPECT_EQ(moneyFormat("FC"), "#,##0.00 \"FC\"");
+  EXPECT_EQ(moneyFormat("U\"SD\\"), "#,##0.00 \"USD\"");
+  EXPECT_EQ(moneyFormat(""), "#,##0.00");
+  EXPECT_EQ(sheetName("Dépenses"), "Dépenses");
+  EXPECT_EQ(sheetName("a[b]c:d*e?f/g\\h"), "abcdefgh");
+  EXPECT_EQ(sheetName("''"), "Feuille");
+  EXPECT_EQ(sheetName(""), "Feuille");
+  EXPECT_EQ(sheetName(std::string(40, 'x')), std::string(31, 'x'));
+  EXPECT_EQ(sheetName("é" + std::string(40, 'e')), "é" + std::string(30, 'e'));
+}
+
+TEST(Xlsx, AWorkbookOrTheReasonThereIsNone) {
+  const XlsxSheet sheet{
+      .name = "Paiements",
+      .columns = {{"Motif"}, {"Date", XlsxKind::Date}, {"Montant", XlsxKind::Money, "FC"}},
+      .rows = {
+          {XlsxCell::text("=SOMME(A1:A2)"), XlsxCell::text("2025-03-03"), XlsxCell::number(2500.5)},
+          {XlsxCell::text(std::string(40000, 'a')), XlsxCell::text("pas une date"),
+           XlsxCell::empty()}}};
+  const auto bytes = xlsxBytes({sheet, sheet});
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(bytes->substr(0, 2), "PK");  // a ZIP package, as every .xlsx is
+
+  const auto download = downloadXlsx("../journal.xlsx", {sheet});
+  EXPECT_EQ(download.value.at("type"), "download");
+  EXPECT_EQ(download.value.at("name"), "journal.xlsx");
+  EXPECT_EQ(download.value.at("encoding"), "base64");
+  EXPECT_EQ(download.value.at("mime").as_string(), kXlsxMime);
+
+  const auto nothing = downloadXlsx("vide.xlsx", {XlsxSheet{.name = "Vide", .columns = {{"A"}}}});
+  EXPECT_EQ(nothing.value.at("type"), "alert");
+  EXPECT_EQ(nothing.value.at("text").as_string(), kNothingToExportMessage);
 }
 
 }  // namespace

@@ -63,6 +63,38 @@ TEST(ReportCards, ChoiceRulesAndLateAnswers) {
   EXPECT_EQ(state.error, kReportCardUnavailable);
 }
 
+// Every filter change clears the choice, even of a student the new filter still admits; a
+// sync that gives the chosen student the server's id keeps it and its card, one that removes
+// it clears both.
+TEST(ReportCards, FilterChangesClearTheChoiceAndASyncFollowsTheStudent) {
+  auto catalog = json::parse(R"({"sections":[{"id":2,"section":"Primaire"}],
+    "students":[{"id":1700000000000,"uuid":"u-a","nom":"A","section_id":2}],"indices":[]})")
+                     .as_object();
+  ReportCardState state;
+  state.start(catalog);
+  const auto choose = [&] {
+    const auto generation = state.chooseStudent("1700000000000", true);
+    state.followStudent(catalog);
+    state.answer(*generation, std::string("<p>carte</p>"));
+  };
+  choose();
+  state.setIndex("", catalog);
+  EXPECT_EQ(state.student, "");
+  EXPECT_FALSE(state.card);
+
+  choose();
+  auto& student = catalog["students"].as_array()[0].as_object();
+  student["id"] = 501;
+  state.followStudent(catalog);
+  EXPECT_EQ(state.student, "501");
+  EXPECT_EQ(state.card, "<p>carte</p>");
+
+  catalog["students"].as_array().clear();
+  state.followStudent(catalog);
+  EXPECT_EQ(state.student, "");
+  EXPECT_FALSE(state.card);
+}
+
 TEST(ReportCards, ServerCardIsShownInAFullySandboxedFrame) {
   ReportCardState state;
   state.start(kOneSection);

@@ -107,6 +107,7 @@ TEST(Permissions, MenuTableIsComplete) {
       "Pédagogique|Bulletins|/bulletins|||B|pedagogique|document",
       "Pédagogique|Résultats|/resultats|resultats.voir|||deliberation|chart-bar-line",
       "Caisse|Encaissements|/paiements|paiements.voir|||paiements|credit-card",
+      "Caisse|Journal de caisse|/caisse/journal|paiements.voir|||paiements|receipt",
       "Caisse|Rapports financiers|/rapports|rapports.voir|||paiements|chart-column",
       "Caisse|Depenses|/depenses||depenses.voir depenses.gerer ||gestion_depenses|wallet-cards",
       "Caisse|Inventaire|/inventaire-depenses|inventaire.voir|||gestion_depenses|chart-pie",
@@ -152,7 +153,7 @@ TEST(Permissions, VisibleMenu) {
         "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
       {R"({"user":{"permissions":["paiements.voir","rapports.voir","inventaire.voir","eleves.voir"]}})",
        {"Pilotage: Tableau de bord, Dossiers élèves, Cas sociaux,",
-        "Caisse: Encaissements, Rapports financiers, Inventaire,",
+        "Caisse: Encaissements, Journal de caisse, Rapports financiers, Inventaire,",
         "Application: Voir la version WEB, Actualiser, Modifications locales,"}},
   };
   for (const auto& c : cases) EXPECT_EQ(menuTitles(record(c.session)), c.expected) << c.session;
@@ -167,6 +168,33 @@ TEST(Permissions, CurrentSessionTests) {
   EXPECT_TRUE(hasModule(&session, "paiements"));
   EXPECT_FALSE(hasModule(&session, "pedagogique"));
   EXPECT_TRUE(hasModule(nullptr, "pedagogique"));
+}
+
+// A link to another screen follows the menu's rules: the cashier (payments only) sees none to
+// the student files or the reports, a module switched off hides it too.
+TEST(Permissions, MayOpenMenuRoute) {
+  const struct {
+    const char* session;
+    const char* path;
+    bool allowed;
+  } cases[] = {
+      {R"({"user":{"permissions":["paiements.voir","paiements.gerer"]},"school":{}})", "/eleves",
+       false},
+      {R"({"user":{"permissions":["paiements.voir","paiements.gerer"]},"school":{}})", "/rapports",
+       false},
+      {R"({"user":{"permissions":["paiements.voir"]},"school":{}})", "/paiements", true},
+      {R"({"user":{"permissions":["paiements.gerer"]},"school":{}})", "/paiements", false},
+      {R"({"user":{"permissions":["eleves.voir","rapports.voir"]},"school":{}})", "/eleves", true},
+      {R"({"user":{"permissions":["eleves.voir"]},"school":{"modules":["paiements"]}})", "/eleves",
+       false},
+      {R"({"user":{"permissions":["rapports.voir"]},"school":{}})", "/rapports", true},
+      {R"({"user":{"permissions":["eleves.voir"]},"school":{}})", "/eleves/3/paiements", false},
+  };
+  for (const auto& c : cases) {
+    const auto session = record(c.session);
+    EXPECT_EQ(mayOpenMenuRoute(&session, c.path), c.allowed) << c.session << " " << c.path;
+  }
+  EXPECT_FALSE(mayOpenMenuRoute(nullptr, "/eleves"));
 }
 
 TEST(Permissions, SectionScope) {

@@ -73,7 +73,8 @@ TEST(Dashboard, ShortcutsAndMoney) {
   std::vector<std::string> shown;
   for (const auto& s : dashboardShortcuts(&session))
     shown.push_back(std::string(s.title) + "/" + std::string(s.subtitle));
-  EXPECT_EQ(shown, (std::vector<std::string>{"Cas sociaux/Pédagogie", "Encaissements/Caisse"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Cas sociaux/Pédagogie", "Encaissements/Caisse",
+                                             "Journal de caisse/Caisse"}));
 
   const struct {
     double amount;

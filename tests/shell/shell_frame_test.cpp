@@ -14,6 +14,10 @@ class NoServices : public ScreenContext {
   void requestRerender() override {}
   void redirect(std::string) override {}
   void emit(web::Effect) override {}
+  void runFor(std::chrono::milliseconds time) {
+    io_.restart();
+    io_.run_for(time);
+  }
 
  private:
   mutable asio::io_context io_;
@@ -55,6 +59,21 @@ TEST(ShellFrame, InstallerOpeningShowsUntilThePageReportsIt) {
       EXPECT_EQ(effects[0].value.at("done"), kUpdateOpenedAction);
     }
   }
+}
+
+// A confirmation shows for its time, then goes; a newer one replaces it with its own time.
+TEST(ShellFrame, ANoticeShowsForItsTimeAndANewerOneReplacesIt) {
+  using namespace std::chrono_literals;
+  NoServices ctx;
+  ShellFrame frame;
+  frame.notify("Paiement de 10\u202f000 FC enregistré.", ctx, 150ms);
+  EXPECT_EQ(frame.notice(), "Paiement de 10\u202f000 FC enregistré.");
+  ctx.runFor(100ms);
+  frame.notify("Élève enregistré.", ctx, 150ms);
+  ctx.runFor(100ms);
+  EXPECT_EQ(frame.notice(), "Élève enregistré.");  // the first one's end did not take it away
+  ctx.runFor(150ms);
+  EXPECT_EQ(frame.notice(), "");
 }
 
 }  // namespace

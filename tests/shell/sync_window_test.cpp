@@ -25,6 +25,7 @@ TEST(SyncWindow, BarsAndPercentages) {
 TEST(SyncWindow, ErrorStateAndLoaderLogos) {
   SyncDisplay sync;
   sync.modalOpen = true;
+  sync.phase = sync::Phase::Push;
   auto html = renderSyncWindow(sync).str();
   EXPECT_NE(html.find("Synchronisation en cours"), std::string::npos);
   EXPECT_NE(html.find("Envoi et réception des données de l’école…"), std::string::npos);
@@ -34,6 +35,31 @@ TEST(SyncWindow, ErrorStateAndLoaderLogos) {
   EXPECT_NE(html.find("Synchronisation interrompue"), std::string::npos);
   EXPECT_NE(html.find("aria-label=\"Fermer\""), std::string::npos);
   EXPECT_NE(html.find(*sync.lastError), std::string::npos);
+
+  // A window that no run drives (an automatic run ended well in a window a failed manual one
+  // left open) can always be closed, with Escape too.
+  const struct {
+    sync::Phase phase;
+    bool failed;
+    bool closable;
+    const char* icon;
+  } cases[] = {
+      {sync::Phase::Push, false, false, "orp-sync-icon spinning"},
+      {sync::Phase::Pull, false, false, "orp-sync-icon spinning"},
+      {sync::Phase::Idle, false, true, "class=\"orp-sync-icon\""},
+      {sync::Phase::Pull, true, true, "orp-sync-icon failed"},
+      {sync::Phase::Error, true, true, "orp-sync-icon failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(sync::phaseName(c.phase)) + (c.failed ? " failed" : ""));
+    SyncDisplay shown;
+    shown.modalOpen = true;
+    shown.phase = c.phase;
+    if (c.failed) shown.lastError = "Hors ligne";
+    const auto window = renderSyncWindow(shown).str();
+    EXPECT_EQ(window.find("data-escape") != std::string::npos, c.closable);
+    EXPECT_NE(window.find(c.icon), std::string::npos);
+  }
 
   session::Branding same{"ORP", "", "https://x/logo.png", "https://x/logo.png"};
   EXPECT_EQ(loaderLogos(same).size(), 1u);

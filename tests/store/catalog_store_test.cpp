@@ -3,6 +3,7 @@
 #include "store/outbox.hpp"
 #include "store_fixture.hpp"
 
+#include <functional>
 #include <set>
 
 namespace orp::store {
@@ -182,16 +183,76 @@ TEST_F(CatalogStoreTest, SocialCaseLinkageFollowsTheStudentsType) {
   EXPECT_EQ(storedList("student_social_cases"), list("student_social_cases"));
 }
 
-TEST_F(CatalogStoreTest, UpdateAndDeleteOfAnUnknownIdChangeNothing) {
-  auto created = run(store->addStudent(student(R"({"nom":"Mbuyi"})")));
-  ASSERT_TRUE(created);
+// A change naming a record that is not there is refused with its sentence (never reported as
+// done) and writes nothing; a key without identity never matches every record that lacks an id.
+TEST_F(CatalogStoreTest, ChangesOfARecordThatIsNotThereAreRefused) {
+  ASSERT_TRUE(run(store->setCatalog(json::parse(R"({"students":[{"id":7,"nom":"A"},{"nom":"B"}],
+    "expenses":[{"motif":"sans id"},{"id":null,"motif":"id nul"},{"id":"","motif":"vide"},
+                {"id":3,"motif":"Craie"}]})")
+                                        .as_object())));
   const auto before = store->catalog();
   const auto rowsBefore = waiting();
-  ASSERT_TRUE(run(store->updateStudent(json::value(424242), student(R"({"nom":"X"})"))));
-  ASSERT_TRUE(run(store->deleteStudent(json::value("424242"))));
-  ASSERT_TRUE(run(store->deleteExpense(json::value(1))));
+  const auto changes = student(R"({"nom":"X"})");
+  struct Case {
+    const char* what;
+    std::function<Task<Result<void>>()> change;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"update, unknown id", [&] { return store->updateStudent(json::value(424242), changes); },
+       kStudentGoneMessage},
+      {"update, unknown uuid and id",
+       [&] {
+         return store->updateStudent(RecordKey{json::value(99), "nope"}, changes);
+       },
+       kStudentGoneMessage},
+      {"update, no id", [&] { return store->updateStudent(RecordKey{}, changes); },
+       kNoIdentityMessage},
+      {"delete student, unknown id", [&] { return store->deleteStudent(json::value("424242")); },
+       kStudentGoneMessage},
+      {"delete student, null id", [&] { return store->deleteStudent(json::value(nullptr)); },
+       kNoIdentityMessage},
+      {"delete expense, unknown id", [&] { return store->deleteExpense(json::value(1)); },
+       kExpenseGoneMessage},
+      {"delete expense, null id", [&] { return store->deleteExpense(json::value(nullptr)); },
+       kNoIdentityMessage},
+      {"delete expense, empty id", [&] { return store->deleteExpense(json::value("")); },
+       kNoIdentityMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = run(c.change());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.message);
+  }
   EXPECT_EQ(store->catalog(), before);
   EXPECT_EQ(waiting(), rowsBefore);
+}
+
+// A click made before a sync gave the record its server id still reaches it: by its uuid, or
+// by the id it had, which the store remembers for the run.
+TEST_F(CatalogStoreTest, AChangeFindsItsRecordAfterTheServerRenumberedIt) {
+  auto created = run(store->addStudent(student(R"({"nom":"Mbuyi"})")));
+  auto expense = run(store->addExpense(json::object{{"motif", "Craie"}}));
+  ASSERT_TRUE(created && expense);
+  const auto localId = fields::numberOr0(*created, "id");
+  const auto localExpense = fields::numberOr0(*expense, "id");
+  IdMaps maps;
+  maps.add("eleve", localId, 501);
+  maps.add("depense", localExpense, 77);
+  ASSERT_TRUE(run(store->remapIds(maps)));
+  ASSERT_EQ(list("students").at(0).at("id"), 501);
+
+  ASSERT_TRUE(run(store->updateStudent(json::value(fields::text(*created, "id")),
+                                       student(R"({"prenom":"Joie"})"))));
+  const auto uuid = std::string(created->at("uuid").as_string());
+  ASSERT_TRUE(run(
+      store->updateStudent(RecordKey{json::value(1), uuid}, student(R"({"postnom":"Kabila"})"))));
+  ASSERT_EQ(list("students").size(), 1u);
+  EXPECT_EQ(studentFullName(list("students").at(0).as_object()), "Mbuyi Kabila Joie");
+  EXPECT_EQ(list("students").at(0).at("id"), 501);
+  ASSERT_TRUE(run(store->deleteExpense(json::value(localExpense))));
+  EXPECT_TRUE(list("expenses").empty());
 }
 
 // An update finds its students by a table of positions: it must follow every move of the list
@@ -287,7 +348,8 @@ TEST_F(CatalogStoreTest, AFailureBetweenSaveAndAppendLeavesNeither) {
   store->writePath().faultAfterSave = [] { return Result<void>(makeError("disque plein")); };
   auto failed = run(store->addPayment(student(R"({"montant":100})")));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "disque plein");
+  // The engine's own text is said as a change not saved.
+  EXPECT_EQ(failed.error().message, std::string(kNotSavedPrefix) + "disque plein");
   EXPECT_EQ(store->catalog(), memoryBefore);
   EXPECT_EQ(storedCatalog(), storedBefore);
   EXPECT_EQ(waiting(), 1);

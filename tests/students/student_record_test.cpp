@@ -90,7 +90,10 @@ TEST(StudentRecord, EditKeepsCodeAndEarlierYears) {
                   {"id":2,"annee":"2025-2026","annee_id":12,"classe_id":7}]})")
                           .as_object();
   auto v = valuesOfStudent(stored);
-  EXPECT_EQ(v["date_naissance"], "2011-03-04");
+  // The stored text is kept; the date field shows its year-month-day start.
+  EXPECT_EQ(v["date_naissance"], "2011-03-04T00:00:00Z");
+  EXPECT_EQ(shownDate(v["date_naissance"]), "2011-03-04");
+  EXPECT_EQ(shownDate("04/03/2011"), "");
   EXPECT_EQ(v["cas_id"], "1");  // an older record's positive cas_id is its case type
   EXPECT_EQ(v["social_case_type_id"], "3");
   EXPECT_EQ(v["option_id"], "");

@@ -194,6 +194,31 @@ TEST_F(EngineTest, ManualRunDownloadsTheSchoolAndClosesTheWindow) {
   EXPECT_FALSE(state->value().modalOpen);
 }
 
+// "Synchroniser" offline leaves the window open with its error; when the connection returns, the
+// automatic run that ends well closes it, as a manual run's would be: it never stays up with
+// nothing to close it.
+TEST_F(EngineTest, AnAutomaticRunThatEndsWellClosesTheWindowAFailedManualOneLeftOpen) {
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "push only (recent download)" : "push and download");
+    if (fresh) ASSERT_TRUE(state->markSynced());
+    engine->setOnline(false);
+    ASSERT_TRUE(run(catalog->addStudent(studentFields("Fenetre"))));
+    run(engine->runManualSync());
+    ASSERT_TRUE(state->value().modalOpen);
+    ASSERT_EQ(state->value().lastError, kOfflineMessage);
+
+    engine->setOnline(true);
+    run(engine->runManualSync(SyncOptions::automaticRequest()));
+    EXPECT_FALSE(state->value().lastError);
+    EXPECT_EQ(state->value().phase, Phase::Idle);
+    EXPECT_EQ(state->value().progressLabel,
+              fresh ? "Modifications envoyées." : "Synchronisation terminée.");
+    settle(900ms);
+    EXPECT_FALSE(state->value().modalOpen);
+    EXPECT_EQ(waiting(), 0);
+  }
+}
+
 TEST_F(EngineTest, ThreeChangesDuringARunGiveExactlyOneFollowUp) {
   fault({.path = "/desktop/device/heartbeat", .delayMs = 600, .times = 1});
   asio::co_spawn(io, engine->runManualSync(), asio::detached);

@@ -19,6 +19,8 @@ class EchoHandler : public PageHandler {
     if (path != "/photos/eleves/7") return std::nullopt;
     return SchemeResponse{200, "image/jpeg", "\xFF\xD8jpeg", {}};
   }
+  void cameraFrame(CameraFrame frame) override { frames.push_back(std::move(frame)); }
+  std::vector<CameraFrame> frames;
 };
 
 TEST(PageServer, ServesTheEmbeddedPageWithItsPolicy) {
@@ -106,6 +108,33 @@ TEST(PageServer, RefusesAbusiveEventsAndKeepsServing) {
     if (reply.status == 200) ++handled;
   }
   EXPECT_EQ(handled, 4);
+}
+
+// Camera frames reach the handler only whole, at their announced size, within 640 pixels a side.
+TEST(PageServer, TakesCameraFramesOfTheirAnnouncedSizeOnly) {
+  asio::io_context ctx;
+  EchoHandler handler;
+  PageServer server(handler);
+  const struct {
+    const char* path;
+    std::size_t bytes;
+    int status;
+  } cases[] = {
+      {"/__frame/4/3", 12, 200},    {"/__frame/640/480", 640 * 480, 200},
+      {"/__frame/4/3", 11, 400},    {"/__frame/4/3", 13, 400},
+      {"/__frame/641/1", 641, 400}, {"/__frame/0/0", 0, 400},
+      {"/__frame/-4/3", 12, 400},   {"/__frame/4", 4, 400},
+      {"/__frame/4/3/", 12, 400},   {"/__frame/4x/3", 12, 400},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        testing::runTask(ctx, server.serve({"POST", c.path, std::string(c.bytes, 'a')})).status,
+        c.status)
+        << c.path << " " << c.bytes;
+  ASSERT_EQ(handler.frames.size(), 2u);
+  EXPECT_EQ(handler.frames[1].width, 640);
+  EXPECT_EQ(handler.frames[1].height, 480);
+  EXPECT_EQ(testing::runTask(ctx, server.serve({"GET", "/__frame/4/3", ""})).status, 404);
 }
 
 }  // namespace

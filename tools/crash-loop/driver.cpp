@@ -276,7 +276,9 @@ Task<int> driveWithServer(asio::io_context& io, const char* file, unsigned seed,
         const json::value target = s->at("id");
         const std::string uuid = fields::text(*s, "uuid");
         const std::string name = "U" + tag + "-" + std::to_string(n);
-        auto u = co_await catalog.updateStudent(target, json::object{{"nom", name}});
+        // By uuid, as the screens do: a sync may give the student its server id meanwhile.
+        auto u = co_await catalog.updateStudent(store::RecordKey{target, uuid},
+                                                json::object{{"nom", name}});
         if (u)
           ack("eleve", "UPDATE", target, name + " " + uuid);
         else
@@ -294,7 +296,7 @@ Task<int> driveWithServer(asio::io_context& io, const char* file, unsigned seed,
       if (const auto* e = pickWhere(doc, "expenses", rng, isLocal)) {
         const json::value target = e->at("id");
         const std::string motif = fields::text(*e, "motif");
-        auto d = co_await catalog.deleteExpense(target);
+        auto d = co_await catalog.deleteExpense(store::RecordKey{target, fields::text(*e, "uuid")});
         if (d)
           ack("depense", "DELETE", target, motif);
         else

@@ -151,6 +151,10 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "orp");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orp");
+  // The interface is French whatever the machine's locale: date fields then show and take the
+  // day first.
+  const gchar* const languages[] = {"fr-FR", "fr", nullptr};
+  webkit_web_context_set_preferred_languages(context_, languages);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&HostWindow::onAutomationStarted),

@@ -196,8 +196,11 @@ class Instance {
     // is the longest step of a start, the window the next.
     Running running{std::move(*lock), std::make_unique<orp::CoreLoop>(), nullptr, nullptr};
     const char* trace = std::getenv("ORP_START_TRACE");
+    const char* scanFrame = std::getenv("ORP_SCAN_TEST_FRAME");
     running.app = std::make_unique<orp::app::App>(
-        running.core->executor(), orp::shell::BootOptions{.traceStart = trace && *trace});
+        running.core->executor(),
+        orp::shell::BootOptions{.traceStart = trace && *trace,
+                                .scanTestFrame = scanFrame ? scanFrame : ""});
     running.core->start();
     if (!gtk_init_check(nullptr, nullptr)) {
       running.core->stop();  // the boot stops before the application it works for goes

@@ -39,12 +39,24 @@ const std::vector<std::string> kAdresses{
     "Av. des Écoles n°7, Q. Yolo-Sud, Kalamu", "Av. Lumumba n°103, Lemba",
     "Av. de l’Université n°21, Ngaba",         "Av. Kimbangu n°9, Q. Righini, Lemba",
     "Av. Mfumu Lutunu n°30, Kasa-Vubu",        "Av. Bongolo n°18, Kintambo"};
-const std::vector<std::string> kMotifs{"Achat craies et marqueurs", "Facture SNEL",
-                                       "Facture REGIDESO",          "Carburant groupe électrogène",
-                                       "Réparation de la toiture",  "Achat rames de papier",
-                                       "Entretien des toilettes",   "Crédit de communication",
-                                       "Transport des enseignants", "Impression des bulletins",
-                                       "Achat de balais et seaux",  "Réception des parents"};
+// What a school pays for, in the currency it is paid in, with the range of a plausible amount.
+struct ExpensePlan {
+  std::string motif;
+  bool usd;
+  int low, high;
+};
+const std::vector<ExpensePlan> kExpensePlans{{"Achat craies et marqueurs", false, 15000, 90000},
+                                             {"Facture SNEL", false, 120000, 650000},
+                                             {"Facture REGIDESO", false, 40000, 180000},
+                                             {"Carburant groupe électrogène", true, 20, 80},
+                                             {"Réparation de la toiture", false, 150000, 900000},
+                                             {"Achat rames de papier", false, 30000, 150000},
+                                             {"Entretien des toilettes", false, 20000, 80000},
+                                             {"Crédit de communication", false, 10000, 50000},
+                                             {"Transport des enseignants", false, 50000, 250000},
+                                             {"Impression des bulletins", true, 20, 90},
+                                             {"Achat de balais et seaux", false, 15000, 60000},
+                                             {"Réception des parents", false, 80000, 400000}};
 
 struct SectionPlan {
   std::string name;
@@ -113,6 +125,11 @@ struct ConfigRef {
   int weight;
 };
 
+struct Placement {
+  std::int64_t classId;
+  std::string classe;
+};
+
 struct StudentRef {
   std::int64_t id;
   std::string fullName;
@@ -123,7 +140,18 @@ struct StudentRef {
   std::string classe;
   std::int64_t sectionId;
   std::string section_name;
-  std::int64_t yearId;  // the last year the student is enrolled in
+  std::int64_t yearId;                           // the last year the student is enrolled in
+  std::map<std::int64_t, Placement> placements;  // the class of each year enrolled
+  std::int64_t caseTypeId = 0;                   // the active social-case type reducing fees
+};
+
+// One payment planned for a student before ids, references and agents are given.
+struct PlannedPayment {
+  const StudentRef* student;
+  const json::object* config;
+  int tranche;
+  double amount;
+  int day;  // days from 1 September
 };
 
 struct SchoolPlan {
@@ -347,7 +375,10 @@ class SchoolGenerator {
     auto type = [&](std::string cas, std::string description, json::array constraints,
                     bool active) {
       std::int64_t id = ids_.take("social_cases");
-      if (active) activeCaseTypes_.push_back({id, cas});
+      if (active) {
+        activeCaseTypes_.push_back({id, cas});
+        caseConstraints_[id] = constraints;
+      }
       put("social_cases", 0,
           {{"id", id},
            {"cas", cas},
@@ -555,8 +586,10 @@ class SchoolGenerator {
       s["social_case_personnel_user_id"] = nullptr;
       s["social_case_personnel"] = nullptr;
       s["social_case_notes"] = nullptr;
+      std::int64_t caseTypeId = 0;
       if (plan_.finance && !isFormer && !activeCaseTypes_.empty() && rng_.chance(0.06)) {
         const auto& type = rng_.pick(activeCaseTypes_);
+        caseTypeId = type.first;
         s["cas_id"] = 1;
         s["social_case_type_id"] = type.first;
         json::object assignment{{"id", ids_.take("student_social_cases")},
@@ -591,10 +624,16 @@ class SchoolGenerator {
                                                                                     : kYears[1];
       s["parcours"] = std::move(parcours);
       s["created_at"] = dateTimeOf(rng_, firstYear.startYear, static_cast<int>(rng_.range(0, 20)));
+      std::map<std::int64_t, Placement> placements;
+      for (const auto& e : s["parcours"].as_array()) {
+        const auto& entry = e.as_object();
+        placements[entry.at("annee_id").as_int64()] = {entry.at("classe_id").as_int64(),
+                                                       std::string(entry.at("classe").as_string())};
+      }
       students_.push_back({id, nom + " " + postnom + " " + prenom,
                            std::string(s["anciennete"].as_string()), etats_[etat].first, si,
                            section.classIds[ci], classNames_.at(section.classIds[ci]), section.id,
-                           section.plan->name, lastYear.id});
+                           section.plan->name, lastYear.id, std::move(placements), caseTypeId});
       if (!isFormer) {
         for (const auto& e : s["parcours"].as_array()) {
           studentsByYear_[e.as_object().at("annee_id").as_int64()].push_back(students_.size() - 1);
@@ -616,58 +655,190 @@ class SchoolGenerator {
     return montant;
   }
 
+  static std::int64_t idOr0(const json::object& record, std::string_view key) {
+    const auto* v = record.if_contains(key);
+    return v && v->is_int64() ? v->as_int64() : 0;
+  }
+
+  // What the student owes for the configuration once the social case's most specific constraint
+  // is applied, the way the cashier computes it: the generated payments never exceed it.
+  double dueAmount(const json::object& config, const StudentRef& student,
+                   std::int64_t studentClassId) const {
+    const double base = baseAmount(config, student.anciennete);
+    const auto found = caseConstraints_.find(student.caseTypeId);
+    if (found == caseConstraints_.end()) return base;
+    const std::int64_t sectionId =
+        idOr0(config, "section_id") ? idOr0(config, "section_id") : student.sectionId;
+    const std::int64_t classId =
+        idOr0(config, "classe_id") ? idOr0(config, "classe_id") : studentClassId;
+    const json::object* best = nullptr;
+    int bestScore = -1;
+    for (const auto& v : found->second) {
+      const auto& c = v.as_object();
+      const auto* scope = c.if_contains("frais_scope");
+      const bool all = scope && scope->is_string() && scope->as_string() == "all";
+      if (!all && idOr0(c, "frais_id") != idOr0(config, "frais_id")) continue;
+      if (c.contains("section_id") && idOr0(c, "section_id") != sectionId) continue;
+      if (c.contains("classe_id") && idOr0(c, "classe_id") != classId) continue;
+      const int score =
+          (all ? 0 : 4) + (c.contains("classe_id") ? 2 : 0) + (c.contains("section_id") ? 1 : 0);
+      if (score > bestScore) best = &c, bestScore = score;
+    }
+    if (!best) return base;
+    const auto* mode = best->if_contains("mode");
+    const std::string m = mode && mode->is_string() ? std::string(mode->as_string()) : "exempt";
+    double pays = 0;
+    if (m == "percent")
+      pays =
+          base * std::clamp(numberOf(best->if_contains("percent")).value_or(100), 0.0, 100.0) / 100;
+    else if (m == "fixed")
+      pays = std::min(base, std::max(0.0, numberOf(best->if_contains("amount")).value_or(0)));
+    return std::max(0.0, std::round(pays * 100) / 100);
+  }
+
+  // The configurations a student of that class pays in that year, a class amount replacing the
+  // section amount of the same fee, as the cashier finds them.
+  std::vector<const json::object*> configsOf(const StudentRef& student, std::int64_t yearId,
+                                             const std::string& classe) {
+    std::vector<const json::object*> found;
+    for (const auto& c : configs_[yearId]) {
+      if (c.weight == 0) continue;
+      const auto& r = c.record;
+      if (!r.at("section").as_string().empty() &&
+          r.at("section").as_string() != student.section_name)
+        continue;
+      if (!r.at("classe").as_string().empty() && r.at("classe").as_string() != classe) continue;
+      const bool shadowed = std::any_of(found.begin(), found.end(), [&](const json::object* m) {
+        return m->at("frais_id") == r.at("frais_id");
+      });
+      if (!shadowed) found.push_back(&r);
+    }
+    return found;
+  }
+
+  // How a fee is paid: in how many tranches, in which weeks of the year, and how often a student
+  // has settled it, paid part of it, or paid nothing yet.
+  struct FeePattern {
+    int tranches;
+    std::vector<std::pair<int, int>> windows;  // days from 1 September, per tranche
+    double settled, partial;
+  };
+  FeePattern patternOf(const json::object& config) const {
+    const auto feeId = config.at("frais_id").as_int64();
+    if (feeId == fees_[0].id) return {3, {{0, 50}, {90, 150}, {180, 240}}, 0.60, 0.25};
+    if (fees_.size() > 3 && feeId == fees_[3].id) return {2, {{120, 170}, {200, 260}}, 0.7, 0.15};
+    if (fees_.size() > 1 && feeId == fees_[1].id) return {1, {{0, 30}}, 0.8, 0.05};
+    return {1, {{20, 140}}, 0.65, 0.1};
+  }
+
+  // The payments of one student for one fee: every tranche when settled, the first ones and part
+  // of the next when partly paid, none when unpaid; never more than the student owes.
+  void planFee(const StudentRef& student, std::int64_t classId, const json::object& config,
+               std::vector<PlannedPayment>& out) {
+    const double due = dueAmount(config, student, classId);
+    const FeePattern pattern = patternOf(config);
+    const double roll = rng_.unit();
+    if (due <= 0 || roll >= pattern.settled + pattern.partial) return;
+    const double step = config.at("devise").as_string() == "USD" ? 5 : 500;
+    const int tranches =
+        std::max(1, std::min(pattern.tranches, static_cast<int>(std::floor(due / step))));
+    double toPay = due;
+    if (roll >= pattern.settled && due >= 2 * step) {
+      // Part of the fee, on the step grid, at least one step short of it.
+      toPay = std::clamp(std::round(due * (0.2 + 0.7 * rng_.unit()) / step) * step, step,
+                         std::floor((due - step) / step) * step);
+    }
+    const double share = std::max(step, std::round(due / tranches / step) * step);
+    for (int t = 0; t < tranches && toPay > 0; ++t) {
+      const double amount = t == tranches - 1 ? toPay : std::min(toPay, share);
+      const auto [from, to] = pattern.windows[static_cast<std::size_t>(t)];
+      out.push_back({&student, &config, t + 1, amount, static_cast<int>(rng_.range(from, to))});
+      toPay -= amount;
+    }
+  }
+
+  // Splits payments in two (a tranche paid in several visits) until there are `count`, or none
+  // can be split any more; the parts of a payment add up to it exactly.
+  void splitUntil(std::vector<PlannedPayment>& planned, std::size_t count) {
+    int misses = 0;
+    while (planned.size() < count && !planned.empty() && misses < 1000) {
+      auto& p = planned[static_cast<std::size_t>(
+          rng_.range(0, static_cast<std::int64_t>(planned.size()) - 1))];
+      const double step = p.config->at("devise").as_string() == "USD" ? 5 : 500;
+      const double steps = std::floor(p.amount / step);
+      if (steps < 2) {
+        ++misses;
+        continue;
+      }
+      misses = 0;
+      const double first =
+          step * static_cast<double>(rng_.range(1, static_cast<std::int64_t>(steps) - 1));
+      PlannedPayment rest = p;
+      rest.amount = p.amount - first;
+      rest.day = std::min(300, p.day + static_cast<int>(rng_.range(0, 20)));
+      p.amount = first;
+      planned.push_back(rest);
+    }
+  }
+
   void payments(const YearInfo& year, int count) {
     const auto& pool = studentsByYear_[year.id];
-    if (pool.empty()) return;
+    if (pool.empty() || count <= 0) return;
+    // Every fee of every student of the year, then as many payments as asked: whole fees are
+    // left unpaid when there are too many (the main fee last), visits split when too few.
+    std::vector<std::vector<PlannedPayment>> byFee;
+    for (const std::size_t index : pool) {
+      const StudentRef& student = students_[index];
+      const auto placed = student.placements.find(year.id);
+      if (placed == student.placements.end()) continue;
+      for (const auto* config : configsOf(student, year.id, placed->second.classe)) {
+        std::vector<PlannedPayment> fee;
+        planFee(student, placed->second.classId, *config, fee);
+        if (!fee.empty()) byFee.push_back(std::move(fee));
+      }
+    }
+    std::size_t planned = 0;
+    for (const auto& fee : byFee) planned += fee.size();
+    const auto isMain = [&](const std::vector<PlannedPayment>& fee) {
+      return fee.front().config->at("frais_id").as_int64() == fees_[0].id;
+    };
+    for (const bool main : {false, true}) {
+      for (auto& fee : byFee) {
+        if (planned <= static_cast<std::size_t>(count)) break;
+        if (fee.empty() || isMain(fee) != main || !rng_.chance(0.5 + (main ? 0.2 : 0))) continue;
+        planned -= fee.size();
+        fee.clear();
+      }
+    }
+    for (auto& fee : byFee) {
+      if (planned <= static_cast<std::size_t>(count)) break;
+      planned -= fee.size();
+      fee.clear();
+    }
+    std::vector<PlannedPayment> all;
+    for (auto& fee : byFee) all.insert(all.end(), fee.begin(), fee.end());
+    splitUntil(all, static_cast<std::size_t>(count));
+    std::stable_sort(all.begin(), all.end(), [](const PlannedPayment& a, const PlannedPayment& b) {
+      return a.day < b.day;
+    });
+
     const StaffRef& cashier = staff_.size() > 2 ? staff_[2] : staff_[0];
     const StaffRef& director = staff_.size() > 1 ? staff_[1] : staff_[0];
     const bool current = year.id == kCurrentYearId;
-    for (int i = 0; i < count; ++i) {
-      const StudentRef& student = students_[pool[static_cast<std::size_t>(
-          rng_.range(0, static_cast<std::int64_t>(pool.size()) - 1))]];
-      std::vector<const ConfigRef*> matching;
-      int total = 0;
-      for (const auto& c : configs_[year.id]) {
-        if (c.weight == 0) continue;
-        std::string sectionName(c.record.at("section").as_string());
-        std::string className(c.record.at("classe").as_string());
-        if (!sectionName.empty() && sectionName != student.section_name) continue;
-        if (!className.empty() && className != student.classe) continue;
-        // A class-level amount replaces the section-level one for the same fee.
-        bool shadowed = false;
-        for (const auto* m : matching) {
-          if (m->record.at("frais_id") == c.record.at("frais_id")) shadowed = true;
-        }
-        if (shadowed) continue;
-        matching.push_back(&c);
-        total += c.weight;
-      }
-      if (matching.empty()) continue;
-      int w = static_cast<int>(rng_.range(1, total));
-      const ConfigRef* chosen = matching.front();
-      for (const auto* m : matching) {
-        if (w <= m->weight) {
-          chosen = m;
-          break;
-        }
-        w -= m->weight;
-      }
-      const json::object& c = chosen->record;
-      const bool usd = c.at("devise").as_string() == "USD";
-      double base = baseAmount(c, student.anciennete);
-      int tranche = static_cast<int>(rng_.range(1, 3));
-      double montant = roundTo(base / (rng_.chance(0.3) ? 1.0 : 3.0), usd ? 5 : 500);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const PlannedPayment& p = all[i];
+      const json::object& c = *p.config;
+      const StudentRef& student = *p.student;
       std::int64_t id = ids_.take("payments");
-      double roll = rng_.unit();
-      // Collections peak at the start of the year and of each term.
-      int day =
-          roll < 0.35 ? static_cast<int>(rng_.range(0, 45)) : static_cast<int>(rng_.range(0, 300));
+      const double roll = rng_.unit();
+      const std::string reference =
+          "REC-" + std::to_string(year.startYear % 100) + "-" + pad(id, 6);
       put("payments", year.id,
           {{"id", id},
            {"uuid", rng_.uuid()},
            {"eleve_id", student.id},
            {"eleve", student.fullName},
-           {"montant", amountValue(montant)},
+           {"montant", amountValue(p.amount)},
            {"devise", c.at("devise")},
            {"devise_id", c.at("devise_id")},
            {"mode", roll < 0.85   ? "especes"
@@ -676,38 +847,37 @@ class SchoolGenerator {
            {"frais", c.at("intitule")},
            {"frais_id", c.at("frais_id")},
            {"frais_ecole_id", c.at("id")},
-           {"reference",
-            current ? textOr(static_cast<std::size_t>(i),
-                             "REC-" + std::to_string(year.startYear % 100) + "-" + pad(id, 6))
-                    : "REC-" + std::to_string(year.startYear % 100) + "-" + pad(id, 6)},
+           {"reference", current ? textOr(i, reference) : reference},
            {"agent", rng_.chance(0.8) ? cashier.name : director.name},
            {"statut", "Payé"},
-           {"date", dateTimeOf(rng_, year.startYear, day)},
-           {"tranche", tranche},
-           {"classe", student.classe},
+           {"date", dateTimeOf(rng_, year.startYear, p.day)},
+           {"tranche", p.tranche},
+           {"classe", student.placements.at(year.id).classe},
            {"section", student.section_name}});
     }
   }
 
   void expenses(const YearInfo& year, int count) {
     const StaffRef& recorder = staff_.size() > 1 ? staff_[1] : staff_[0];
+    static const std::vector<std::string> suppliers{
+        "Papeterie La Référence", "SNEL Lemba",     "Quincaillerie Kin-Marché",
+        "Station Engen Lemba",    "REGIDESO Lemba", "Imprimerie Saint-Paul"};
     for (int i = 0; i < count; ++i) {
-      const bool advance = rng_.chance(0.2);
-      const bool usd = rng_.chance(0.2);
-      double montant = usd ? roundTo(static_cast<double>(rng_.range(10, 500)), 5)
-                           : roundTo(static_cast<double>(rng_.range(5000, 800000)), 500);
+      const bool advance = rng_.chance(0.15);
+      const ExpensePlan& plan = rng_.pick(kExpensePlans);
+      // Salary advances are paid in francs, for part of a month's pay; the few dollar expenses
+      // stay below what the dollar fees bring in.
+      const bool usd = !advance && plan.usd;
+      const double low = advance ? 50000 : plan.low;
+      const double high = advance ? 300000 : plan.high;
+      const double montant = roundTo(low + (high - low) * rng_.unit(), usd ? 5 : 500);
       const StaffRef& beneficiary = rng_.pick(staff_);
-      static const std::vector<std::string> suppliers{"Papeterie La Référence", "SNEL Lemba",
-                                                      "Quincaillerie Kin-Marché",
-                                                      "Station Engen Lemba"};
+      const std::string motif = advance ? "Avance sur salaire du mois" : plan.motif;
       std::int64_t id = ids_.take("expenses");
       put("expenses", year.id,
           {{"id", id},
-           {"motif", year.id == kCurrentYearId
-                         ? textOr(static_cast<std::size_t>(i),
-                                  advance ? "Avance sur salaire du mois" : rng_.pick(kMotifs))
-                     : advance ? "Avance sur salaire du mois"
-                               : rng_.pick(kMotifs)},
+           {"motif",
+            year.id == kCurrentYearId ? textOr(static_cast<std::size_t>(i), motif) : motif},
            {"type", advance ? "avance_salaire" : "depense"},
            {"montant", amountValue(montant)},
            {"beneficiaire", advance ? beneficiary.name : rng_.pick(suppliers)},
@@ -828,6 +998,7 @@ class SchoolGenerator {
   std::vector<std::pair<std::int64_t, std::string>> indices_;
   std::vector<std::pair<std::int64_t, std::string>> etats_;
   std::vector<std::pair<std::int64_t, std::string>> activeCaseTypes_;
+  std::map<std::int64_t, json::array> caseConstraints_;  // of the active types
   std::vector<FeeRef> fees_;
   std::map<std::int64_t, std::vector<ConfigRef>> configs_;
   std::vector<StaffRef> staff_;

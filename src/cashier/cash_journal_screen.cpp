@@ -1,0 +1,650 @@
+#include "cashier/cash_journal_screen.hpp"
+
+#include "cashier/fee_rules.hpp"
+#include "core/json_fields.hpp"
+#include "format/dates.hpp"
+#include "format/money.hpp"
+#include "print/documents.hpp"
+#include "print/exports.hpp"
+#include "session/permissions.hpp"
+#include "shell/boot.hpp"
+#include "shell/icons.hpp"
+#include "shell/session_fields.hpp"
+#include "store/catalog_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orp::cashier {
+
+using format::formatMoney;
+using web::Html;
+
+namespace {
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+std::string trimmed(std::string text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string isoDay(int year, int month, int day) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
+  return out;
+}
+
+// The day before, the day and the day after: a date-time written in UTC names one of them, so
+// only those records are read in full to find their local day.
+std::vector<std::string> daysAround(std::string_view day) {
+  using namespace std::chrono;
+  const auto t = format::readLocalDateTime(day);
+  if (!t) return {};
+  const sys_days d{year_month_day{year{t->year}, month{static_cast<unsigned>(t->month)},
+                                  std::chrono::day{static_cast<unsigned>(t->day)}}};
+  std::vector<std::string> out;
+  for (const int offset : {-1, 0, 1}) {
+    const year_month_day shifted{d + days{offset}};
+    out.push_back(isoDay(static_cast<int>(shifted.year()),
+                         static_cast<int>(static_cast<unsigned>(shifted.month())),
+                         static_cast<int>(static_cast<unsigned>(shifted.day()))));
+  }
+  return out;
+}
+
+// The local date-time of a record dated on the journal's day, or nothing.
+std::optional<format::LocalDateTime> onDay(const json::object& record,
+                                           const std::vector<std::string>& around,
+                                           std::string_view day) {
+  const auto* date = record.if_contains("date");
+  if (!date || !date->is_string() || date->get_string().size() < 10) return std::nullopt;
+  const std::string_view text = date->get_string();
+  if (std::find(around.begin(), around.end(), text.substr(0, 10)) == around.end())
+    return std::nullopt;
+  const auto local = format::readLocalDateTime(text);
+  if (!local || isoDay(local->year, local->month, local->day) != day) return std::nullopt;
+  return local;
+}
+
+CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& currency) {
+  for (auto& t : totals)
+    if (t.currency == currency) return t;
+  totals.push_back({.currency = currency});
+  return totals.back();
+}
+
+std::string currencyOf(const json::object& record) {
+  auto code = textOf(record, "devise");
+  return code.empty() ? "FC" : code;
+}
+
+}  // namespace
+
+CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& query) {
+  CashJournal out;
+  const auto around = daysAround(query.day);
+  if (around.empty()) return out;
+  struct Dated {
+    JournalPayment payment;
+    std::string sortKey;
+  };
+  std::vector<Dated> dated;
+  std::unordered_set<std::string> agents;
+  std::unordered_map<std::string, std::string> classOfStudent;  // filled below, by id
+  for (const auto& v : listOf(catalog, "payments")) {
+    const auto* p = v.if_object();
+    if (!p) continue;
+    const auto local = onDay(*p, around, query.day);
+    if (!local) continue;
+    const auto agent = trimmed(textOf(*p, "agent"));
+    if (!agent.empty()) agents.insert(agent);
+    if (query.agent && agent != *query.agent) continue;
+    char time[16], key[32];
+    std::snprintf(time, sizeof time, "%02d:%02d", local->hour, local->minute);
+    std::snprintf(key, sizeof key, "%02d:%02d:%02d", local->hour, local->minute, local->second);
+    JournalPayment row{.record = p,
+                       .time = time,
+                       .classe = textOf(*p, "classe"),
+                       .currency = currencyOf(*p),
+                       .amount = fields::numberOr0(*p, "montant"),
+                       .pending = fields::isTruthy(*p, "local")};
+    if (row.classe.empty()) classOfStudent.emplace(textOf(*p, "eleve_id"), std::string());
+    dated.push_back({std::move(row), key});
+  }
+  // The class of the students whose payment does not carry it, in one pass over the students.
+  if (!classOfStudent.empty())
+    for (const auto& v : listOf(catalog, "students"))
+      if (const auto* s = v.if_object())
+        if (const auto found = classOfStudent.find(textOf(*s, "id"));
+            found != classOfStudent.end() && found->second.empty())
+          found->second = textOf(*s, "classe");
+  std::stable_sort(dated.begin(), dated.end(),
+                   [](const Dated& a, const Dated& b) { return a.sortKey < b.sortKey; });
+  for (auto& d : dated) {
+    auto& row = d.payment;
+    if (row.classe.empty()) row.classe = classOfStudent[textOf(*row.record, "eleve_id")];
+    auto& total = totalOf(out.totals, row.currency);
+    ++total.payments;
+    total.received += row.amount;
+    if (row.pending) ++out.pending;
+    out.payments.push_back(std::move(row));
+  }
+  if (query.withExpenses) {
+    for (const auto& v : listOf(catalog, "expenses")) {
+      const auto* e = v.if_object();
+      if (!e || !onDay(*e, around, query.day)) continue;
+      if (query.agent && trimmed(textOf(*e, "user")) != *query.agent) continue;
+      JournalExpense row{.record = e,
+                         .currency = currencyOf(*e),
+                         .amount = fields::numberOr0(*e, "montant"),
+                         .pending = fields::isTruthy(*e, "local")};
+      auto& total = totalOf(out.totals, row.currency);
+      ++total.expenses;
+      total.spent += row.amount;
+      if (row.pending) ++out.pending;
+      out.expenses.push_back(row);
+    }
+  }
+  out.agents.assign(agents.begin(), agents.end());
+  std::sort(out.agents.begin(), out.agents.end());
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+namespace {
+
+std::string orDash(std::string text) {
+  return text.empty() ? std::string("—") : text;
+}
+
+std::string expenseType(const json::object& e) {
+  return textOf(e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense";
+}
+
+constexpr web::Literal kSlipStyle =
+    "<style>"
+    "@page{size:auto;margin:0}"
+    "*{box-sizing:border-box}"
+    "html,body{width:72mm;margin:0 auto;padding:0;background:#fff;color:#000;"
+    "font-family:Arial,sans-serif;font-size:15px;line-height:1.3}"
+    "body{padding:2mm 1.4mm}"
+    ".slip-head{text-align:center;border:1px solid #000;padding:4px 2px}"
+    ".slip-school{font-weight:bold;font-size:16px}"
+    ".slip-title{font-weight:bold;font-size:18px;margin:2px 0}"
+    ".slip-rule{border-top:1px dashed #000;margin:5px 0}"
+    ".slip-currency{border:1px solid #000;padding:4px;margin:6px 0}"
+    ".slip-currency h2{font-size:17px;margin:0 0 3px;text-align:center}"
+    ".slip-line{display:flex;justify-content:space-between;gap:4px}"
+    ".slip-net{font-weight:bold;font-size:17px;border-top:1px solid #000;margin-top:3px;"
+    "padding-top:2px}"
+    ".slip-signature{margin-top:14mm;border-top:1px solid #000;text-align:center;"
+    "font-size:13px;padding-top:2px}"
+    ".slip-small{font-size:12px;text-align:center}"
+    "</style>";
+
+constexpr web::Literal kA4Style =
+    "<style>"
+    "body{font-family:Arial,'DejaVu Sans',sans-serif;font-size:11px;color:#111827}"
+    "h1{font-size:18px;margin:0 0 2px}"
+    "h2{font-size:13px;margin:14px 0 4px}"
+    ".journal-meta{color:#475569;margin:0 0 8px}"
+    "table{width:100%;border-collapse:collapse}"
+    "th,td{border:1px solid #cbd5e1;padding:3px 5px;text-align:left}"
+    "th{background:#eaf6fc;font-size:10px;text-transform:uppercase}"
+    "td.amount{text-align:right;white-space:nowrap}"
+    "</style>";
+
+void slipLine(Html& h, std::string_view label, const std::string& value, bool net = false) {
+  h.open("div", {{"class", net ? "slip-line slip-net" : "slip-line"}});
+  h.element("span", label);
+  h.element("span", value);
+  h.close("div");
+}
+
+}  // namespace
+
+Html journalSlipDocument(const CashJournal& journal, const JournalHeading& heading,
+                         bool withExpenses) {
+  Html h;
+  h.raw(
+       "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"UTF-8\">"
+       "<title>Journal de caisse</title>")
+      .raw(kSlipStyle)
+      .raw("</head><body>");
+  h.open("div", {{"class", "slip-head"}});
+  h.element("div", {{"class", "slip-school"}},
+            heading.schoolName.empty() ? std::string("Établissement") : heading.schoolName);
+  h.element("div", {{"class", "slip-title"}}, "JOURNAL DE CAISSE");
+  h.element("div", format::formatLongDate(heading.day));
+  h.element("div", "Agent : " + heading.agentLabel);
+  h.close("div");
+  if (journal.totals.empty())
+    h.element("p", {{"class", "slip-small"}}, "Aucune opération ce jour.");
+  for (const auto& t : journal.totals) {
+    h.open("section", {{"class", "slip-currency"}});
+    h.element("h2", t.currency);
+    slipLine(h, "Paiements", std::to_string(t.payments));
+    slipLine(h, "Total reçu", formatMoney(t.received, t.currency));
+    if (withExpenses) {
+      slipLine(h, "Dépenses", std::to_string(t.expenses));
+      slipLine(h, "Total dépensé", formatMoney(t.spent, t.currency));
+    }
+    slipLine(h, "Net", formatMoney(t.net(), t.currency), true);
+    h.close("section");
+  }
+  if (journal.pending > 0)
+    slipLine(h, "En attente de synchronisation", std::to_string(journal.pending));
+  h.element("div", {{"class", "slip-rule"}}, "");
+  h.element("div", {{"class", "slip-small"}}, "Imprimé le " + heading.printedAt);
+  h.element("div", {{"class", "slip-signature"}}, "Signature de l’agent");
+  h.element("div", {{"class", "slip-signature"}}, "Signature du responsable");
+  h.raw("</body></html>");
+  return h;
+}
+
+Html journalA4Document(const CashJournal& journal, const JournalHeading& heading,
+                       bool withExpenses) {
+  Html f;
+  f.raw(kA4Style);
+  f.element("h1", "Journal de caisse — " + format::formatLongDate(heading.day));
+  f.element("p", {{"class", "journal-meta"}},
+            (heading.schoolName.empty() ? std::string("Établissement") : heading.schoolName) +
+                " · Agent : " + heading.agentLabel + " · Imprimé le " + heading.printedAt);
+  f.element("h2", "Totaux par devise");
+  f.open("table").open("thead").open("tr");
+  for (const char* head : {"Devise", "Paiements", "Total reçu", "Total dépensé", "Net"})
+    f.element("th", head);
+  f.close("tr").close("thead").open("tbody");
+  for (const auto& t : journal.totals) {
+    f.open("tr");
+    f.element("td", t.currency);
+    f.element("td", std::to_string(t.payments));
+    f.element("td", {{"class", "amount"}}, formatMoney(t.received, t.currency));
+    f.element("td", {{"class", "amount"}}, formatMoney(t.spent, t.currency));
+    f.element("td", {{"class", "amount"}}, formatMoney(t.net(), t.currency));
+    f.close("tr");
+  }
+  f.close("tbody").close("table");
+  f.element("h2", "Paiements (" + std::to_string(journal.payments.size()) + ")");
+  f.open("table").open("thead").open("tr");
+  for (const char* head : {"Heure", "Référence", "Élève", "Classe", "Frais", "Montant", "Statut"})
+    f.element("th", head);
+  f.close("tr").close("thead").open("tbody");
+  for (const auto& p : journal.payments) {
+    f.open("tr");
+    f.element("td", p.time);
+    f.element("td", orDash(textOf(*p.record, "reference")));
+    f.element("td", orDash(textOf(*p.record, "eleve")));
+    f.element("td", orDash(p.classe));
+    f.element("td", orDash(textOf(*p.record, "frais")));
+    f.element("td", {{"class", "amount"}}, formatMoney(p.amount, p.currency));
+    f.element("td", p.pending ? "En attente" : "Synchronisé");
+    f.close("tr");
+  }
+  f.close("tbody").close("table");
+  if (withExpenses) {
+    f.element("h2", "Dépenses (" + std::to_string(journal.expenses.size()) + ")");
+    f.open("table").open("thead").open("tr");
+    for (const char* head : {"Motif", "Bénéficiaire", "Type", "Montant", "Statut"})
+      f.element("th", head);
+    f.close("tr").close("thead").open("tbody");
+    for (const auto& e : journal.expenses) {
+      f.open("tr");
+      f.element("td", orDash(textOf(*e.record, "motif")));
+      f.element("td", orDash(textOf(*e.record, "beneficiaire")));
+      f.element("td", expenseType(*e.record));
+      f.element("td", {{"class", "amount"}}, formatMoney(e.amount, e.currency));
+      f.element("td", e.pending ? "En attente" : "Synchronisé");
+      f.close("tr");
+    }
+    f.close("tbody").close("table");
+  }
+  return print::a4Document(f);
+}
+
+std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool withExpenses) {
+  using print::XlsxCell;
+  using print::XlsxKind;
+  std::vector<print::XlsxSheet> sheets;
+  print::XlsxSheet payments{.name = "Paiements",
+                            .columns = {{"Date et heure", XlsxKind::DateTime},
+                                        {"Référence"},
+                                        {"Élève"},
+                                        {"Classe"},
+                                        {"Frais"},
+                                        {"Agent"}}};
+  print::MoneyColumns paymentAmounts;
+  for (const auto& p : journal.payments) paymentAmounts.note(p.currency);
+  paymentAmounts.addColumns(payments, "Montant");
+  payments.columns.push_back({"Statut"});
+  for (const auto& p : journal.payments) {
+    print::XlsxRow row{
+        XlsxCell::text(textOf(*p.record, "date")),  XlsxCell::text(textOf(*p.record, "reference")),
+        XlsxCell::text(textOf(*p.record, "eleve")), XlsxCell::text(p.classe),
+        XlsxCell::text(textOf(*p.record, "frais")), XlsxCell::text(textOf(*p.record, "agent"))};
+    paymentAmounts.addCells(row, p.currency, p.amount);
+    row.push_back(XlsxCell::text(p.pending ? "En attente" : "Synchronisé"));
+    payments.rows.push_back(std::move(row));
+  }
+  sheets.push_back(std::move(payments));
+  if (withExpenses) {
+    print::XlsxSheet expenses{
+        .name = "Dépenses",
+        .columns = {
+            {"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}, {"Enregistré par"}}};
+    print::MoneyColumns expenseAmounts;
+    for (const auto& e : journal.expenses) expenseAmounts.note(e.currency);
+    expenseAmounts.addColumns(expenses, "Montant");
+    expenses.columns.push_back({"Statut"});
+    for (const auto& e : journal.expenses) {
+      print::XlsxRow row{
+          XlsxCell::text(textOf(*e.record, "date")), XlsxCell::text(textOf(*e.record, "motif")),
+          XlsxCell::text(textOf(*e.record, "beneficiaire")), XlsxCell::text(expenseType(*e.record)),
+          XlsxCell::text(textOf(*e.record, "user"))};
+      expenseAmounts.addCells(row, e.currency, e.amount);
+      row.push_back(XlsxCell::text(e.pending ? "En attente" : "Synchronisé"));
+      expenses.rows.push_back(std::move(row));
+    }
+    sheets.push_back(std::move(expenses));
+  }
+  // One line per currency: the amounts of a line share its currency, never another's.
+  print::XlsxSheet totals{.name = "Totaux",
+                          .columns = {{"Devise"},
+                                      {"Paiements", XlsxKind::Number},
+                                      {"Total reçu", XlsxKind::Money},
+                                      {"Dépenses", XlsxKind::Number},
+                                      {"Total dépensé", XlsxKind::Money},
+                                      {"Net", XlsxKind::Money}}};
+  for (const auto& t : journal.totals)
+    totals.rows.push_back({XlsxCell::text(t.currency), XlsxCell::number(t.payments),
+                           XlsxCell::number(t.received), XlsxCell::number(t.expenses),
+                           XlsxCell::number(t.spent), XlsxCell::number(t.net())});
+  sheets.push_back(std::move(totals));
+  return sheets;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+namespace {
+
+const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
+  return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+}
+
+std::string userName(const session::SessionRecord* session) {
+  const auto* user = session::sessionUser(session);
+  return user ? trimmed(textOf(*user, "name")) : std::string();
+}
+
+// Managers see every agent's takings; a cashier only their own.
+bool mayChooseAgent(const session::SessionRecord* session) {
+  const auto* user = session::sessionUser(session);
+  if (!user) return false;
+  return fields::isTruthy(*user, "is_admin_ecole") || fields::isTruthy(*user, "is_full_admin") ||
+         session::hasAnyPermission(session, {"paiements.gerer"});
+}
+
+bool mayViewExpenses(const session::SessionRecord* session) {
+  return session::hasModule(session, "gestion_depenses") &&
+         session::hasAnyPermission(session, {"depenses.voir", "depenses.gerer"});
+}
+
+void writeCards(Html& h, const CashJournal& j, bool withExpenses) {
+  h.open("div", {{"class", "orp-journal-cards"}, {"id", "journal-totals"}});
+  if (j.totals.empty()) {
+    h.open("div", {{"class", "orp-journal-card"}});
+    h.element("strong", "Aucune opération");
+    h.element("p", {{"class", "orp-pay-muted"}}, "Rien n’a été reçu ni dépensé ce jour.");
+    h.close("div");
+  }
+  for (const auto& t : j.totals) {
+    h.open("div", {{"class", "orp-journal-card"}, {"id", "journal-total-" + t.currency}});
+    h.element("span", {{"class", "orp-pay-kicker"}}, t.currency);
+    h.element("strong", {{"class", "orp-journal-net"}}, formatMoney(t.net(), t.currency));
+    h.open("dl");
+    auto line = [&](const char* label, const std::string& value) {
+      h.open("div");
+      h.element("dt", label);
+      h.element("dd", value);
+      h.close("div");
+    };
+    line("Paiements", std::to_string(t.payments));
+    line("Total reçu", formatMoney(t.received, t.currency));
+    if (withExpenses) line("Total dépensé", formatMoney(t.spent, t.currency));
+    line("Net", formatMoney(t.net(), t.currency));
+    h.close("dl");
+    h.close("div");
+  }
+  h.close("div");
+}
+
+void writeStatus(Html& h, bool pending) {
+  h.element("span", {{"class", pending ? "orp-pay-status progress" : "orp-pay-status settled"}},
+            pending ? "En attente" : "Synchronisé");
+}
+
+void writePayments(Html& h, const CashJournal& j) {
+  h.open("section", {{"class", "orp-pay-panel"}, {"id", "journal-payments"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Paiements du jour");
+  h.element("p", std::to_string(j.payments.size()) + " paiement(s)");
+  h.close("div");
+  if (j.payments.empty()) {
+    h.element("p", {{"class", "orp-pay-empty"}}, "Aucun paiement ce jour.");
+    h.close("section");
+    return;
+  }
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "journal-payments-table"}});
+  h.open("thead").open("tr");
+  for (const char* head : {"Heure", "Référence", "Élève", "Classe", "Frais", "Montant", "Statut"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  for (const auto& p : j.payments) {
+    h.open("tr");
+    h.element("td", p.time);
+    h.open("td");
+    h.element("strong", orDash(textOf(*p.record, "reference")));
+    h.close("td");
+    h.element("td", orDash(textOf(*p.record, "eleve")));
+    h.element("td", orDash(p.classe));
+    h.element("td", orDash(textOf(*p.record, "frais")));
+    h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(p.amount, p.currency));
+    h.open("td");
+    writeStatus(h, p.pending);
+    h.close("td");
+    h.close("tr");
+  }
+  h.close("tbody").close("table").close("div");
+  h.close("section");
+}
+
+void writeExpenses(Html& h, const CashJournal& j) {
+  h.open("section", {{"class", "orp-pay-panel"}, {"id", "journal-expenses"}});
+  h.open("div", {{"class", "orp-pay-panel-head"}});
+  h.element("h2", "Dépenses du jour");
+  h.element("p", std::to_string(j.expenses.size()) + " dépense(s)");
+  h.close("div");
+  if (j.expenses.empty()) {
+    h.element("p", {{"class", "orp-pay-empty"}}, "Aucune dépense ce jour.");
+    h.close("section");
+    return;
+  }
+  h.open("div", {{"class", "orp-pay-table-wrap"}});
+  h.open("table", {{"class", "orp-pay-table"}, {"id", "journal-expenses-table"}});
+  h.open("thead").open("tr");
+  for (const char* head : {"Motif", "Bénéficiaire", "Type", "Montant", "Statut"})
+    h.element("th", head);
+  h.close("tr").close("thead").open("tbody");
+  for (const auto& e : j.expenses) {
+    h.open("tr");
+    h.element("td", orDash(textOf(*e.record, "motif")));
+    h.element("td", orDash(textOf(*e.record, "beneficiaire")));
+    h.element("td", expenseType(*e.record));
+    h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(e.amount, e.currency));
+    h.open("td");
+    writeStatus(h, e.pending);
+    h.close("td");
+    h.close("tr");
+  }
+  h.close("tbody").close("table").close("div");
+  h.close("section");
+}
+
+void writeFilters(Html& h, const JournalView& v) {
+  h.open("form", {{"class", "orp-journal-filters"}, {"id", "journal-filter-form"}});
+  h.open("label", {{"class", "orp-field"}, {"for", "journal-day"}});
+  h.element("span", "Jour");
+  h.empty("input", {{"type", "date"},
+                    {"name", "day"},
+                    {"id", "journal-day"},
+                    {"value", v.query->day},
+                    {"required", true},
+                    {"data-change", kJournalFilterAction}});
+  h.close("label");
+  h.open("label", {{"class", "orp-field"}, {"for", "journal-agent"}});
+  h.element("span", "Agent");
+  if (v.chooser) {
+    h.open("select", {{"name", "agent"},
+                      {"id", "journal-agent"},
+                      {"class", "orp-select"},
+                      {"data-change", kJournalFilterAction}});
+    h.element("option", {{"value", ""}, {"selected", v.chosenAgent.empty()}},
+              v.me.empty() ? std::string("Moi") : v.me);
+    h.element(
+        "option",
+        {{"value", std::string(kAllAgentsValue)}, {"selected", v.chosenAgent == kAllAgentsValue}},
+        kAllAgentsLabel);
+    for (const auto& agent : v.journal->agents)
+      if (agent != v.me)
+        h.element("option", {{"value", agent}, {"selected", v.chosenAgent == agent}}, agent);
+    if (!v.chosenAgent.empty() && v.chosenAgent != kAllAgentsValue &&
+        std::find(v.journal->agents.begin(), v.journal->agents.end(), v.chosenAgent) ==
+            v.journal->agents.end())
+      h.element("option", {{"value", v.chosenAgent}, {"selected", true}}, v.chosenAgent);
+    h.close("select");
+  } else {
+    h.empty("input",
+            {{"type", "text"}, {"id", "journal-agent"}, {"value", v.me}, {"readonly", true}});
+  }
+  h.close("label");
+  h.close("form");
+}
+
+}  // namespace
+
+void CashJournalScreen::entered(shell::ScreenContext&) {
+  day_ = format::localIsoDate(std::time(nullptr));
+}
+
+JournalQuery CashJournalScreen::query(shell::ScreenContext& ctx) const {
+  const auto* session = sessionOf(ctx);
+  JournalQuery q{.day = day_, .withExpenses = mayViewExpenses(session)};
+  const bool chooser = mayChooseAgent(session);
+  if (!chooser || agent_.empty())
+    q.agent = userName(session);
+  else if (agent_ != kAllAgentsValue)
+    q.agent = agent_;
+  return q;
+}
+
+JournalHeading CashJournalScreen::heading(shell::ScreenContext& ctx, const JournalQuery& q) const {
+  const auto* session = sessionOf(ctx);
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  return {.schoolName = shell::sessionText(session, "school", "designation"),
+          .day = q.day,
+          .agentLabel = q.agent ? orDash(*q.agent) : std::string(kAllAgentsLabel),
+          .printedAt = format::formatDateTimeSeconds(nowMs)};
+}
+
+Html renderCashJournal(const JournalView& v) {
+  const auto& journal = *v.journal;
+  const bool withExpenses = v.query->withExpenses;
+  Html h;
+  h.open("div", {{"class", "orp-pay-page"}, {"id", "cash-journal"}});
+  h.open("header", {{"class", "orp-collect-head"}});
+  h.open("div");
+  h.element("span", {{"class", "orp-pay-kicker"}}, "Caisse");
+  h.element("h1", "Journal de caisse");
+  h.element("p", {{"class", "orp-pay-muted"}},
+            "Ce que la caisse a reçu et dépensé ce jour, devise par devise.");
+  h.close("div");
+  h.open("div", {{"class", "orp-pay-links"}});
+  for (const auto& [id, label, action, style] :
+       {std::tuple{"journal-print-slip", " Imprimer (72 mm)", kJournalSlipAction,
+                   "orp-button primary"},
+        std::tuple{"journal-print-a4", " Imprimer (A4)", kJournalA4Action, "orp-button soft"},
+        std::tuple{"journal-xlsx", " Exporter Excel", kJournalXlsxAction, "orp-button soft"}})
+    h.element("button", {{"type", "button"}, {"class", style}, {"id", id}, {"data-action", action}},
+              label);
+  h.close("div");
+  h.close("header");
+  writeFilters(h, v);
+  if (journal.pending > 0)
+    h.element("p", {{"class", "orp-pay-notice"}, {"id", "journal-pending"}, {"role", "status"}},
+              std::to_string(journal.pending) +
+                  " opération(s) de ce jour en attente de synchronisation : elles comptent "
+                  "dans les totaux.");
+  writeCards(h, journal, withExpenses);
+  writePayments(h, journal);
+  if (withExpenses) writeExpenses(h, journal);
+  h.close("div");
+  return h;
+}
+
+Html CashJournalScreen::render(shell::ScreenContext& ctx) {
+  if (!ctx.services().catalog) return Html{};
+  const auto q = query(ctx);
+  const auto journal = buildCashJournal(ctx.services().catalog->catalog(), q);
+  const auto* session = sessionOf(ctx);
+  return renderCashJournal({.journal = &journal,
+                            .query = &q,
+                            .chosenAgent = agent_,
+                            .me = userName(session),
+                            .chooser = mayChooseAgent(session)});
+}
+
+bool CashJournalScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
+                                 std::vector<web::Effect>& effects) {
+  if (event.action == kJournalFilterAction) {
+    const auto day = fields::text(event.fields, "day");
+    // A cleared or half-typed day keeps the last one the journal could show.
+    if (!daysAround(day).empty() && day.size() == 10) day_ = day;
+    if (event.fields.contains("agent") && mayChooseAgent(sessionOf(ctx)))
+      agent_ = fields::text(event.fields, "agent");
+    return true;
+  }
+  if (event.action != kJournalSlipAction && event.action != kJournalA4Action &&
+      event.action != kJournalXlsxAction)
+    return false;
+  if (!ctx.services().catalog) return true;
+  const auto q = query(ctx);
+  const auto journal = buildCashJournal(ctx.services().catalog->catalog(), q);
+  const auto head = heading(ctx, q);
+  if (event.action == kJournalSlipAction)
+    effects.push_back(print::printDocument(journalSlipDocument(journal, head, q.withExpenses),
+                                           print::Paper::Receipt72mm));
+  else if (event.action == kJournalA4Action)
+    effects.push_back(
+        print::printDocument(journalA4Document(journal, head, q.withExpenses), print::Paper::A4));
+  else
+    effects.push_back(print::downloadXlsx("journal-caisse-" + q.day + ".xlsx",
+                                          journalSheets(journal, q.withExpenses)));
+  return true;
+}
+
+}  // namespace orp::cashier

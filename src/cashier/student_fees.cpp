@@ -1,0 +1,162 @@
+#include "cashier/student_fees.hpp"
+
+#include "core/json_fields.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace orp::cashier {
+
+namespace {
+
+std::string textOf(const json::object& r, std::string_view key) {
+  return fields::text(r, key);
+}
+
+int progressOf(double expected, double paid) {
+  if (expected > 0) return static_cast<int>(std::min(100.0, std::round(paid / expected * 100)));
+  return paid > 0 ? 100 : 0;
+}
+
+void setStatus(FeeLine& line) {
+  if (!line.active)
+    line.status = "Inactif", line.statusKey = "inactive";
+  else if (line.expected <= 0)
+    line.status = "Exempté", line.statusKey = "exempt";
+  else if (line.remaining <= 0)
+    line.status = "Soldé", line.statusKey = "settled";
+  else if (line.paid > 0)
+    line.status = "En cours", line.statusKey = "progress";
+  else
+    line.status = "Impayé", line.statusKey = "due";
+}
+
+}  // namespace
+
+FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs) {
+  for (const auto* c : configs) {
+    FeeMatcher matcher(Fee::config(*c));
+    const auto* id = c->if_contains("id");
+    if (const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt)
+      ids_.insert(*number);
+    else
+      withoutId_.push_back(matcher);
+    all_.push_back(std::move(matcher));
+  }
+}
+
+// A configuration with an id and a payment naming its configuration match by those ids alone.
+bool FeeGroupMatcher::matches(const PaymentFacts& payment) const {
+  const auto any = [&](const std::vector<FeeMatcher>& matchers) {
+    return std::any_of(matchers.begin(), matchers.end(),
+                       [&](const FeeMatcher& m) { return m.matches(payment); });
+  };
+  if (!payment.feeConfigId) return any(all_);
+  return ids_.contains(*payment.feeConfigId) || any(withoutId_);
+}
+
+FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs)
+    : label(std::move(label)),
+      configs(std::move(configs)),
+      matcher(std::make_shared<const FeeGroupMatcher>(this->configs)) {}
+
+std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student) {
+  std::vector<std::pair<std::string, std::vector<const json::object*>>> byLabel;
+  for (const auto* c : feeConfigsOf(catalog, student)) {
+    auto label = textOf(*c, "intitule");
+    auto same = std::find_if(byLabel.begin(), byLabel.end(),
+                             [&](const auto& g) { return g.first == label; });
+    if (same == byLabel.end()) same = byLabel.insert(byLabel.end(), {std::move(label), {}});
+    same->second.push_back(c);
+  }
+  std::vector<FeeGroup> groups;
+  for (auto& [label, configs] : byLabel) groups.emplace_back(std::move(label), std::move(configs));
+  return groups;
+}
+
+FeeLine feeLine(const FeeGroup& group, const json::object& student,
+                const json::object* socialCaseType,
+                const std::vector<const PaymentFacts*>& payments) {
+  FeeLine line;
+  line.label = group.label.empty() ? "Frais" : group.label;
+  line.intitule = group.label;
+  line.matcher = group.matcher;
+  const auto active = std::find_if(group.configs.begin(), group.configs.end(), [](const auto* c) {
+    return fields::isNotFalse(*c, "is_active");
+  });
+  line.active = active != group.configs.end();
+  line.config = line.active ? *active : group.configs.empty() ? nullptr : group.configs.front();
+  line.currency = line.config ? textOf(*line.config, "devise") : std::string();
+  if (line.currency.empty()) line.currency = "FC";
+  if (line.active) {
+    // As expectedForConfig: the reduction applies to a configuration that has an id.
+    const auto expected = expectedFee(line.config, student, socialCaseType);
+    line.expected = line.config->contains("id") ? expected.expected : expected.base;
+    line.discount = expected.discount;
+    line.socialCase = expected.socialCase;
+  }
+  for (const auto* p : payments)
+    if (line.pays(*p)) line.paid += p->amount;
+  line.paid = round2(line.paid);
+  line.remaining = std::max(0.0, round2(line.expected - line.paid));
+  if (line.active) line.overpaid = std::max(0.0, round2(line.paid - line.expected));
+  line.progress = progressOf(line.expected, line.paid);
+  setStatus(line);
+  return line;
+}
+
+std::vector<FeeLine> studentFees(const json::object& catalog, const json::object& student,
+                                 const PaymentIndex& index) {
+  const auto* type = reducingSocialCaseType(catalog, student);
+  const auto& payments = index.factsOf(student.if_contains("id"));
+  std::vector<FeeLine> lines;
+  for (const auto& group : feeGroupsOf(catalog, student))
+    lines.push_back(feeLine(group, student, type, payments));
+  return lines;
+}
+
+const FeeLine* findFee(const std::vector<FeeLine>& fees, std::string_view label) {
+  for (const auto& f : fees)
+    if (f.intitule == label) return &f;
+  return nullptr;
+}
+
+std::vector<const FeeLine*> payableFees(const json::object& catalog,
+                                        const std::vector<FeeLine>& fees) {
+  std::vector<const FeeLine*> offered;
+  std::unordered_set<const FeeLine*> taken;
+  auto offer = [&](const FeeLine* f) {
+    // A fee without a label could not be named by its payment.
+    if (!f || !f->active || f->intitule.empty()) return;
+    if (taken.insert(f).second) offered.push_back(f);
+  };
+  for (const auto& v : listOf(catalog, "fees"))
+    if (const auto* type = v.if_object()) offer(findFee(fees, textOf(*type, "intitule")));
+  for (const auto& f : fees) offer(&f);
+  return offered;
+}
+
+BalanceFigures balanceFigures(const std::vector<FeeLine>& fees,
+                              const std::vector<const PaymentFacts*>& listed) {
+  BalanceFigures out;
+  for (const auto& f : fees) {
+    if (!f.active) continue;  // charges nothing, in no currency
+    double paid = 0;
+    for (const auto* p : listed)
+      if (f.pays(*p)) paid += p->amount;
+    out.due.add(f.currency, f.expected);
+    out.rest.add(f.currency, std::max(0.0, round2(f.expected - paid)));
+  }
+  std::optional<int> lowest;
+  for (const auto& [code, due] : out.due.parts()) {
+    if (due <= 0) continue;
+    const double covered = due - out.rest.of(code);
+    const int share = static_cast<int>(std::min(100.0, std::round(covered / due * 100)));
+    lowest = lowest ? std::min(*lowest, share) : share;
+  }
+  out.percentage = lowest.value_or(0);
+  return out;
+}
+
+}  // namespace orp::cashier
