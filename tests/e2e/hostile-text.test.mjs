@@ -245,6 +245,8 @@ async function typeInto(driver, css, value) {
     await driver.executeScript(function (el, v) {
       el.value = v;
       el.dispatchEvent(new Event('input', { bubbles: true }));
+      // As leaving the field would: a form keeps a value once its field reports the change.
+      el.dispatchEvent(new Event('change', { bubbles: true }));
     }, field, value);
   }
 }
@@ -486,7 +488,10 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
         const record = await eventually(async () => {
           const r = (await control(`/__control/records?list=students&id=${id}`)).record;
           return r && r.nom === names[0] && r;
-        }, 60000, `student ${id} on the server`);
+        }, 60000, `student ${id} on the server`).catch(async (err) => {
+          const r = (await control(`/__control/records?list=students&id=${id}`)).record || {};
+          throw new Error(`${err.message}: the server holds ${JSON.stringify([r.nom, r.postnom, r.prenom])}, typed ${JSON.stringify(names)}`);
+        });
         assert.deepEqual([record.nom, record.postnom, record.prenom], names, `student ${id}`);
       }
       const held = await eventually(async () => {
