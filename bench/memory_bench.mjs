@@ -170,15 +170,16 @@ async function visitEveryScreen(driver, { withServer = true } = {}) {
   await show(driver, '/home', '#dashboard-school');
 }
 
-// Records a small amount for the first fee that still has something to pay (false when none
-// has, or the student is not in this year). Every step is one
-// script in the page: the form is morphed between driver calls.
+// Records 1 for the first fee that still has something to pay (false when none has, the
+// student is not in this year, or the form refuses the amount). Every step is one script in
+// the page: the form is morphed between driver calls.
 async function recordPayment(driver, studentId) {
   await show(driver, `/eleves/${studentId}/paiements`, '#pay-form-panel');
   const rows = 'return document.querySelectorAll("#pay-history-table tbody tr").length;';
   const before = await driver.executeScript(rows);
   await driver.executeScript('window.orpBenchSent = false;');
   let nextFee = 0;
+  let sentAt = 0;
   const end = Date.now() + 60000;
   while (Date.now() < end) {
     const state = await driver.executeScript(function (count, feeAt) {
@@ -188,7 +189,7 @@ async function recordPayment(driver, studentId) {
       if (amount && save) {
         if (!window.orpBenchSent && !save.disabled) {
           window.orpBenchSent = true;
-          amount.value = '10';
+          amount.value = '1';
           save.click();
         }
         return 'sent';
@@ -203,6 +204,9 @@ async function recordPayment(driver, studentId) {
     if (state === 'done') return true;
     if (state === 'no fee') return false;
     if (state === 'fee') nextFee += 1;
+    if (state === 'sent' && !sentAt) sentAt = Date.now();
+    // Still no new row 10 s after the save: the form said why it refused the amount.
+    if (sentAt && Date.now() - sentAt > 10000) return false;
     await sleep(state === 'fee' ? 500 : 50);
   }
   const seen = await driver.executeScript(
@@ -232,16 +236,20 @@ const steps = {
 // The step of the small school that holds what the application costs without the school.
 const floorStep = { payments: 'screens', visits: 'screens' };
 
-// Records payments one after another, spread over ten students as at a cashier's desk.
+// Records payments one after another, spread over ten students at a time as at a cashier's
+// desk; a student with nothing left to pay gives way to the next one.
 async function recordPayments(driver, count) {
   const payers = [];
-  for (let id = 1; payers.length < 10 && payers.length < count; id++) {
-    if (id > 200) throw new Error('no ten students with a fee left to pay');
-    if (await recordPayment(driver, id)) payers.push(id);
+  let nextId = 1;
+  for (let recorded = 0; recorded < count;) {
+    while (payers.length < 10) {
+      if (nextId > 500) throw new Error('no student left with a fee to pay');
+      payers.push(nextId++);
+    }
+    const id = payers[recorded % payers.length];
+    if (await recordPayment(driver, id)) recorded += 1;
+    else payers.splice(payers.indexOf(id), 1);
   }
-  for (let i = payers.length; i < count; i++)
-    if (!(await recordPayment(driver, payers[i % payers.length])))
-      throw new Error(`student ${payers[i % payers.length]}: nothing left to pay`);
 }
 
 // One school through every step; the small school (the floor) skips the payments and visits.
