@@ -29,7 +29,8 @@ inline constexpr const char* kAnswerTooLargeMessage =
     "contactez l’administrateur de l’école.";
 
 struct JsonResponse {
-  // The answer's object; empty when the body was empty or not a JSON object.
+  // The answer's object; empty when the body was empty or not a JSON object. It lives in an
+  // arena of its own: construct from its parts (std::move) to keep them without a copy.
   boost::json::object body;
   // True when a non-empty success body was not a JSON object (a captive portal's page, say):
   // callers that must not take it for an empty answer refuse it.

@@ -67,7 +67,7 @@ std::optional<std::string> replaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
-std::optional<json::value> parseJson(std::string_view text) {
+std::optional<json::value> parseJson(std::string_view text, json::storage_ptr memory) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   if (text.starts_with(bom)) text.remove_prefix(bom.size());
   const auto mended = replaceLoneSurrogates(text);
@@ -75,7 +75,8 @@ std::optional<json::value> parseJson(std::string_view text) {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   boost::system::error_code ec;
-  auto value = json::parse(json::string_view(text.data(), text.size()), ec, {}, options);
+  auto value =
+      json::parse(json::string_view(text.data(), text.size()), ec, std::move(memory), options);
   if (ec) return std::nullopt;
   return value;
 }

@@ -15,8 +15,10 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // Parses a response body; a leading UTF-8 byte-order mark is ignored, as a browser would, and an
 // unpaired UTF-16 surrogate escape reads as U+FFFD, as a browser's JSON.parse would (a server
 // that cuts a name in the middle of an emoji must not make the whole answer unreadable).
-// Empty when the text is not JSON or nests deeper than kMaxJsonDepth.
-std::optional<boost::json::value> parseJson(std::string_view text);
+// Empty when the text is not JSON or nests deeper than kMaxJsonDepth. The value is allocated
+// from `memory` (the default allocator when none is given).
+std::optional<boost::json::value> parseJson(std::string_view text,
+                                            boost::json::storage_ptr memory = {});
 
 // The text with every unpaired surrogate escape (\uD800-\uDFFF not forming a pair) replaced by
 // \uFFFD; nothing when there is none. One pass; never changes anything outside such escapes.

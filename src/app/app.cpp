@@ -1,10 +1,12 @@
 #include "app/app.hpp"
 
+#include "core/heap.hpp"
 #include "core/json_fields.hpp"
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog_store.hpp"
 #include "store/database_file.hpp"
+#include "students/photo.hpp"
 #include "students/quick_find_dialog.hpp"
 #include "web/host_commands.hpp"
 #include "web/router.hpp"
@@ -397,8 +399,20 @@ void App::enter(shell::ResolvedRoute route) {
   screen_->entered(*this);
 }
 
+std::optional<web::SchemeResponse> App::file(std::string_view path) {
+  if (!path.starts_with(students::kStoredPhotoPath) || !services_ || !services_->ready() ||
+      !services_->sessions->session())
+    return std::nullopt;
+  path.remove_prefix(students::kStoredPhotoPath.size());
+  auto photo = students::storedPhoto(services_->catalog->catalog(), path);
+  if (!photo) return std::nullopt;
+  return web::SchemeResponse{200, std::move(photo->mimeType), std::move(photo->bytes), {}};
+}
+
 void App::leaveScreen() {
   screen_.reset();
+  // The screen may have held an index of the whole school: what it freed goes back to the system.
+  releaseFreedMemorySoon();
   pendingEffects_.clear();
   route_ = nullptr;
   params_.clear();

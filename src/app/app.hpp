@@ -30,6 +30,8 @@ class App : public web::PageHandler, private shell::ScreenContext {
 
   Task<web::PageReply> handle(web::PageEvent event) override;
   void windowVisibilityChanged(bool visible) override;
+  // The photos kept in the students' records, to someone signed in.
+  std::optional<web::SchemeResponse> file(std::string_view path) override;
   void cameraFrame(web::CameraFrame frame) override;
 
  private:

@@ -11,12 +11,12 @@
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
-#include "shell/images.hpp"
 #include "shell/session_fields.hpp"
 #include "shell/sign_in_first.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
+#include "students/photo.hpp"
 #include "students/social_case_labels.hpp"
 
 #include <algorithm>
@@ -158,9 +158,9 @@ void writeLinks(Html& h, const session::SessionRecord* session) {
 
 void writeAvatar(Html& h, const json::object& student, const std::string& name) {
   h.open("div", {{"class", "orp-pay-avatar"}});
-  const auto photo = textOf(student, "photo_url");
-  if (!photo.empty())
-    shell::writeImage(h, photo, name);
+  // A photo kept in the record is fetched by the student's id, not written into every render.
+  if (const auto url = students::photoAddress(student))
+    h.empty("img", {{"src", *url}, {"alt", name}, {"class", "orp-logo-img"}});
   else
     h.text(session::initials(name));
   h.close("div");

@@ -1,5 +1,6 @@
 #include "store/catalog_store.hpp"
 
+#include "core/heap.hpp"
 #include "core/json_fields.hpp"
 #include "store/journal.hpp"
 #include "store/list_edits.hpp"
@@ -167,6 +168,8 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
     ++studentsMoved_;
     notifyChanged();
   }
+  // The document replaced (or the one refused) is gone: tens of megabytes on a large school.
+  releaseFreedMemorySoon();
   co_return stored;
 }
 
@@ -196,6 +199,8 @@ Task<Result<void>> CatalogStore::hydrateCatalog() {
   if (storedSummary_ && stored->replayed == 0) summary_.emplace(std::move(*storedSummary_));
   storedSummary_.reset();
   notifyChanged();
+  // Reading the stored text took as much again as the text, on the DB thread.
+  releaseFreedMemorySoon();
   co_return Result<void>{};
 }
 

@@ -1,5 +1,6 @@
 #include "store/write_path.hpp"
 
+#include "core/heap.hpp"
 #include "core/json_fields.hpp"
 #include "store/journal.hpp"
 
@@ -242,7 +243,10 @@ Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,
     });
     // The text of a large school is tens of megabytes: not kept between saves.
     std::string().swap(*text);
-    if (wholeDocument) c.releaseMemory();
+    if (wholeDocument) {
+      c.releaseMemory();
+      releaseFreedMemorySoon();
+    }
     return written;
   };
   auto written = co_await db_->run<Written>(std::move(work));

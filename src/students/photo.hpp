@@ -4,7 +4,11 @@
 // every accepted type); the core fixes the rules, hands them to the script and checks what
 // comes back.
 #include "core/result.hpp"
+#include "web/html.hpp"
 
+#include <boost/json/object.hpp>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +45,23 @@ bool isAcceptedPhotoType(std::string_view mimeType);
 
 // The photo the script made: a base64 JPEG data URL within the size bound.
 Result<std::string> checkPhotoDataUrl(std::string_view dataUrl);
+
+// Where the page fetches the photos kept in the students' records: orp://app/photos/eleves/{id}.
+inline constexpr std::string_view kStoredPhotoPath = "/photos/eleves/";
+
+// The address a screen shows a student's photo at; nothing when there is none or its address is
+// refused. A photo kept in the record (a data address of tens of kilobytes) is named by the
+// student's id under kStoredPhotoPath, so that a list carries an address per row instead of the
+// picture; the server's addresses are shown as they are.
+std::optional<web::Url> photoAddress(const boost::json::object& student);
+
+struct PhotoFile {
+  std::string mimeType;
+  std::string bytes;
+};
+// The picture behind photoAddress's orp:// address: the photo kept in the record of the student
+// with that id (compared as text), when it is a JPEG, PNG, WebP or GIF data address.
+std::optional<PhotoFile> storedPhoto(const boost::json::object& catalog,
+                                     std::string_view studentId);
 
 }  // namespace orp::students

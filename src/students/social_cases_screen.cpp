@@ -11,6 +11,7 @@
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/form_controls.hpp"
+#include "students/photo.hpp"
 #include "students/student_list.hpp"
 
 #include <set>
@@ -207,8 +208,7 @@ void writeCard(Html& h, const SocialCaseRow& r, const FeeTitles& titles,
   h.open("a", {{"class", "orp-student-avatar"},
                {"href", Url::route("/eleves/" + id + "/dossier")},
                {"title", "Voir le dossier"}});
-  const auto photo = fields::text(st, "photo_url");
-  if (const auto url = photo.empty() ? std::nullopt : Url::external(photo))
+  if (const auto url = photoAddress(st))
     h.empty("img", {{"src", *url}, {"alt", name}});
   else
     h.text(session::initials(name));

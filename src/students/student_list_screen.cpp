@@ -12,6 +12,7 @@
 #include "store/catalog.hpp"
 #include "store/catalog_cache.hpp"
 #include "students/form_controls.hpp"
+#include "students/photo.hpp"
 #include "web/pagination.hpp"
 
 namespace orp::students {
@@ -253,9 +254,7 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
 
 void writeAvatar(Html& h, const json::object& s, std::string_view name) {
   h.open("span", {{"class", "orp-student-avatar"}});
-  const auto photo = fields::text(s, "photo_url");
-  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
-  if (url)
+  if (const auto url = photoAddress(s))
     h.empty("img", {{"src", *url}, {"alt", std::string(name)}, {"loading", "lazy"}});
   else
     h.text(session::initials(name));

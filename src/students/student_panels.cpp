@@ -1,12 +1,12 @@
 #include "students/student_panels.hpp"
 
 #include "core/json_fields.hpp"
+#include "students/photo.hpp"
 #include "students/school_path.hpp"
 
 namespace orp::students {
 
 using web::Html;
-using web::Url;
 
 std::string orDash(std::string text) {
   return text.empty() ? "-" : text;
@@ -24,9 +24,7 @@ void writeStudentIdentity(Html& h, const boost::json::object& s, std::string_vie
   const auto name = studentDisplayName(s);
   const std::string prefix(idPrefix);
   h.open("div", {{"class", "orp-dossier-photo"}});
-  const auto photo = fields::text(s, "photo_url");
-  const auto url = photo.empty() ? std::nullopt : Url::external(photo);
-  if (url)
+  if (const auto url = photoAddress(s))
     h.empty("img", {{"src", *url}, {"alt", name}, {"id", prefix + "-photo"}});
   else
     h.element("span", {{"id", prefix + "-initials"}}, photoInitials(s));

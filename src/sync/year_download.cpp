@@ -88,9 +88,11 @@ Task<Result<void>> fetchAndStore(YearDownloadStores s, const session::SessionRec
       co_await s.api.bootstrap(std::string(s.sessions.token()), fields::integerOr0(year, "id"));
   if (!answer) co_return answer.error();
   if (answer->bodyNotJson) co_return makeError("bootstrap: not a JSON answer");
-  const auto* downloaded = answer->body.if_contains("catalog");
-  json::object catalog =
-      downloaded && downloaded->is_object() ? downloaded->as_object() : store::emptyCatalog();
+  // Moved out of the answer, never copied: it keeps the memory it was parsed into.
+  auto* downloaded = answer->body.if_contains("catalog");
+  json::object catalog = downloaded && downloaded->is_object()
+                             ? json::object(std::move(downloaded->get_object()))
+                             : store::emptyCatalog();
 
   // Every waiting change of this school's year stays visible over the downloaded data.
   auto rows = co_await s.outbox.listWaiting(std::numeric_limits<std::int64_t>::max());

@@ -85,18 +85,35 @@ std::string escapeHtml(std::string_view text) {
   return out;
 }
 
-Url Url::route(std::string_view path) {
+namespace {
+
+void appendEncodedPath(std::string& out, std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = "#";
   for (unsigned char c : path) {
     if (isUnreservedInPath(c)) {
-      text += static_cast<char>(c);
+      out += static_cast<char>(c);
       continue;
     }
-    text += '%';
-    text += kHex[c >> 4];
-    text += kHex[c & 15];
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
   }
+}
+
+}  // namespace
+
+Url Url::route(std::string_view path) {
+  std::string text = "#";
+  appendEncodedPath(text, path);
+  return Url(std::move(text));
+}
+
+Url Url::file(std::string_view path, std::string_view version) {
+  std::string text = "orp://app";
+  if (!path.starts_with('/')) text += '/';
+  appendEncodedPath(text, path);
+  text += "?v=";
+  appendEncodedPath(text, version);
   return Url(std::move(text));
 }
 

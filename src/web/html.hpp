@@ -59,11 +59,16 @@ class UrlAttrName {
   std::string_view name_;
 };
 
-// A URL that may stand in href/src: an in-application route, http(s), data:image/ or blob:.
+// A URL that may stand in href/src: an in-application route, a file the core serves, http(s),
+// data:image/ or blob:.
 class Url {
  public:
   // "#/eleves/12" for the route "/eleves/12"; the path's segments are percent-encoded.
   static Url route(std::string_view path);
+  // "orp://app/photos/eleves/12?v=3f2a" for the path "/photos/eleves/12" and the version "3f2a":
+  // a file the core serves (PageHandler::file). The version names its content, so that the page
+  // fetches it again when it changes. Both are percent-encoded.
+  static Url file(std::string_view path, std::string_view version);
   // Accepts only http:, https:, data:image/ and blob: addresses.
   static std::optional<Url> external(std::string_view address);
   const std::string& text() const { return text_; }

@@ -155,9 +155,10 @@ const char* PageServer::contentSecurityPolicy() {
 
 Task<SchemeResponse> PageServer::serve(SchemeRequest request) {
   if (request.method == "GET") {
-    auto asset = findAsset(request.path);
-    if (!asset) co_return plain(404, "Introuvable");
-    co_return withSecurityHeaders({200, asset->contentType, std::move(asset->body), {}});
+    if (auto asset = findAsset(request.path))
+      co_return withSecurityHeaders({200, asset->contentType, std::move(asset->body), {}});
+    if (auto file = handler_.file(request.path)) co_return withSecurityHeaders(std::move(*file));
+    co_return plain(404, "Introuvable");
   }
   if (request.method == "POST" && request.path.starts_with("/__frame/")) {
     auto frame = cameraFrameOf(request.path, std::move(request.body));

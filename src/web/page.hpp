@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,20 +74,6 @@ struct CameraFrame {
   std::string pixels;
 };
 
-// What the application core implements: it owns the screens and answers every event.
-class PageHandler {
- public:
-  virtual ~PageHandler() = default;
-  virtual Task<PageReply> handle(PageEvent event) = 0;
-  // The host's window was minimised or hidden (false), or shown again (true).
-  virtual void windowVisibilityChanged(bool visible) {}
-  // A camera frame, outside the numbered events: it changes what is shown only through
-  // rerenderRequested.
-  virtual void cameraFrame(CameraFrame frame) {}
-  // Emitted when background work changed what the current screen shows.
-  Signal<> rerenderRequested;
-};
-
 struct SchemeRequest {
   std::string method = "GET";
   std::string path = "/";  // path part of orp://app/...
@@ -99,6 +87,23 @@ struct SchemeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// What the application core implements: it owns the screens and answers every event.
+class PageHandler {
+ public:
+  virtual ~PageHandler() = default;
+  virtual Task<PageReply> handle(PageEvent event) = 0;
+  // The host's window was minimised or hidden (false), or shown again (true).
+  virtual void windowVisibilityChanged(bool visible) {}
+  // A file the core serves to the page (a photo kept in the catalog) by its path under
+  // orp://app (query left out); nothing when there is none.
+  virtual std::optional<SchemeResponse> file(std::string_view path) { return std::nullopt; }
+  // A camera frame, outside the numbered events: it changes what is shown only through
+  // rerenderRequested.
+  virtual void cameraFrame(CameraFrame frame) {}
+  // Emitted when background work changed what the current screen shows.
+  Signal<> rerenderRequested;
+};
+
 // Largest event body the page may post: form values and arguments, never files.
 inline constexpr std::size_t kMaxEventBytes = 4 * 1024 * 1024;
 
@@ -107,9 +112,10 @@ inline constexpr std::size_t kMaxEventBytes = 4 * 1024 * 1024;
 std::optional<PageEvent> parsePageEvent(std::string_view body);
 std::string serializeReply(std::int64_t seq, const PageReply& reply);
 
-// Serves orp://app/: embedded assets for GET, page events for POST /__event. An event that is
-// too large, unreadable, or older than one already handled gets an error status and never
-// reaches the handler; a freshly loaded page starts its numbers again with a navigation.
+// Serves orp://app/: embedded assets and the handler's files for GET, page events for POST
+// /__event. An event that is too large, unreadable, or older than one already handled gets an
+// error status and never reaches the handler; a freshly loaded page starts its numbers again
+// with a navigation.
 // POST /__frame/{width}/{height} carries a camera frame's bytes; one of another size is refused.
 class PageServer {
  public:

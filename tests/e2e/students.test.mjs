@@ -229,6 +229,14 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     await go(driver, `/eleves/${serverId}/dossier`, '#dossier-hero');
     await waitForText(driver, '#dossier-name', (t) => t === 'KAPINGA MWAMBA Suivie');
     await waitFor(driver, '#dossier-photo');
+    // The photo kept in the record comes from the core by the student's id, not written inline.
+    const dossierPhoto = await driver.executeAsyncScript(function (done) {
+      const img = document.getElementById('dossier-photo');
+      const report = () => done({ src: img.src, width: img.naturalWidth });
+      if (img.complete) report(); else img.onload = img.onerror = report;
+    });
+    assert.match(dossierPhoto.src, new RegExp(`^orp://app/photos/eleves/${serverId}\\?v=`));
+    assert.ok(dossierPhoto.width > 0 && dossierPhoto.width <= 640, `photo width ${dossierPhoto.width}`);
     await audit(driver, 'student dossier');
     await screenshot(driver, 'student-dossier');
 

@@ -35,6 +35,12 @@ using orp::testing::runTask;
 
 constexpr std::int64_t kYearId = 2;
 
+// A downloaded document lives in the memory its answer was parsed into: moved from the answer
+// into the store, never copied (a copy held the school twice and left it scattered in the heap).
+bool inTheAnswersMemory(const json::object& document) {
+  return document.storage().get() != json::storage_ptr().get();
+}
+
 // The whole client side of a sync over a real database file, against the reference server.
 class EngineTest : public ::testing::Test {
  protected:
@@ -179,6 +185,7 @@ TEST_F(EngineTest, ManualRunDownloadsTheSchoolAndClosesTheWindow) {
   EXPECT_TRUE(s.lastSyncAt);
   EXPECT_EQ(progress, (std::vector<double>{0, 8, 18, 60, 62, 100}));
   EXPECT_GT(catalog->catalog().at("students").as_array().size(), 20u);
+  EXPECT_TRUE(inTheAnswersMemory(catalog->catalog()));
   const auto* back = findIn("students", fields::text(student, "uuid"));
   ASSERT_NE(back, nullptr);
   EXPECT_LT(fields::numberOr0(*back, "id"), 1e12);
@@ -620,6 +627,7 @@ TEST_F(EngineTest, AYearDownloadLaysOnlyThatYearsWaitingChanges) {
   ASSERT_TRUE(run(downloadYear(stores, thisYear)));
   EXPECT_NE(findIn("students", uuid), nullptr);
   EXPECT_EQ(waiting(), 1);
+  EXPECT_TRUE(inTheAnswersMemory(catalog->catalog()));
 }
 
 }  // namespace

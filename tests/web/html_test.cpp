@@ -76,6 +76,9 @@ TEST(HtmlWriter, UrlBuilderAcceptsOnlySafeSchemes) {
 TEST(HtmlWriter, RoutesAreFragmentsWithEncodedSegments) {
   EXPECT_EQ(Url::route("/eleves/12/dossier").text(), "#/eleves/12/dossier");
   EXPECT_EQ(Url::route("/eleves/\"><x").text(), "#/eleves/%22%3E%3Cx");
+  EXPECT_EQ(Url::file("/photos/eleves/12", "3f2a").text(), "orp://app/photos/eleves/12?v=3f2a");
+  EXPECT_EQ(Url::file("/photos/eleves/1\"2", "a&b").text(),
+            "orp://app/photos/eleves/1%222?v=a%26b");
   Html link;
   link.element("a", {{"href", Url::route("/home")}, {"class", "orp-link"}}, "Accueil");
   EXPECT_EQ(link.str(), "<a href=\"#/home\" class=\"orp-link\">Accueil</a>");

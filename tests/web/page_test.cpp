@@ -15,6 +15,10 @@ class EchoHandler : public PageHandler {
     reply.effects.push_back(Effect::focus("path"));
     co_return reply;
   }
+  std::optional<SchemeResponse> file(std::string_view path) override {
+    if (path != "/photos/eleves/7") return std::nullopt;
+    return SchemeResponse{200, "image/jpeg", "\xFF\xD8jpeg", {}};
+  }
   void cameraFrame(CameraFrame frame) override { frames.push_back(std::move(frame)); }
   std::vector<CameraFrame> frames;
 };
@@ -35,6 +39,13 @@ TEST(PageServer, ServesTheEmbeddedPageWithItsPolicy) {
   EXPECT_EQ(testing::runTask(ctx, server.serve({"GET", "/assets/app.js", ""})).contentType,
             "text/javascript; charset=utf-8");
   EXPECT_EQ(testing::runTask(ctx, server.serve({"GET", "/../etc/passwd", ""})).status, 404);
+  // The handler's own files, with the same policy; what it does not know is not found.
+  auto photo = testing::runTask(ctx, server.serve({"GET", "/photos/eleves/7", ""}));
+  EXPECT_EQ(photo.status, 200);
+  EXPECT_EQ(photo.contentType, "image/jpeg");
+  EXPECT_EQ(photo.body, "\xFF\xD8jpeg");
+  EXPECT_EQ(photo.headers, index.headers);
+  EXPECT_EQ(testing::runTask(ctx, server.serve({"GET", "/photos/eleves/8", ""})).status, 404);
 }
 
 TEST(PageServer, AnswersEventsWithHtmlEffectsAndTheirNumber) {

@@ -142,6 +142,9 @@ void replyWith(WebKitScriptMessageReply* reply, JSCContext* context,
 HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions options)
     : core_(core), handler_(handler), server_(handler), options_(options) {
   context_ = webkit_web_context_new();
+  // Nothing the page loads is worth keeping in memory: the files are in the binary, and every
+  // screen comes from the core again.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, "orp", &HostWindow::onSchemeRequest, this,
                                          nullptr);
   // Secure and CORS-enabled so fetch() and blob: work; never "local", which breaks both.
@@ -170,6 +173,11 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The screens are forms and tables: GL compositing held 150–200 MB more in the web process and
+  // grew with every screen shown. The page cache would keep pages the core renders anew anyway.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   allowCameraOnly(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
