@@ -173,10 +173,7 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The screens are forms and tables: GL compositing held 150–200 MB more in the web process and
-  // grew with every screen shown. The page cache would keep pages the core renders anew anyway.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The page cache would keep pages the core renders anew anyway.
   webkit_settings_set_enable_page_cache(settings, FALSE);
   allowCameraOnly(view_);
 
