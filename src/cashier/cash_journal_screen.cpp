@@ -1,4 +1,5 @@
 #include "cashier/cash_journal_screen.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
@@ -84,7 +85,7 @@ CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& curren
 
 std::string currencyOf(const json::object& record) {
   auto code = textOf(record, "devise");
-  return code.empty() ? "FC" : code;
+  return code.empty() ? kDefaultCurrency : code;
 }
 
 }  // namespace

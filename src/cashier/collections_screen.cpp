@@ -1,4 +1,5 @@
 #include "cashier/collections_screen.hpp"
+#include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
@@ -198,12 +199,12 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
     }
     // The student's first period payment names the currency when no configuration does.
     line.currency = !place.currency.empty() ? place.currency : *firstCurrency[s];
-    if (line.currency.empty()) line.currency = "FC";
+    if (line.currency.empty()) line.currency = kDefaultCurrency;
     out.total.add(line.currency, line.paid);
   }
   out.figuresCurrency = !out.lines.empty()             ? out.lines.front().currency
                         : !firstPeriodCurrency.empty() ? firstPeriodCurrency
-                                                       : "FC";
+                                                       : kDefaultCurrency;
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "cashier/expenses_screen.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
@@ -64,7 +65,8 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
   record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
   record["montant"] = fields::numberValue(*amount);
   record["beneficiaire"] = user ? textOf(*user, "name") : std::string(typedName);
-  record["devise"] = nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), "FC");
+  record["devise"] =
+      nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), kDefaultCurrency);
   const json::value typedId(form.deviseId);
   const auto id = fields::number(&typedId);
   record["devise_id"] = id ? fields::numberValue(*id) : typedId;
@@ -104,7 +106,7 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
   for (const auto* e : expenses) {
     const auto code = textOf(*e, "devise");
     auto key = textOf(*e, "devise_id");
-    if (key.empty()) key = nonEmptyOr(code, "FC");
+    if (key.empty()) key = nonEmptyOr(code, kDefaultCurrency);
     auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
     if (at == out.end()) {
       std::string label;
@@ -115,7 +117,7 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
             label = textOf(*c, "label");
             break;
           }
-      if (label.empty()) label = nonEmptyOr(code, "FC");
+      if (label.empty()) label = nonEmptyOr(code, kDefaultCurrency);
       out.push_back({key, label, 0, 0});
       at = out.end() - 1;
     }
@@ -359,8 +361,9 @@ void writeRow(Html& h, const json::object& e, bool manager) {
     h.element("span", {{"class", "orp-badge success"}}, "Depense");
   h.close("td");
   h.open("td");
-  h.element("span", {{"class", "orp-badge danger"}},
-            formatMoney(e.if_contains("montant"), nonEmptyOr(textOf(e, "devise"), "FC")));
+  h.element(
+      "span", {{"class", "orp-badge danger"}},
+      formatMoney(e.if_contains("montant"), nonEmptyOr(textOf(e, "devise"), kDefaultCurrency)));
   h.close("td");
   writeProofCell(h, e);
   h.element("td", nonEmptyOr(textOf(e, "user"), "-"));
@@ -489,7 +492,9 @@ std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::objec
   print::XlsxSheet sheet{
       .name = "Dépenses",
       .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
-  auto currencyOf = [](const json::object& e) { return nonEmptyOr(textOf(e, "devise"), "FC"); };
+  auto currencyOf = [](const json::object& e) {
+    return nonEmptyOr(textOf(e, "devise"), kDefaultCurrency);
+  };
   print::MoneyColumns amounts;
   for (const auto* e : expenses) amounts.note(currencyOf(*e));
   amounts.addColumns(sheet, "Montant");

@@ -1,4 +1,5 @@
 #include "cashier/fee_rules.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/student_fees.hpp"
 #include "core/json_fields.hpp"
@@ -80,9 +81,9 @@ double amountToPay(const json::object& constraint, std::string_view mode, double
 }
 
 std::string currencyOf(const json::object* config) {
-  if (!config) return "FC";
+  if (!config) return kDefaultCurrency;
   auto code = textOf(*config, "devise");
-  return code.empty() ? "FC" : code;
+  return code.empty() ? kDefaultCurrency : code;
 }
 
 double sumMatching(const std::vector<const PaymentFacts*>& payments, const Fee& fee) {

@@ -3,6 +3,7 @@
 // document alone so that every cashier screen agrees, online or not; and the payment record the
 // cashier records.
 #include "core/async.hpp"
+#include "core/currency.hpp"
 #include "core/result.hpp"
 
 #include <boost/json/array.hpp>
@@ -226,7 +227,7 @@ struct FeeBalance {
   std::optional<std::string> socialCase;
   double paid = 0;
   double remaining = 0;
-  std::string currency = "FC";
+  std::string currency = kDefaultCurrency;
 };
 // With an index the student's payments are read from it instead of the whole list.
 FeeBalance feeBalance(const json::object& catalog, const json::object& student, const Fee& fee,

@@ -1,4 +1,5 @@
 #include "cashier/inventory_screen.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
@@ -239,7 +240,7 @@ InventoryRow paymentRow(const json::object& r, double amount) {
           "Entrée",
           eleve.empty() ? "—" : "Paiement frais - " + eleve,
           amount,
-          nonEmptyOr(textOf(r, "devise"), "FC"),
+          nonEmptyOr(textOf(r, "devise"), kDefaultCurrency),
           date};
 }
 
@@ -250,7 +251,7 @@ InventoryRow expenseRow(const json::object& r, double amount) {
           nonEmptyOr(textOf(r, "motif"), "Dépense") + " - " +
               nonEmptyOr(textOf(r, "beneficiaire"), "—"),
           amount,
-          nonEmptyOr(textOf(r, "devise"), "FC"),
+          nonEmptyOr(textOf(r, "devise"), kDefaultCurrency),
           date};
 }
 

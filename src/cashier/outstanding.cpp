@@ -1,4 +1,5 @@
 #include "cashier/outstanding.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/figures.hpp"
 #include "cashier/student_fees.hpp"
@@ -129,7 +130,7 @@ namespace {
 
 std::string totalText(const format::MoneyTotals& totals, const OwedList& list) {
   auto fallback = list.config ? textOf(*list.config, "devise") : std::string();
-  return totals.text(fallback.empty() ? "FC" : fallback);
+  return totals.text(fallback.empty() ? kDefaultCurrency : fallback);
 }
 
 void writeRow(Html& h, const OwedRow& row, std::size_t position) {
@@ -303,7 +304,8 @@ Html owedDocument(const OwedList& list, const OwedPrint& info) {
 std::vector<print::XlsxSheet> owedSheets(const OwedList& list) {
   using print::XlsxCell;
   using print::XlsxKind;
-  const auto currency = list.rows.empty() ? std::string("FC") : list.rows.front().currency;
+  const auto currency =
+      list.rows.empty() ? std::string(kDefaultCurrency) : list.rows.front().currency;
   print::XlsxSheet sheet{.name = "Qui doit encore",
                          .columns = {{"Élève"},
                                      {"Code"},

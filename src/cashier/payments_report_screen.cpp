@@ -1,4 +1,5 @@
 #include "cashier/payments_report_screen.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
@@ -149,7 +150,7 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogInd
     out.average = std::llround(out.total / static_cast<double>(out.rows.size()));
   out.currency = textOf(*out.config, "devise");
   if (out.currency.empty()) out.currency = firstCurrency;
-  if (out.currency.empty()) out.currency = "FC";
+  if (out.currency.empty()) out.currency = kDefaultCurrency;
   return out;
 }
 

@@ -3,6 +3,7 @@
 // owes, over students narrowed by section, option, class and social-case status.
 #include "cashier/fee_rules.hpp"
 #include "cashier/outstanding.hpp"
+#include "core/currency.hpp"
 #include "print/xlsx.hpp"
 #include "shell/screen.hpp"
 #include "store/catalog_cache.hpp"
@@ -43,7 +44,7 @@ struct PaymentsReport {
   double total = 0;
   std::size_t payments = 0;
   std::int64_t average = 0;
-  std::string currency = "FC";
+  std::string currency = kDefaultCurrency;
 };
 
 // What the report reads besides the cashier screens' shared index (the payments' facts and the

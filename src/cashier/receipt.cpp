@@ -1,4 +1,5 @@
 #include "cashier/receipt.hpp"
+#include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
@@ -91,7 +92,7 @@ Html localReceipt(const ReceiptInputs& in) {
   const auto& payment = in.payment ? *in.payment : kNone;
   const auto& student = in.student ? *in.student : kNone;
   auto currency = fields::text(payment, "devise");
-  if (currency.empty()) currency = "FC";
+  if (currency.empty()) currency = kDefaultCurrency;
   auto reference = fields::text(payment, "reference");
   const auto number = reference.empty() ? fields::text(payment, "id") : reference;
   const auto date = fields::text(payment, "date");

@@ -1,4 +1,5 @@
 #include "cashier/student_fees.hpp"
+#include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
 
@@ -88,7 +89,7 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
   line.active = active != group.configs.end();
   line.config = line.active ? *active : group.configs.empty() ? nullptr : group.configs.front();
   line.currency = line.config ? textOf(*line.config, "devise") : std::string();
-  if (line.currency.empty()) line.currency = "FC";
+  if (line.currency.empty()) line.currency = kDefaultCurrency;
   if (line.active) {
     // As expectedForConfig: the reduction applies to a configuration that has an id.
     const auto expected = expectedFee(line.config, student, socialCaseType);

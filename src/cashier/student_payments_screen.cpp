@@ -1,4 +1,5 @@
 #include "cashier/student_payments_screen.hpp"
+#include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/receipt.hpp"
@@ -62,9 +63,12 @@ bool historyKeeps(const json::object& p, const HistoryFilters& f, const std::str
   return haystack.find(search) != std::string::npos;
 }
 
-const json::object kPlaceholderConfig = {
-    {"id", 0},        {"intitule", "MINERVAL"}, {"montant", 0},
-    {"devise", "FC"}, {"montant_nouveau", 0},   {"montant_ancien", 0}};
+const json::object kPlaceholderConfig = {{"id", 0},
+                                         {"intitule", "MINERVAL"},
+                                         {"montant", 0},
+                                         {"devise", kDefaultCurrency},
+                                         {"montant_nouveau", 0},
+                                         {"montant_ancien", 0}};
 
 }  // namespace
 
@@ -598,7 +602,7 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
 
 std::string paymentSavedText(const json::object& payment) {
   auto currency = textOf(payment, "devise");
-  if (currency.empty()) currency = "FC";
+  if (currency.empty()) currency = kDefaultCurrency;
   return "Paiement de " + formatMoney(payment.if_contains("montant"), currency) + " enregistré.";
 }
 

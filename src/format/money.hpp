@@ -2,6 +2,7 @@
 // Amounts of money: digits with their currency code, and the amount in French words that every
 // receipt prints after "MONTANT EN LETTRES :".
 #include <boost/json/value.hpp>
+#include "core/currency.hpp"
 
 #include <string>
 #include <string_view>
@@ -12,22 +13,24 @@ namespace orp::format {
 
 // "25 000 FC", "12,5 USD": French grouping (U+202F), at most three decimals rounded half away
 // from zero, one ordinary space, then the code exactly as given.
-std::string formatMoney(double amount, std::string_view currency = "FC");
-inline std::string formatMoney(int amount, std::string_view currency = "FC") {
+std::string formatMoney(double amount, std::string_view currency = kDefaultCurrency);
+inline std::string formatMoney(int amount, std::string_view currency = kDefaultCurrency) {
   return formatMoney(static_cast<double>(amount), currency);
 }
 // A record's amount: a number or numeric text; absent, empty and text that is not a number all
 // count as 0, so a damaged record never prints "NaN".
-std::string formatMoney(const boost::json::value* amount, std::string_view currency = "FC");
+std::string formatMoney(const boost::json::value* amount,
+                        std::string_view currency = kDefaultCurrency);
 
 // "Vingt-cinq mille francs congolais": the absolute amount rounded to a whole number, in words,
 // then the currency word ("dollars" for "$"/"USD"/"usd", "euros" for "€"/"EUR"/"eur", else
 // "francs congolais"), always in the plural.
-std::string amountInWords(double amount, std::string_view currency = "FC");
-inline std::string amountInWords(int amount, std::string_view currency = "FC") {
+std::string amountInWords(double amount, std::string_view currency = kDefaultCurrency);
+inline std::string amountInWords(int amount, std::string_view currency = kDefaultCurrency) {
   return amountInWords(static_cast<double>(amount), currency);
 }
-std::string amountInWords(const boost::json::value* amount, std::string_view currency = "FC");
+std::string amountInWords(const boost::json::value* amount,
+                          std::string_view currency = kDefaultCurrency);
 
 // Amounts kept apart by currency, in the order the currencies are first met, so that francs and
 // dollars are never added together.

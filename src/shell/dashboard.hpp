@@ -1,6 +1,7 @@
 #pragma once
 // The home dashboard: the school with its connection status, the selected year, up to four key
 // figures computed from the local catalog, and one shortcut per screen the user may open.
+#include "core/currency.hpp"
 #include "format/money.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
@@ -36,7 +37,7 @@ struct DashboardTotals {
   std::size_t students = 0;
   std::size_t payments = 0;
   std::size_t expenses = 0;
-  std::string currency;  // the first payment's, else the catalog's first, else "FC"
+  std::string currency;  // the first payment's, else the catalog's first, else kDefaultCurrency ("FC")
   std::string expenseCurrency;
   format::MoneyTotals received;
   format::MoneyTotals outgoing;

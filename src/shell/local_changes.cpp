@@ -1,4 +1,5 @@
 #include "shell/local_changes.hpp"
+#include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
@@ -25,7 +26,7 @@ std::string amountOf(const json::object& record) {
   if (!fields::number(record, "montant")) return {};
   const auto currency = fields::text(record, "devise");
   return format::formatMoney(fields::numberOr0(record, "montant"),
-                             currency.empty() ? "FC" : currency);
+                             currency.empty() ? kDefaultCurrency : currency);
 }
 
 // The first of these members that holds some text.

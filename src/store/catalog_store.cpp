@@ -1,4 +1,5 @@
 #include "store/catalog_store.hpp"
+#include "core/currency.hpp"
 
 #include "core/heap.hpp"
 #include "core/json_fields.hpp"
@@ -235,7 +236,7 @@ Task<Result<json::object>> CatalogStore::addPayment(json::object record) {
   if (!fields::isTruthy(record, "agent"))
     record["agent"] =
         user && fields::isTruthy(*user, "name") ? user->at("name") : json::value("La Direction");
-  if (!fields::isTruthy(record, "devise")) record["devise"] = "FC";
+  if (!fields::isTruthy(record, "devise")) record["devise"] = kDefaultCurrency;
   record["statut"] = "Payé";
   const auto now = clock_();
   record["id"] = nextLocalId(now);

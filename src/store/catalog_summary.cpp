@@ -1,4 +1,5 @@
 #include "store/catalog_summary.hpp"
+#include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
 
@@ -40,7 +41,7 @@ void describe(CatalogSummary& s, const json::object& catalog) {
   s.expenses = listOf(catalog, "expenses").size();
   s.currency = firstCurrency(listOf(catalog, "payments"));
   if (s.currency.empty()) s.currency = firstCurrency(listOf(catalog, "devises"));
-  if (s.currency.empty()) s.currency = "FC";
+  if (s.currency.empty()) s.currency = kDefaultCurrency;
   s.expenseCurrency = firstCurrency(listOf(catalog, "expenses"));
   if (s.expenseCurrency.empty()) s.expenseCurrency = s.currency;
 }
