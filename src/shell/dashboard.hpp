@@ -37,7 +37,8 @@ struct DashboardTotals {
   std::size_t students = 0;
   std::size_t payments = 0;
   std::size_t expenses = 0;
-  std::string currency;  // the first payment's, else the catalog's first, else kDefaultCurrency ("FC")
+  // The first payment's currency, else the catalog's first, else kDefaultCurrency.
+  std::string currency;
   std::string expenseCurrency;
   format::MoneyTotals received;
   format::MoneyTotals outgoing;
