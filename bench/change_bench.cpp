@@ -54,9 +54,7 @@ double since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::LargeSchoolOptions options;
-  if (argc > 1) options.students = std::atoi(argv[1]);
-  if (argc > 2) options.payments = std::atoi(argv[2]);
+  auto options = bench::schoolFromArgs(argc, argv);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
   const auto dir = fs::temp_directory_path() / ("orp-change-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace orp::bench {
 
@@ -15,5 +16,13 @@ struct LargeSchoolOptions {
 };
 
 boost::json::object generateLargeSchool(const LargeSchoolOptions& options = {});
+
+// The school a benchmark's command line asks for: `[students] [payments] ...`, the rest default.
+inline LargeSchoolOptions schoolFromArgs(int argc, char** argv) {
+  LargeSchoolOptions options;
+  if (argc > 1) options.students = std::atoi(argv[1]);
+  if (argc > 2) options.payments = std::atoi(argv[2]);
+  return options;
+}
 
 }  // namespace orp::bench

@@ -34,9 +34,7 @@ using bench::sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::LargeSchoolOptions options;
-  if (argc > 1) options.students = std::atoi(argv[1]);
-  if (argc > 2) options.payments = std::atoi(argv[2]);
+  auto options = bench::schoolFromArgs(argc, argv);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 51;
   const auto catalog = bench::generateLargeSchool(options);
   const auto& students = catalog.at("students").as_array();

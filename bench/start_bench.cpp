@@ -291,9 +291,7 @@ Figures measure(const Profile& profile, const fs::path& pristine, const fs::path
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::LargeSchoolOptions options;
-  if (argc > 1) options.students = std::atoi(argv[1]);
-  if (argc > 2) options.payments = std::atoi(argv[2]);
+  auto options = bench::schoolFromArgs(argc, argv);
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "start_bench needs a display: xvfb-run -a %s\n", argv[0]);

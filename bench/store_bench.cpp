@@ -176,9 +176,7 @@ double convertOldDatabase(const std::filesystem::path& file, const std::string& 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "memory") return memoryChild(argv[2]);
   if (argc > 3 && std::string(argv[1]) == "start") return startChild(argv[2], argv[3]);
-  bench::LargeSchoolOptions options;
-  if (argc > 1) options.students = std::atoi(argv[1]);
-  if (argc > 2) options.payments = std::atoi(argv[2]);
+  auto options = bench::schoolFromArgs(argc, argv);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
 
   const auto dir =

@@ -28,10 +28,6 @@ using web::Html;
 
 namespace {
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
@@ -84,7 +80,7 @@ CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& curren
 }
 
 std::string currencyOf(const json::object& record) {
-  auto code = textOf(record, "devise");
+  auto code = fields::text(record, "devise");
   return code.empty() ? kDefaultCurrency : code;
 }
 
@@ -106,7 +102,7 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     if (!p) continue;
     const auto local = onDay(*p, around, query.day);
     if (!local) continue;
-    const auto agent = trimmed(textOf(*p, "agent"));
+    const auto agent = trimmed(fields::text(*p, "agent"));
     if (!agent.empty()) agents.insert(agent);
     if (query.agent && agent != *query.agent) continue;
     char time[16], key[32];
@@ -114,25 +110,25 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     std::snprintf(key, sizeof key, "%02d:%02d:%02d", local->hour, local->minute, local->second);
     JournalPayment row{.record = p,
                        .time = time,
-                       .classe = textOf(*p, "classe"),
+                       .classe = fields::text(*p, "classe"),
                        .currency = currencyOf(*p),
                        .amount = fields::numberOr0(*p, "montant"),
                        .pending = fields::isTruthy(*p, "local")};
-    if (row.classe.empty()) classOfStudent.emplace(textOf(*p, "eleve_id"), std::string());
+    if (row.classe.empty()) classOfStudent.emplace(fields::text(*p, "eleve_id"), std::string());
     dated.push_back({std::move(row), key});
   }
   // The class of the students whose payment does not carry it, in one pass over the students.
   if (!classOfStudent.empty())
     for (const auto& v : listOf(catalog, "students"))
       if (const auto* s = v.if_object())
-        if (const auto found = classOfStudent.find(textOf(*s, "id"));
+        if (const auto found = classOfStudent.find(fields::text(*s, "id"));
             found != classOfStudent.end() && found->second.empty())
-          found->second = textOf(*s, "classe");
+          found->second = fields::text(*s, "classe");
   std::stable_sort(dated.begin(), dated.end(),
                    [](const Dated& a, const Dated& b) { return a.sortKey < b.sortKey; });
   for (auto& d : dated) {
     auto& row = d.payment;
-    if (row.classe.empty()) row.classe = classOfStudent[textOf(*row.record, "eleve_id")];
+    if (row.classe.empty()) row.classe = classOfStudent[fields::text(*row.record, "eleve_id")];
     auto& total = totalOf(out.totals, row.currency);
     ++total.payments;
     total.received += row.amount;
@@ -143,7 +139,7 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     for (const auto& v : listOf(catalog, "expenses")) {
       const auto* e = v.if_object();
       if (!e || !onDay(*e, around, query.day)) continue;
-      if (query.agent && trimmed(textOf(*e, "user")) != *query.agent) continue;
+      if (query.agent && trimmed(fields::text(*e, "user")) != *query.agent) continue;
       JournalExpense row{.record = e,
                          .currency = currencyOf(*e),
                          .amount = fields::numberOr0(*e, "montant"),
@@ -170,7 +166,7 @@ std::string orDash(std::string text) {
 }
 
 std::string expenseType(const json::object& e) {
-  return textOf(e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense";
+  return fields::text(e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense";
 }
 
 constexpr web::Literal kSlipStyle =
@@ -285,10 +281,10 @@ Html journalA4Document(const CashJournal& journal, const JournalHeading& heading
   for (const auto& p : journal.payments) {
     f.open("tr");
     f.element("td", p.time);
-    f.element("td", orDash(textOf(*p.record, "reference")));
-    f.element("td", orDash(textOf(*p.record, "eleve")));
+    f.element("td", orDash(fields::text(*p.record, "reference")));
+    f.element("td", orDash(fields::text(*p.record, "eleve")));
     f.element("td", orDash(p.classe));
-    f.element("td", orDash(textOf(*p.record, "frais")));
+    f.element("td", orDash(fields::text(*p.record, "frais")));
     f.element("td", {{"class", "amount"}}, formatMoney(p.amount, p.currency));
     f.element("td", p.pending ? "En attente" : "Synchronisé");
     f.close("tr");
@@ -302,8 +298,8 @@ Html journalA4Document(const CashJournal& journal, const JournalHeading& heading
     f.close("tr").close("thead").open("tbody");
     for (const auto& e : journal.expenses) {
       f.open("tr");
-      f.element("td", orDash(textOf(*e.record, "motif")));
-      f.element("td", orDash(textOf(*e.record, "beneficiaire")));
+      f.element("td", orDash(fields::text(*e.record, "motif")));
+      f.element("td", orDash(fields::text(*e.record, "beneficiaire")));
       f.element("td", expenseType(*e.record));
       f.element("td", {{"class", "amount"}}, formatMoney(e.amount, e.currency));
       f.element("td", e.pending ? "En attente" : "Synchronisé");
@@ -330,10 +326,12 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
   paymentAmounts.addColumns(payments, "Montant");
   payments.columns.push_back({"Statut"});
   for (const auto& p : journal.payments) {
-    print::XlsxRow row{
-        XlsxCell::text(textOf(*p.record, "date")),  XlsxCell::text(textOf(*p.record, "reference")),
-        XlsxCell::text(textOf(*p.record, "eleve")), XlsxCell::text(p.classe),
-        XlsxCell::text(textOf(*p.record, "frais")), XlsxCell::text(textOf(*p.record, "agent"))};
+    print::XlsxRow row{XlsxCell::text(fields::text(*p.record, "date")),
+                       XlsxCell::text(fields::text(*p.record, "reference")),
+                       XlsxCell::text(fields::text(*p.record, "eleve")),
+                       XlsxCell::text(p.classe),
+                       XlsxCell::text(fields::text(*p.record, "frais")),
+                       XlsxCell::text(fields::text(*p.record, "agent"))};
     paymentAmounts.addCells(row, p.currency, p.amount);
     row.push_back(XlsxCell::text(p.pending ? "En attente" : "Synchronisé"));
     payments.rows.push_back(std::move(row));
@@ -349,10 +347,11 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
     expenseAmounts.addColumns(expenses, "Montant");
     expenses.columns.push_back({"Statut"});
     for (const auto& e : journal.expenses) {
-      print::XlsxRow row{
-          XlsxCell::text(textOf(*e.record, "date")), XlsxCell::text(textOf(*e.record, "motif")),
-          XlsxCell::text(textOf(*e.record, "beneficiaire")), XlsxCell::text(expenseType(*e.record)),
-          XlsxCell::text(textOf(*e.record, "user"))};
+      print::XlsxRow row{XlsxCell::text(fields::text(*e.record, "date")),
+                         XlsxCell::text(fields::text(*e.record, "motif")),
+                         XlsxCell::text(fields::text(*e.record, "beneficiaire")),
+                         XlsxCell::text(expenseType(*e.record)),
+                         XlsxCell::text(fields::text(*e.record, "user"))};
       expenseAmounts.addCells(row, e.currency, e.amount);
       row.push_back(XlsxCell::text(e.pending ? "En attente" : "Synchronisé"));
       expenses.rows.push_back(std::move(row));
@@ -386,7 +385,7 @@ const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
 
 std::string userName(const session::SessionRecord* session) {
   const auto* user = session::sessionUser(session);
-  return user ? trimmed(textOf(*user, "name")) : std::string();
+  return user ? trimmed(fields::text(*user, "name")) : std::string();
 }
 
 // Managers see every agent's takings; a cashier only their own.
@@ -457,11 +456,11 @@ void writePayments(Html& h, const CashJournal& j) {
     h.open("tr");
     h.element("td", p.time);
     h.open("td");
-    h.element("strong", orDash(textOf(*p.record, "reference")));
+    h.element("strong", orDash(fields::text(*p.record, "reference")));
     h.close("td");
-    h.element("td", orDash(textOf(*p.record, "eleve")));
+    h.element("td", orDash(fields::text(*p.record, "eleve")));
     h.element("td", orDash(p.classe));
-    h.element("td", orDash(textOf(*p.record, "frais")));
+    h.element("td", orDash(fields::text(*p.record, "frais")));
     h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(p.amount, p.currency));
     h.open("td");
     writeStatus(h, p.pending);
@@ -491,8 +490,8 @@ void writeExpenses(Html& h, const CashJournal& j) {
   h.close("tr").close("thead").open("tbody");
   for (const auto& e : j.expenses) {
     h.open("tr");
-    h.element("td", orDash(textOf(*e.record, "motif")));
-    h.element("td", orDash(textOf(*e.record, "beneficiaire")));
+    h.element("td", orDash(fields::text(*e.record, "motif")));
+    h.element("td", orDash(fields::text(*e.record, "beneficiaire")));
     h.element("td", expenseType(*e.record));
     h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(e.amount, e.currency));
     h.open("td");

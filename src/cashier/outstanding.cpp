@@ -20,10 +20,6 @@ using web::Html;
 
 namespace {
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
 bool keptByFilters(const OwedIndex::Student& s, const OwedFilters& f) {
   if (!f.section.empty() && s.sectionId != f.section) return false;
   if (!f.option.empty() && s.optionId != f.option) return false;
@@ -37,7 +33,7 @@ std::optional<FeeGroup> decidedBy(const json::object& catalog, const json::objec
                                   const json::object& config, const std::string& label) {
   std::vector<const json::object*> configs;
   for (const auto* c : feeConfigsOf(catalog, student))
-    if (textOf(*c, "intitule") == label) configs.push_back(c);
+    if (fields::text(*c, "intitule") == label) configs.push_back(c);
   const auto decisive = std::find_if(configs.begin(), configs.end(), [](const auto* c) {
     return fields::isNotFalse(*c, "is_active");
   });
@@ -58,13 +54,13 @@ OwedIndex::OwedIndex(const json::object& catalog) {
     Student s;
     s.record = record;
     s.name = store::studentFullName(*record);
-    s.code = textOf(*record, "code");
-    s.classe = textOf(*record, "classe");
-    s.sectionId = textOf(*record, "section_id");
-    s.optionId = textOf(*record, "option_id");
-    s.classeId = textOf(*record, "classe_id");
+    s.code = fields::text(*record, "code");
+    s.classe = fields::text(*record, "classe");
+    s.sectionId = fields::text(*record, "section_id");
+    s.optionId = fields::text(*record, "option_id");
+    s.classeId = fields::text(*record, "classe_id");
     const auto [at, added] =
-        places.emplace(textOf(*record, "section") + '\x1f' + s.classe, placeOne.size());
+        places.emplace(fields::text(*record, "section") + '\x1f' + s.classe, placeOne.size());
     if (added) placeOne.push_back(record);
     s.place = at->second;
     s.socialCase = cases.of(record).has_value();
@@ -87,10 +83,10 @@ OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments
   OwedList out;
   for (const auto& v : listOf(catalog, "fee_configs"))
     if (const auto* c = v.if_object();
-        c && !filters.config.empty() && textOf(*c, "id") == filters.config)
+        c && !filters.config.empty() && fields::text(*c, "id") == filters.config)
       out.config = c;
   if (!out.config) return out;
-  const auto label = textOf(*out.config, "intitule");
+  const auto label = fields::text(*out.config, "intitule");
   // Students of one section and class share their configurations: found once per place.
   std::vector<std::optional<std::optional<FeeGroup>>> byPlace(index.placeOne.size());
   for (const auto& s : index.students) {
@@ -129,12 +125,12 @@ OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments
 namespace {
 
 std::string totalText(const format::MoneyTotals& totals, const OwedList& list) {
-  auto fallback = list.config ? textOf(*list.config, "devise") : std::string();
+  auto fallback = list.config ? fields::text(*list.config, "devise") : std::string();
   return totals.text(fallback.empty() ? kDefaultCurrency : fallback);
 }
 
 void writeRow(Html& h, const OwedRow& row, std::size_t position) {
-  h.open("tr", {{"id", "owed-row-" + textOf(*row.student, "id")}});
+  h.open("tr", {{"id", "owed-row-" + fields::text(*row.student, "id")}});
   h.element("td", std::to_string(position));
   h.open("td");
   h.element("strong", row.name);
