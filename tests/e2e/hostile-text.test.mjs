@@ -239,7 +239,13 @@ const isFormula = (cell) => /^[=+\-@\t\r]/.test(cell) && cell !== '-' && cell !=
 // event (WebDriver reads U+E000–U+F8FF as its own keys and types nothing beyond U+FFFF).
 async function typeInto(driver, css, value) {
   const field = await waitFor(driver, css);
-  await driver.executeScript('arguments[0].value = ""', field);
+  // Emptied as a user would empty it: the form learns it, so a render in between cannot put the
+  // stored value back before the typing starts.
+  await driver.executeScript(function (el) {
+    el.value = '';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  }, field);
   if (/^[^\uE000-\uF8FF\u0000-\u001F\u007F\u{10000}-\u{10FFFF}]*$/u.test(value)) await field.sendKeys(value);
   else {
     await driver.executeScript(function (el, v) {
