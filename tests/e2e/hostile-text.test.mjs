@@ -448,6 +448,24 @@ test('every naughty string on every screen, in prints and CSV files, and typed i
         await typeInto(driver, '#student-nom', names[0]);
         await typeInto(driver, '#student-postnom', names[1]);
         await typeInto(driver, '#student-prenom', names[2]);
+        // Values set by script (outside the keyboard's reach) race the replies to the fields'
+        // earlier changes: the form must hold all three before it is saved.
+        await eventually(async () => {
+          const held = await driver.executeScript(function (v) {
+            let same = true;
+            ['nom', 'postnom', 'prenom'].forEach(function (k, i) {
+              const el = document.getElementById('student-' + k);
+              if (el.value === v[i]) return;
+              same = false;
+              el.value = v[i];
+              el.dispatchEvent(new Event('input', { bubbles: true }));
+              el.dispatchEvent(new Event('change', { bubbles: true }));
+            });
+            return same;
+          }, names);
+          if (held) await sleep(300);
+          return held;
+        }, 10000, `student ${id}'s form holds what was typed`);
         await driver.findElement(By.css('#student-form-submit')).click();
         await driver.wait(async () => {
           try {
