@@ -240,10 +240,16 @@ async function quickFindJourney(driver) {
   await waitForText(driver, '#pay-receipt-panel', (t) => t.includes(reference));
 
   // A card reader types the code and Enter faster than anyone: outside any field (here on the
-  // link that Enter would otherwise follow), it opens the student at once.
+  // link that Enter would otherwise follow), it opens the student at once. The burst is sent from
+  // the page, since the driver's own keystrokes may arrive further apart than a reader's on a
+  // loaded machine.
   await go(driver, '/home', '#dashboard-school');
   await focusOn(driver, 'a[href="#/eleves"]');
-  await press(driver, 'EL000097', Key.ENTER);
+  await driver.executeScript(`
+    const target = document.activeElement;
+    for (const key of [...arguments[0], 'Enter']) {
+      target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    }`, 'EL000097');
   await waitForHash(driver, '#/eleves/97/paiements');
 
   // The webcam, from the collections screen: the card is read and its student opened.
