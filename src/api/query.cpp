@@ -1,4 +1,5 @@
 #include "api/query.hpp"
+#include "core/text.hpp"
 
 #include <array>
 #include <utility>
@@ -10,13 +11,6 @@ namespace {
 bool keptAsIs(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
          c == '-' || c == '.' || c == '_';
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view spaces = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(spaces);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(spaces) - first + 1);
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ std::string buildResultQuery(const ResultQuery& query) {
       {"indice_id", query.indiceId},
       {"semestre_id", query.semestreId},
       {"periode_id", query.periodeId},
-      {"search", trimmed(query.search)},
+      {"search", text::trim(query.search)},
   }};
   std::string out;
   for (const auto& [name, value] : parameters) {

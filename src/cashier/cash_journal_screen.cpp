@@ -1,5 +1,6 @@
 #include "cashier/cash_journal_screen.hpp"
 #include "core/currency.hpp"
+#include "core/text.hpp"
 
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
@@ -27,12 +28,6 @@ using format::formatMoney;
 using web::Html;
 
 namespace {
-
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::string isoDay(int year, int month, int day) {
   char out[16];
@@ -102,7 +97,7 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     if (!p) continue;
     const auto local = onDay(*p, around, query.day);
     if (!local) continue;
-    const auto agent = trimmed(fields::text(*p, "agent"));
+    const auto agent = std::string(text::trim(fields::text(*p, "agent")));
     if (!agent.empty()) agents.insert(agent);
     if (query.agent && agent != *query.agent) continue;
     char time[16], key[32];
@@ -139,7 +134,7 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     for (const auto& v : listOf(catalog, "expenses")) {
       const auto* e = v.if_object();
       if (!e || !onDay(*e, around, query.day)) continue;
-      if (query.agent && trimmed(fields::text(*e, "user")) != *query.agent) continue;
+      if (query.agent && text::trim(fields::text(*e, "user")) != *query.agent) continue;
       JournalExpense row{.record = e,
                          .currency = currencyOf(*e),
                          .amount = fields::numberOr0(*e, "montant"),
@@ -385,7 +380,7 @@ const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
 
 std::string userName(const session::SessionRecord* session) {
   const auto* user = session::sessionUser(session);
-  return user ? trimmed(fields::text(*user, "name")) : std::string();
+  return user ? std::string(text::trim(fields::text(*user, "name"))) : std::string();
 }
 
 // Managers see every agent's takings; a cashier only their own.

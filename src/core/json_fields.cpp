@@ -1,5 +1,7 @@
 #include "core/json_fields.hpp"
 
+#include "core/text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,12 +10,8 @@ namespace orp::fields {
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::optional<double> parseNumber(std::string_view s) {
-  s = trimmed(s);
+  s = text::trim(s);
   if (s.empty()) return 0.0;
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -258,12 +256,6 @@ json::value numberValue(double n) {
   if (std::isfinite(n) && std::trunc(n) == n && std::fabs(n) <= kExact)
     return static_cast<std::int64_t>(n);
   return n;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::string cutChars(std::string_view s, std::size_t count) {

@@ -94,9 +94,6 @@ json::value numberValue(double n);
 // character), never cutting a character in two.
 std::string cutChars(std::string_view text, std::size_t count);
 
-// The text without the ASCII blanks (space, tab, line ends, form feed) around it.
-std::string_view trimmed(std::string_view text);
-
 // A number in plain decimal form: integral values without a fraction ("2800"), others with the
 // shortest digits that read back the same ("0.1", "0.0000001"); NaN and infinities give "null".
 std::string numberText(double n);

@@ -1,4 +1,5 @@
 #include "format/dates.hpp"
+#include "core/text.hpp"
 
 #include <cstdio>
 #include <ctime>
@@ -67,12 +68,6 @@ std::int64_t floorSeconds(std::int64_t ms) {
   return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
 // Reads the offset after a time ("Z", "+01:00", "+0100", "+01") into seconds east of UTC.
 bool readOffset(std::string_view text, std::size_t& pos, int& offsetSeconds) {
   if (text[pos] == 'Z' || text[pos] == 'z') {
@@ -96,7 +91,7 @@ bool readOffset(std::string_view text, std::size_t& pos, int& offsetSeconds) {
 }  // namespace
 
 std::optional<LocalDateTime> readLocalDateTime(std::string_view text) {
-  text = trimmed(text);
+  text = text::trim(text);
   LocalDateTime t;
   std::size_t pos = 0;
   if (!digits(text, pos, 4, t.year) || !expect(text, pos, '-') || !digits(text, pos, 2, t.month) ||
@@ -136,7 +131,7 @@ std::string formatLongDate(std::string_view text) {
 }
 
 std::string formatShortDate(std::string_view text) {
-  if (trimmed(text).empty()) return "-";
+  if (text::trim(text).empty()) return "-";
   const auto t = readLocalDateTime(text);
   if (!t) return std::string(text);
   char buffer[16];

@@ -1,5 +1,7 @@
 #include "shell/year_screen.hpp"
 
+#include "core/text.hpp"
+
 #include "core/json_fields.hpp"
 #include "shell/boot.hpp"
 #include "shell/icons.hpp"
@@ -16,21 +18,7 @@ using web::Html;
 namespace {
 
 std::string trimmedLower(std::string_view text) {
-  const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
-    // Latin-1 capitals (À..Þ except ×) are C3 80..9E in UTF-8; their small letters are C3 A0..BE.
-    if (c == 0xC3 && i + 1 < out.size()) {
-      auto next = static_cast<unsigned char>(out[i + 1]);
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) out[i + 1] = static_cast<char>(next + 32);
-      ++i;
-    }
-  }
-  return out;
+  return text::lowerCase(text::trim(text));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "store/schema.hpp"
+#include "core/text.hpp"
 
 #include <string>
 #include <vector>
@@ -44,19 +45,13 @@ CREATE TABLE IF NOT EXISTS catalog (
 
 namespace {
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<std::string> splitStatements(std::string_view sql) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (start <= sql.size()) {
     const auto end = sql.find(';', start);
-    auto piece = trim(sql.substr(start, end == std::string_view::npos ? end : end - start));
+    auto piece = std::string(
+        text::trim(sql.substr(start, end == std::string_view::npos ? end : end - start)));
     if (!piece.empty()) pieces.push_back(std::move(piece) + ";");
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -1,6 +1,7 @@
 #include "students/quick_find.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "store/catalog.hpp"
 #include "students/student_list.hpp"
 
@@ -94,7 +95,7 @@ QuickFindIndex::QuickFindIndex(const json::object& catalog) {
     text += ' ';
     text += fields::text(*s, "famille_code");
     names_.add(lowerCase(text));
-    codes_.push_back(lowerCase(fields::trimmed(code)));
+    codes_.push_back(lowerCase(text::trim(code)));
     phones_.add(allDigits(fields::text(*s, "tuteur_telephone")));
     byId.emplace(fields::text(s->if_contains("id")), index);  // the first of a repeated id
   }
@@ -115,7 +116,7 @@ QuickFindIndex::QuickFindIndex(const json::object& catalog) {
 
 std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool withPayments,
                                                std::size_t limit) const {
-  const auto folded = lowerCase(fields::trimmed(query));
+  const auto folded = lowerCase(text::trim(query));
   const auto words = wordsOf(folded);
   if (words.empty() || limit == 0) return {};
   std::vector<std::uint8_t> rank(students_.size(), kNoMatch);
@@ -178,7 +179,7 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
 }
 
 std::vector<const json::object*> QuickFindIndex::byCode(std::string_view code) const {
-  const auto folded = lowerCase(fields::trimmed(code));
+  const auto folded = lowerCase(text::trim(code));
   std::vector<const json::object*> found;
   if (folded.empty()) return found;
   for (std::size_t i = 0; i < codes_.size(); ++i)

@@ -1,4 +1,5 @@
 #include "students/searchable_select.hpp"
+#include "core/text.hpp"
 
 #include "core/json_fields.hpp"
 #include "shell/icons.hpp"
@@ -8,21 +9,11 @@ namespace orp::students {
 
 using web::Html;
 
-namespace {
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<const SelectOption*> SearchableSelect::filter(const std::vector<SelectOption>& options,
                                                           std::string_view text) {
-  const auto needle = lowerCase(trimmed(text));
+  const auto needle = lowerCase(text::trim(text));
   std::vector<const SelectOption*> out;
   for (const auto& o : options)
     if (needle.empty() || lowerCase(o.label).find(needle) != std::string::npos) out.push_back(&o);

@@ -1,4 +1,5 @@
 #include "students/student_list.hpp"
+#include "core/text.hpp"
 
 #include "core/json_fields.hpp"
 #include "store/catalog.hpp"
@@ -187,13 +188,6 @@ std::optional<AgeBucket> ageBucket(std::string_view key) {
   return b;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto* ws = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
-
 bool inBucket(const std::optional<AgeBucket>& bucket, const std::optional<CalendarDate>& birth,
               CalendarDate today) {
   if (!bucket || !birth) return false;
@@ -336,7 +330,7 @@ const json::object& StudentIndex::record(const Entry& entry) const {
 
 std::vector<const StudentIndex::Entry*> filterEntries(const StudentIndex& index,
                                                       const StudentFilters& f, CalendarDate today) {
-  const auto needle = lowerCase(trimmed(f.search));
+  const auto needle = lowerCase(text::trim(f.search));
   const auto bucket = f.age.empty() ? std::nullopt : ageBucket(f.age);
   std::vector<const StudentIndex::Entry*> out;
   const auto& entries = index.entries();
