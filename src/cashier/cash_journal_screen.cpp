@@ -10,9 +10,9 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog_store.hpp"
+#include "widgets/icons.hpp"
 
 #include <algorithm>
 #include <chrono>

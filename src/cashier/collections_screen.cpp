@@ -10,13 +10,14 @@
 #include "session/identity.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 #include "students/quick_find_dialog.hpp"
 #include "web/pagination.hpp"
+#include "widgets/icons.hpp"
+#include "widgets/stat_tiles.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -247,15 +248,6 @@ std::string orDash(std::string text, const char* dash = "—") {
   return text.empty() ? std::string(dash) : text;
 }
 
-void writeFigure(Html& h, const char* id, const char* label, const std::string& value) {
-  h.open("div", {{"class", "orp-clean-stat"}, {"id", id}});
-  h.open("div", {{"class", "orp-stat-text"}});
-  h.element("span", {{"class", "orp-stat-label"}}, label);
-  h.element("strong", {{"class", "orp-stat-value"}}, value);
-  h.close("div");
-  h.close("div");
-}
-
 void writeFilters(Html& h, const json::object& catalog, const CollectionsFilters& f,
                   const Collections& c) {
   h.open("aside", {{"class", "orp-pay-panel orp-collect-filters"}, {"id", "collect-filters"}});
@@ -419,7 +411,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
                  {"class", "orp-button soft small"},
                  {"title", "Voir les détails"},
                  {"aria-label", "Voir les détails"}});
-    shell::writeIcon(h, "search");
+    widgets::writeIcon(h, "search");
     h.close("a");
     h.close("td");
     h.close("tr");
@@ -468,15 +460,17 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
                     {"class", "orp-button primary"},
                     {"id", "collect-scan"},
                     {"data-action", students::kQuickFindScanAction}});
-  shell::writeIcon(h, "camera");
+  widgets::writeIcon(h, "camera");
   h.text(" Scanner une carte");
   h.close("button");
   h.close("div");
   h.close("header");
   h.open("div", {{"class", "orp-clean-stats orp-collect-figures"}});
-  writeFigure(h, "collect-count", "Dossiers payés", format::formatNumber(c.lines.size()));
-  writeFigure(h, "collect-total", "Montant total", c.total.text(c.figuresCurrency));
-  writeFigure(h, "collect-period", "Période", c.periodText);
+  widgets::writeStatTile(
+      h, {"Dossiers payés", format::formatNumber(c.lines.size()), "", "", "", "collect-count"});
+  widgets::writeStatTile(
+      h, {"Montant total", c.total.text(c.figuresCurrency), "", "", "", "collect-total"});
+  widgets::writeStatTile(h, {"Période", c.periodText, "", "", "", "collect-period"});
   h.close("div");
   h.open("div", {{"class", "orp-collect-columns"}});
   writeFilters(h, catalog, filters, c);

@@ -11,9 +11,10 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "store/catalog_store.hpp"
 #include "web/pagination.hpp"
+#include "widgets/icons.hpp"
+#include "widgets/page_head.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -378,7 +379,7 @@ void writeRow(Html& h, const json::object& e, bool manager) {
                       {"data-arg-id", id},
                       {"data-arg-uuid", textOf(e, "uuid")},
                       {"data-confirm", std::string(kDeleteExpenseQuestion)}});
-    shell::writeIcon(h, "close");
+    widgets::writeIcon(h, "close");
     h.close("button");
     h.close("td");
   }
@@ -432,7 +433,7 @@ void writeProofViewer(Html& h, const std::string& proof) {
                     {"id", "expense-proof-close"},
                     {"data-escape", true},
                     {"data-action", kExpenseProofCloseAction}});
-  shell::writeIcon(h, "close");
+  widgets::writeIcon(h, "close");
   h.close("button");
   h.close("div");
   h.empty("img", {{"src", *url}, {"alt", "Preuve"}, {"id", "expense-proof-image"}});
@@ -446,13 +447,10 @@ Html renderExpenses(const ExpensesView& v) {
   Html h;
   const auto rows = filterExpenses(*v.catalog, *v.filters);
   h.open("div", {{"class", "orp-expense-page"}, {"id", "expenses"}});
-  h.open("header", {{"class", "orp-page-head"}});
-  h.open("div");
-  h.element("span", {{"class", "orp-pay-kicker"}}, "Gestion Depense");
-  h.element("h1", "Depenses");
-  h.element("p", "Enregistrez les sorties de caisse, preuves et avances sur salaire par devise.");
-  h.close("div");
-  h.open("div", {{"class", "orp-pay-links"}});
+  widgets::openPageHead(
+      h, {.kicker = "Gestion Depense",
+          .title = "Depenses",
+          .lead = "Enregistrez les sorties de caisse, preuves et avances sur salaire par devise."});
   if (v.manager)
     h.element("button",
               {{"type", "button"},
@@ -473,8 +471,7 @@ Html renderExpenses(const ExpensesView& v) {
              {"id", "expense-xlsx"},
              {"data-action", kExpenseXlsxAction}},
             " Exporter Excel");
-  h.close("div");
-  h.close("header");
+  widgets::closePageHead(h);
   writeTotals(h, expenseTotals(*v.catalog, rows));
   const bool withForm = v.manager && v.formOpen;
   h.open("div", {{"class", withForm ? "orp-expense-columns with-form" : "orp-expense-columns"}});

@@ -3,7 +3,6 @@
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
-#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
@@ -12,6 +11,8 @@
 #include "shell/boot.hpp"
 #include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
+#include "widgets/page_head.hpp"
+#include "widgets/stat_tiles.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -513,10 +514,10 @@ void writeOperations(Html& h, const Inventory& inv) {
             inv.monthSummary + " · " + inv.currencySummary);
   h.open("div", {{"class", "orp-inventory-figures"}});
   // Francs and dollars are never added together: each total is kept per currency.
-  writeFigure(h, "inventory-total-entries", "Total entrées", inv.entriesText);
-  writeFigure(h, "inventory-total-expenses", "Total dépenses", inv.expensesText);
-  writeFigure(h, "inventory-total-profit", "Total bénéfice", inv.profitText);
-  writeFigure(h, "inventory-multi", "Total global multi-devise", inv.multiCurrencyText);
+  widgets::writeFigure(h, "inventory-total-entries", "Total entrées", inv.entriesText);
+  widgets::writeFigure(h, "inventory-total-expenses", "Total dépenses", inv.expensesText);
+  widgets::writeFigure(h, "inventory-total-profit", "Total bénéfice", inv.profitText);
+  widgets::writeFigure(h, "inventory-multi", "Total global multi-devise", inv.multiCurrencyText);
   h.close("div");
   if (inv.rows.empty()) {
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "inventory-empty"}},
@@ -551,15 +552,11 @@ Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
   const auto inv = buildInventory(catalog, payments, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "inventory"}});
-  h.open("header", {{"class", "orp-page-head"}});
-  h.open("div");
-  h.element("span", {{"class", "orp-pay-kicker"}}, "Gestion Depense");
-  h.element("h1", "Inventaire financier");
-  h.element("p",
-            "Entrées issues des frais scolaires, dépenses enregistrées, avances sur salaire et "
-            "bénéfices par devise.");
-  h.close("div");
-  h.open("div", {{"class", "orp-pay-links"}});
+  widgets::openPageHead(
+      h, {.kicker = "Gestion Depense",
+          .title = "Inventaire financier",
+          .lead = "Entrées issues des frais scolaires, dépenses enregistrées, avances sur salaire "
+                  "et bénéfices par devise."});
   if (session::mayOpenMenuRoute(session, "/depenses"))
     h.element("a",
               {{"href", web::Url::route("/depenses")},
@@ -573,8 +570,7 @@ Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
              {"id", "inventory-xlsx"},
              {"data-action", kInventoryXlsxAction}},
             " Exporter Excel");
-  h.close("div");
-  h.close("header");
+  widgets::closePageHead(h);
   writeCards(h, inv);
   h.open("div", {{"class", "orp-expense-columns with-form"}});
   writeFilters(h, catalog, filters);

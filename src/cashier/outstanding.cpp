@@ -1,12 +1,12 @@
 #include "cashier/outstanding.hpp"
 #include "core/currency.hpp"
 
-#include "cashier/figures.hpp"
 #include "cashier/student_fees.hpp"
 #include "core/json_fields.hpp"
 #include "format/numbers.hpp"
 #include "store/catalog.hpp"
 #include "web/pagination.hpp"
+#include "widgets/stat_tiles.hpp"
 
 #include <algorithm>
 #include <tuple>
@@ -157,10 +157,12 @@ void writeRow(Html& h, const OwedRow& row, std::size_t position) {
 void writeOwedView(Html& h, const OwedList& list, long long page) {
   h.open("div", {{"class", "orp-owed"}, {"id", "owed-view"}});
   h.open("div", {{"class", "orp-inventory-cards"}, {"id", "owed-figures"}});
-  writeFigure(h, "owed-due", "Total exigible", totalText(list.due, list));
-  writeFigure(h, "owed-paid", "Total payé", totalText(list.paid, list));
-  writeFigure(h, "owed-outstanding", "Reste à percevoir", totalText(list.outstanding, list));
-  writeFigure(h, "owed-without", "Élèves sans paiement", std::to_string(list.withoutPayment));
+  widgets::writeFigure(h, "owed-due", "Total exigible", totalText(list.due, list));
+  widgets::writeFigure(h, "owed-paid", "Total payé", totalText(list.paid, list));
+  widgets::writeFigure(h, "owed-outstanding", "Reste à percevoir",
+                       totalText(list.outstanding, list));
+  widgets::writeFigure(h, "owed-without", "Élèves sans paiement",
+                       std::to_string(list.withoutPayment));
   h.close("div");
   if (list.rows.empty()) {
     h.element("p", {{"class", "orp-pay-empty"}, {"id", "owed-empty"}},

@@ -3,7 +3,6 @@
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/fee_rules.hpp"
-#include "cashier/figures.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/money.hpp"
@@ -14,6 +13,8 @@
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "students/student_list.hpp"
+#include "widgets/page_head.hpp"
+#include "widgets/stat_tiles.hpp"
 
 #include <cmath>
 #include <ctime>
@@ -217,8 +218,8 @@ void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
   writeSelect(h, "report-social", "social", "Cas social",
               {{"", "Tous"}, {"1", "Oui"}, {"0", "Non"}}, f.socialCase);
   h.close("form");
-  writeFigure(h, "report-average", "Moyenne par élève",
-              formatMoney(static_cast<double>(r.average), r.currency));
+  widgets::writeFigure(h, "report-average", "Moyenne par élève",
+                       formatMoney(static_cast<double>(r.average), r.currency));
   h.close("section");
 }
 
@@ -342,14 +343,11 @@ Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& share
   const auto r = buildPaymentsReport(catalog, shared, index, filters);
   Html h;
   h.open("div", {{"class", "orp-expense-page"}, {"id", "payments-report"}});
-  h.open("header", {{"class", "orp-page-head"}});
-  h.open("div");
-  h.element("span", {{"class", "orp-pay-kicker"}}, " Finance");
-  h.element("h1", "Rapport des paiements");
-  h.element("p",
-            "Une lecture claire des paiements par élève, filtrée par section, option et classe.");
-  h.close("div");
-  h.open("div", {{"class", "orp-pay-links"}});
+  widgets::openPageHead(
+      h, {.kicker = " Finance",
+          .title = "Rapport des paiements",
+          .lead = "Une lecture claire des paiements par élève, filtrée par section, option et "
+                  "classe."});
   // Only for a user who may open it: a refused route would send the user home.
   if (view.paymentsLink)
     h.element("a",
@@ -369,12 +367,11 @@ Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& share
              {"id", "report-xlsx"},
              {"data-action", kReportXlsxAction}},
             " Exporter Excel");
-  h.close("div");
-  h.close("header");
+  widgets::closePageHead(h);
   h.open("div", {{"class", "orp-inventory-cards"}, {"id", "report-figures"}});
-  writeFigure(h, "report-total", "Total général", formatMoney(r.total, r.currency));
-  writeFigure(h, "report-students", "Élèves concernés", std::to_string(r.rows.size()));
-  writeFigure(h, "report-payments", "Paiements", std::to_string(r.payments));
+  widgets::writeFigure(h, "report-total", "Total général", formatMoney(r.total, r.currency));
+  widgets::writeFigure(h, "report-students", "Élèves concernés", std::to_string(r.rows.size()));
+  widgets::writeFigure(h, "report-payments", "Paiements", std::to_string(r.payments));
   h.close("div");
   h.open("div", {{"class", "orp-expense-columns with-form"}});
   writeFilters(h, catalog, filters, r);

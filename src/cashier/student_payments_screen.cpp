@@ -11,7 +11,6 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "shell/sign_in_first.hpp"
 #include "store/catalog.hpp"
@@ -19,6 +18,7 @@
 #include "store/ids.hpp"
 #include "students/photo.hpp"
 #include "students/social_case_labels.hpp"
+#include "widgets/icons.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -147,7 +147,7 @@ void writeLinks(Html& h, const session::SessionRecord* session) {
     h.open(
         "a",
         {{"href", web::Url::route("/eleves")}, {"class", "orp-button soft"}, {"id", "pay-back"}});
-    shell::writeIcon(h, "arrow-left");
+    widgets::writeIcon(h, "arrow-left");
     h.text(" Retour aux élèves");
     h.close("a");
   }
@@ -541,7 +541,7 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
                     {"id", "pay-receipt-close"},
                     {"data-escape", true},
                     {"data-action", kPayReceiptCloseAction}});
-  shell::writeIcon(h, "close");
+  widgets::writeIcon(h, "close");
   h.close("button");
   h.close("div");
   // Focusable, so that the receipt can be scrolled from the keyboard.

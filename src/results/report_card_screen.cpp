@@ -165,7 +165,7 @@ void writeFilters(Html& h, const ReportCardState& state, const json::object& cat
   if (indicesOffered(catalog))
     writeSelect(h, {"bulletin-indice", "indice", "Indice", kCardIndexAction, state.index,
                     choicesOf(allOf(catalog, "indices"), "indice", "Tous")});
-  std::vector<students::SelectOption> candidates;
+  std::vector<widgets::SelectOption> candidates;
   for (const auto* s : candidateStudents(catalog, state))
     candidates.push_back({fields::text(*s, "id"), store::studentFullName(*s)});
   h.open("div", {{"class", "orp-field results-field"}});

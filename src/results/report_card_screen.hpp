@@ -3,7 +3,7 @@
 // report card the school server renders, and print it on A4.
 #include "core/result.hpp"
 #include "shell/screen.hpp"
-#include "students/searchable_select.hpp"
+#include "widgets/searchable_select.hpp"
 #include "web/html.hpp"
 
 #include <boost/json/object.hpp>
@@ -27,7 +27,7 @@ struct ReportCardState {
   std::string student;
   std::string studentUuid;  // the chosen student's, followed when a sync renumbers it
   // The "Élève" field: the filtered students, searchable by name.
-  students::SearchableSelect studentField{"bulletin-eleve", "Rechercher un élève..."};
+  widgets::SearchableSelect studentField{"bulletin-eleve", "Rechercher un élève..."};
   std::optional<std::string> card;
   bool loading = false;
   std::string error;

@@ -4,9 +4,9 @@
 
 #include "core/json_fields.hpp"
 #include "session/permissions.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "widgets/icons.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -130,21 +130,7 @@ void writeHero(Html& h, const session::SessionRecord* session, const SyncDisplay
 }
 
 void writeFigures(Html& h, const std::vector<FigureCard>& cards) {
-  if (cards.empty()) return;
-  h.open("section", {{"class", "orp-clean-stats"}, {"id", "dashboard-figures"}});
-  for (const auto& card : cards) {
-    h.open("div", {{"class", "orp-clean-stat " + std::string(card.colour)}});
-    h.open("span", {{"class", "orp-stat-badge"}});
-    writeIcon(h, card.icon);
-    h.close("span");
-    h.open("div", {{"class", "orp-stat-text"}});
-    h.element("span", {{"class", "orp-stat-label"}}, card.label);
-    h.element("strong", {{"class", "orp-stat-value"}}, card.value);
-    h.element("span", {{"class", "orp-stat-hint"}}, card.hint);
-    h.close("div");
-    h.close("div");
-  }
-  h.close("section");
+  if (!cards.empty()) widgets::writeStatTiles(h, "dashboard-figures", cards);
 }
 
 std::string shortcutId(std::string_view path) {
@@ -160,7 +146,7 @@ void writeShortcuts(Html& h, const std::vector<Shortcut>& shortcuts) {
                  {"href", web::Url::route(link.path)},
                  {"id", shortcutId(link.path)}});
     h.open("span", {{"class", "orp-dash-link-icon"}});
-    writeIcon(h, link.icon);
+    widgets::writeIcon(h, link.icon);
     h.close("span");
     h.open("span", {{"class", "orp-dash-link-text"}});
     h.element("strong", link.title);

@@ -8,6 +8,7 @@
 #include "shell/sync_window.hpp"
 #include "store/catalog_summary.hpp"
 #include "web/html.hpp"
+#include "widgets/stat_tiles.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -20,13 +21,8 @@ namespace orp::shell {
 
 using format::formatMoney;
 
-struct FigureCard {
-  std::string label;
-  std::string value;
-  std::string hint;
-  std::string_view icon;
-  std::string_view colour;  // "blue" or "orange"
-};
+// A figure of the home screen: label, value, hint, icon and colour ("blue" or "orange").
+using FigureCard = widgets::StatTile;
 
 // What the figures add up from the catalog. Home is drawn again on every sync step and change of
 // connection, and a large school has tens of thousands of payments: the sums come from the

@@ -2,9 +2,9 @@
 
 #include "session/credential_store.hpp"
 #include "session/permissions.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "widgets/icons.hpp"
 
 namespace orp::shell {
 
@@ -70,7 +70,7 @@ void writeNavEntry(Html& h, const session::MenuEntry& entry, const LayoutView& v
                  {"aria-current", active ? "page" : "false"}});
   }
   h.open("span", {{"class", "orp-nav-icon"}});
-  writeIcon(h, entry.icon);
+  widgets::writeIcon(h, entry.icon);
   h.close("span");
   if (expanded) h.element("span", {{"class", "orp-nav-title"}}, entry.title);
   h.close(entry.action != session::MenuAction::None ? web::Literal("button") : web::Literal("a"));
@@ -105,7 +105,7 @@ void writeSidebar(Html& h, const LayoutView& view, const session::Branding& bran
     h.open("a", {{"class", "orp-year-pill"},
                  {"id", "sidebar-year"},
                  {"href", Url::route("/annee-scolaire")}});
-    writeIcon(h, "calendar");
+    widgets::writeIcon(h, "calendar");
     h.element("span", year.empty() ? "Année non définie" : year);
     h.close("a");
     h.close("div");
@@ -150,7 +150,7 @@ void writeSyncButton(Html& h, const SyncDisplay& sync) {
                     {"id", "sync-button"},
                     {"title", running ? "En cours…" : "Synchroniser"},
                     {"data-action", kSyncAction}});
-  writeIcon(h, "arrows-circular");
+  widgets::writeIcon(h, "arrows-circular");
   h.element("span", running ? "En cours…" : "Synchroniser");
   h.close("button");
 }
@@ -177,7 +177,7 @@ void writeTopbar(Html& h, const LayoutView& view, const session::Branding& brand
                     {"id", "menu-toggle"},
                     {"aria-label", "Réduire le menu"},
                     {"data-action", kToggleSidebarAction}});
-  writeIcon(h, "menu-lines");
+  widgets::writeIcon(h, "menu-lines");
   h.close("button");
   h.open("div", {{"class", "orp-logo-tile small"}});
   writeImage(h, branding.logoUrl, branding.appName);
@@ -194,7 +194,7 @@ void writeTopbar(Html& h, const LayoutView& view, const session::Branding& brand
   h.open(
       "a",
       {{"class", "orp-pill-link"}, {"id", "change-year"}, {"href", Url::route("/annee-scolaire")}});
-  writeIcon(h, "shuffle");
+  widgets::writeIcon(h, "shuffle");
   h.element("span", "Changer année");
   h.close("a");
   writeAccount(h, view);

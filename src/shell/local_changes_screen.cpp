@@ -3,9 +3,9 @@
 #include "print/exports.hpp"
 #include "session/identity.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/local_changes.hpp"
 #include "store/ids.hpp"
+#include "widgets/icons.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -163,7 +163,7 @@ void writePager(Html& h, const store::OutboxPage& page) {
                     {"disabled", page.page <= 1},
                     {"data-action", kLocalChangesPageAction},
                     {"data-arg-page", std::to_string(std::max<std::int64_t>(1, page.page - 1))}});
-  writeIcon(h, "arrow-left");
+  widgets::writeIcon(h, "arrow-left");
   h.element("span", "Précédente");
   h.close("button");
   h.open("button", {{"type", "button"},
@@ -173,7 +173,7 @@ void writePager(Html& h, const store::OutboxPage& page) {
                     {"data-action", kLocalChangesPageAction},
                     {"data-arg-page", std::to_string(std::min(pages, page.page + 1))}});
   h.element("span", "Suivante");
-  writeIcon(h, "arrow-right");
+  widgets::writeIcon(h, "arrow-right");
   h.close("button");
   h.close("nav");
 }
@@ -302,7 +302,7 @@ Html LocalChangesScreen::render(ScreenContext& ctx) {
                     {"id", "local-changes-sync"},
                     {"disabled", running},
                     {"data-action", kLocalChangesSyncAction}});
-  writeIcon(h, "arrows-circular");
+  widgets::writeIcon(h, "arrows-circular");
   h.element("span", running ? "Synchronisation…" : "Synchroniser maintenant");
   h.close("button");
   for (const auto& [id, label, action] :
@@ -313,7 +313,7 @@ Html LocalChangesScreen::render(ScreenContext& ctx) {
                       {"id", id},
                       {"disabled", exporting_},
                       {"data-action", action}});
-    writeIcon(h, "download");
+    widgets::writeIcon(h, "download");
     h.element("span", label);
     h.close("button");
   }

@@ -4,9 +4,9 @@
 #include "core/json_fields.hpp"
 #include "session/credential_store.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
+#include "widgets/icons.hpp"
 
 namespace orp::shell {
 
@@ -47,7 +47,7 @@ void writeDiscoverLink(Html& h, const char* id, const char* cssClass, bool withI
                {"id", id},
                {"rel", "noopener noreferrer"},
                {"data-action", kDiscoverAction}});
-  if (withIcon) writeIcon(h, "compass");
+  if (withIcon) widgets::writeIcon(h, "compass");
   h.element("span", label);
   h.close("a");
 }
@@ -97,7 +97,7 @@ void writeCopy(Html& h) {
                            Tile{"monitor", "Pro", "Même design que ORP Tamuri Web"}}) {
     h.open("div", {{"class", "orp-auth-feature"}});
     h.open("span", {{"class", "orp-auth-feature-icon"}});
-    writeIcon(h, tile.icon);
+    widgets::writeIcon(h, tile.icon);
     h.close("span");
     h.element("strong", tile.title);
     h.element("span", tile.text);

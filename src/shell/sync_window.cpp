@@ -1,7 +1,7 @@
 #include "shell/sync_window.hpp"
 
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
+#include "widgets/icons.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +52,11 @@ Html renderSyncWindow(const SyncDisplay& sync) {
                  {"aria-modal", "true"},
                  {"aria-labelledby", "sync-window-title"}});
   // Whenever no run is under way there is a way out, whatever left the window open.
-  if (failed || !running) writeDialogClose(h, "sync-window-close", kCloseSyncWindowAction);
+  if (failed || !running) widgets::writeDialogClose(h, "sync-window-close", kCloseSyncWindowAction);
   h.open("div", {{"class", failed    ? "orp-sync-icon failed"
                            : running ? "orp-sync-icon spinning"
                                      : "orp-sync-icon"}});
-  writeIcon(h, "arrows-circular");
+  widgets::writeIcon(h, "arrows-circular");
   h.close("div");
   h.element("h2", {{"id", "sync-window-title"}},
             failed ? "Synchronisation interrompue" : "Synchronisation en cours");

@@ -1,7 +1,7 @@
 #include "shell/update_notice.hpp"
 
 #include "core/json_fields.hpp"
-#include "shell/icons.hpp"
+#include "widgets/icons.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -138,9 +138,9 @@ Html renderUpdateNotice(const AvailableUpdate& update, Platform platform) {
                  {"role", "dialog"},
                  {"aria-modal", "true"},
                  {"aria-labelledby", "update-title"}});
-  if (!locks) writeDialogClose(h, "update-close", kUpdateLaterAction, "Plus tard");
+  if (!locks) widgets::writeDialogClose(h, "update-close", kUpdateLaterAction, "Plus tard");
   h.open("div", {{"class", "orp-update-icon"}});
-  writeIcon(h, "sparkles");
+  widgets::writeIcon(h, "sparkles");
   h.close("div");
   h.element("h2", {{"id", "update-title"}}, "Mise à jour " + update.version + " disponible");
   std::string text = "Une nouvelle version de ORP Tamuri Desktop est prête.";
@@ -166,7 +166,7 @@ Html renderUpdateNotice(const AvailableUpdate& update, Platform platform) {
                     {"id", "update-download"},
                     {"disabled", update.downloading},
                     {"data-action", kUpdateDownloadAction}});
-  writeIcon(h, "download");
+  widgets::writeIcon(h, "download");
   h.element("span", update.downloading ? "Ouverture…" : "Télécharger et installer");
   h.close("button");
   h.close("div");

@@ -1,8 +1,8 @@
 #include "shell/wizard.hpp"
 
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "web/host_commands.hpp"
+#include "widgets/icons.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -73,7 +73,7 @@ void writeFeatures(Html& h) {
   for (const auto& feature : kFeatures) {
     h.open("div", {{"class", "orp-wizard-feature"}});
     h.open("span", {{"class", "orp-wizard-feature-icon"}});
-    writeIcon(h, feature.icon);
+    widgets::writeIcon(h, feature.icon);
     h.close("span");
     h.element("span", feature.label);
     h.close("div");
@@ -88,7 +88,7 @@ void writeNavigation(Html& h, std::size_t step) {
                       {"class", "orp-button light"},
                       {"id", "wizard-back"},
                       {"data-action", kWizardBackAction}});
-    writeIcon(h, "arrow-left");
+    widgets::writeIcon(h, "arrow-left");
     h.element("span", "Retour");
     h.close("button");
   }
@@ -98,7 +98,7 @@ void writeNavigation(Html& h, std::size_t step) {
                     {"id", last ? "wizard-finish" : "wizard-next"},
                     {"data-action", last ? kWizardFinishAction : kWizardNextAction}});
   h.element("span", last ? "Terminer l’installation" : "Suivant");
-  writeIcon(h, "arrow-right");
+  widgets::writeIcon(h, "arrow-right");
   h.close("button");
   h.close("div");
 }

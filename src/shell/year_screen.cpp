@@ -4,11 +4,11 @@
 
 #include "core/json_fields.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
 #include "shell/sign_in_first.hpp"
 #include "sync/year_download.hpp"
+#include "widgets/icons.hpp"
 
 namespace orp::shell {
 
@@ -108,7 +108,7 @@ void writeCard(Html& h, const YearView& view, const session::Branding& branding)
   h.open("label", {{"class", "orp-field"}});
   h.element("span", "Rechercher une année");
   h.open("span", {{"class", "orp-search"}});
-  writeIcon(h, "search");
+  widgets::writeIcon(h, "search");
   h.empty("input", {{"type", "search"},
                     {"id", "year-search"},
                     {"name", "search"},

@@ -4,10 +4,10 @@
 #include "format/dates.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "students/school_path.hpp"
 #include "students/student_panels.hpp"
+#include "widgets/icons.hpp"
 
 namespace orp::students {
 
@@ -39,7 +39,7 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.open("section", {{"class", "orp-dossier-hero"}, {"id", "dossier-hero"}});
   h.open("div", {{"class", "orp-dossier-hero-text"}});
   h.open("span", {{"class", "orp-page-kicker"}});
-  shell::writeIcon(h, "folder");
+  widgets::writeIcon(h, "folder");
   h.text(" Dossier complet");
   h.close("span");
   h.element("h1", {{"id", "dossier-name"}}, studentDisplayName(s));
@@ -56,20 +56,20 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.open("div", {{"class", "orp-page-actions"}});
   h.open("a",
          {{"class", "orp-button light"}, {"id", "dossier-back"}, {"href", Url::route("/eleves")}});
-  shell::writeIcon(h, "arrow-left");
+  widgets::writeIcon(h, "arrow-left");
   h.text(" Retour");
   h.close("a");
   h.open("a", {{"class", "orp-button light"},
                {"id", "dossier-path"},
                {"href", Url::route("/eleves/" + id + "/parcours")}});
-  shell::writeIcon(h, "route");
+  widgets::writeIcon(h, "route");
   h.text(" Parcours");
   h.close("a");
   if (canEdit) {
     h.open("a", {{"class", "orp-button primary"},
                  {"id", "dossier-edit"},
                  {"href", Url::route("/eleves/" + id + "/modifier")}});
-    shell::writeIcon(h, "pencil");
+    widgets::writeIcon(h, "pencil");
     h.text(" Modifier");
     h.close("a");
   }

@@ -4,12 +4,12 @@
 #include "format/dates.hpp"
 #include "print/file_names.hpp"
 #include "print/qr.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/school_path.hpp"
 #include "web/html.hpp"
+#include "widgets/icons.hpp"
 
 namespace orp::students {
 
@@ -191,7 +191,7 @@ void writeFooterButton(Html& h, std::string_view id, std::string_view cls, std::
                     {"id", std::string(id)},
                     {"data-action", action},
                     {"data-escape", escape}});
-  shell::writeIcon(h, icon);
+  widgets::writeIcon(h, icon);
   h.text(label);
   h.close("button");
 }

@@ -4,10 +4,10 @@
 #include "session/identity.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "store/catalog.hpp"
 #include "students/card_scan.hpp"
 #include "students/photo.hpp"
+#include "widgets/icons.hpp"
 
 #include <chrono>
 #include <utility>
@@ -291,7 +291,7 @@ Html renderQuickFind(const QuickFindView& view) {
       "form",
       {{"class", "orp-qf-form"}, {"id", "quick-find-form"}, {"data-submit", kQuickFindGoAction}});
   h.open("span", {{"class", "orp-qf-search-icon"}, {"aria-hidden", "true"}});
-  shell::writeIcon(h, "search");
+  widgets::writeIcon(h, "search");
   h.close("span");
   h.empty("input",
           {{"type", "text"},
@@ -342,7 +342,7 @@ Html renderQuickFind(const QuickFindView& view) {
                     {"class", "orp-button light"},
                     {"id", "quick-find-scan"},
                     {"data-action", kQuickFindScanAction}});
-  shell::writeIcon(h, "camera");
+  widgets::writeIcon(h, "camera");
   h.text(" Scanner une carte");
   h.close("button");
   h.open("span", {{"class", "orp-qf-keys"}, {"aria-hidden", "true"}});
@@ -355,7 +355,7 @@ Html renderQuickFind(const QuickFindView& view) {
   h.text(" fermer");
   h.close("span");
   h.close("div");
-  shell::writeDialogClose(h, "quick-find-close", kQuickFindCloseAction);
+  widgets::writeDialogClose(h, "quick-find-close", kQuickFindCloseAction);
   h.close("div").close("div");
   return h;
 }
@@ -403,7 +403,7 @@ Html QuickFindDialog::render(shell::ScreenContext& ctx) {
              {"data-action", kQuickFindCloseAction}},
             "Fermer");
   h.close("div");
-  shell::writeDialogClose(h, "quick-find-close", kQuickFindCloseAction);
+  widgets::writeDialogClose(h, "quick-find-close", kQuickFindCloseAction);
   h.close("div").close("div");
   return h;
 }

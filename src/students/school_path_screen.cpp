@@ -5,10 +5,10 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/student_panels.hpp"
+#include "widgets/icons.hpp"
 
 namespace orp::students {
 
@@ -55,7 +55,7 @@ void writeButton(Html& h, std::string_view id, std::string_view icon, std::strin
                     {"class", "orp-button light"},
                     {"id", std::string(id)},
                     {"data-action", action}});
-  shell::writeIcon(h, icon);
+  widgets::writeIcon(h, icon);
   h.text(label);
   h.close("button");
 }
@@ -65,7 +65,7 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.open("section", {{"class", "orp-dossier-hero"}, {"id", "path-hero"}});
   h.open("div", {{"class", "orp-dossier-hero-text"}});
   h.open("span", {{"class", "orp-page-kicker"}});
-  shell::writeIcon(h, "route");
+  widgets::writeIcon(h, "route");
   h.text(" Parcours scolaire");
   h.close("span");
   h.element("h1", {{"id", "path-name"}}, studentDisplayName(s));
@@ -81,7 +81,7 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.open("div", {{"class", "orp-page-actions orp-path-actions"}});
   h.open("a",
          {{"class", "orp-button light"}, {"id", "path-back"}, {"href", Url::route("/eleves")}});
-  shell::writeIcon(h, "arrow-left");
+  widgets::writeIcon(h, "arrow-left");
   h.text(" Retour");
   h.close("a");
   writeButton(h, "path-print", "printer", " PDF", kPathPrintAction);
@@ -126,7 +126,7 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, bool c
     h.open("a", {{"class", "orp-button primary orp-path-actions"},
                  {"id", "path-edit"},
                  {"href", Url::route("/eleves/" + fields::text(s, "id") + "/modifier")}});
-    shell::writeIcon(h, "pencil");
+    widgets::writeIcon(h, "pencil");
     h.text(" Modifier le dossier");
     h.close("a");
   }

@@ -6,17 +6,26 @@
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
-#include "students/form_controls.hpp"
 #include "students/photo.hpp"
 #include "students/student_list.hpp"
+#include "widgets/form_controls.hpp"
+#include "widgets/icons.hpp"
+#include "widgets/page_head.hpp"
+#include "widgets/stat_tiles.hpp"
 
 #include <set>
 
 namespace orp::students {
+
+using widgets::Choices;
+using widgets::ControlOptions;
+using widgets::SearchableSelect;
+using widgets::SelectOption;
+using widgets::writeSelect;
+using widgets::writeTextInput;
 
 using web::Html;
 using web::Url;
@@ -81,16 +90,13 @@ std::vector<SelectOption> personnelOptions(const json::object& catalog) {
 
 void writeHeader(Html& h, const session::SessionRecord* s) {
   const auto year = shell::yearLabel(s);
-  h.open("header", {{"class", "orp-page-head"}, {"id", "cases-head"}});
-  h.open("div", {{"class", "orp-page-title"}});
-  h.element("span", {{"class", "orp-page-kicker"}},
-            " Année scolaire " + (year.empty() ? std::string("Non définie") : year));
-  h.element("h1", "Cas sociaux");
-  h.element("p", "Élèves concernés, personnel associé et contraintes appliquées aux frais.");
-  h.close("div");
-  h.open("div", {{"class", "orp-page-actions"}});
+  widgets::openPageHead(
+      h, {.kicker = " Année scolaire " + (year.empty() ? std::string("Non définie") : year),
+          .title = "Cas sociaux",
+          .lead = "Élèves concernés, personnel associé et contraintes appliquées aux frais.",
+          .id = "cases-head"});
   h.open("a", {{"class", "orp-button light"}, {"href", Url::route("/eleves")}});
-  shell::writeIcon(h, "graduation-cap");
+  widgets::writeIcon(h, "graduation-cap");
   h.text(" Élèves");
   h.close("a");
   if (session::hasAnyPermission(s, {"eleves.imprimer", "eleves.gerer", "eleves.voir"})) {
@@ -101,13 +107,12 @@ void writeHeader(Html& h, const session::SessionRecord* s) {
       h.open(
           "button",
           {{"type", "button"}, {"class", "orp-button light"}, {"id", id}, {"data-action", action}});
-      shell::writeIcon(h, icon);
+      widgets::writeIcon(h, icon);
       h.text(label);
       h.close("button");
     }
   }
-  h.close("div");
-  h.close("header");
+  widgets::closePageHead(h);
 }
 
 void writeTiles(Html& h, const std::vector<const SocialCaseRow*>& shown, int activeFilters) {
@@ -117,32 +122,18 @@ void writeTiles(Html& h, const std::vector<const SocialCaseRow*>& shown, int act
     types.insert(fields::text(*r->assignment, "cas_social_id"));
     if (!r->personnelName.empty()) ++withStaff;
   }
-  const struct {
-    const char* label;
-    long long value;
-    const char* icon;
-    const char* id;
-  } tiles[] = {
-      {"Dossiers actifs", static_cast<long long>(shown.size()), "heart-handshake",
-       "cases-figure-rows"},
-      {"Types de cas", static_cast<long long>(types.size()), "folder", "cases-figure-types"},
-      {"Avec personnel", withStaff, "user", "cases-figure-staff"},
-      {"Filtres actifs", activeFilters, "filter", "cases-figure-filters"},
-  };
-  h.open("section", {{"class", "orp-clean-stats"}, {"id", "cases-figures"}});
-  for (const auto& t : tiles) {
-    h.open("div", {{"class", "orp-clean-stat blue"}});
-    h.open("span", {{"class", "orp-stat-badge"}});
-    shell::writeIcon(h, t.icon);
-    h.close("span");
-    h.open("div", {{"class", "orp-stat-text"}});
-    h.element("span", {{"class", "orp-stat-label"}}, t.label);
-    h.element("strong", {{"class", "orp-stat-value"}, {"id", t.id}},
-              format::formatNumber(static_cast<double>(t.value), 0));
-    h.close("div");
-    h.close("div");
-  }
-  h.close("section");
+  const auto count = [](std::size_t n) { return format::formatNumber(static_cast<double>(n), 0); };
+  widgets::writeStatTiles(
+      h, "cases-figures",
+      {
+          {"Dossiers actifs", count(shown.size()), "", "heart-handshake", "blue",
+           "cases-figure-rows"},
+          {"Types de cas", count(types.size()), "", "folder", "blue", "cases-figure-types"},
+          {"Avec personnel", count(static_cast<std::size_t>(withStaff)), "", "user", "blue",
+           "cases-figure-staff"},
+          {"Filtres actifs", count(static_cast<std::size_t>(activeFilters)), "", "filter", "blue",
+           "cases-figure-filters"},
+      });
 }
 
 void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, const Scope& scope,
@@ -190,7 +181,7 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
                     {"class", "orp-button light orp-wide"},
                     {"id", "cases-reset"},
                     {"data-action", kCasesResetAction}});
-  shell::writeIcon(h, "rotate");
+  widgets::writeIcon(h, "rotate");
   h.text(" Réinitialiser");
   h.close("button");
   h.close("div");

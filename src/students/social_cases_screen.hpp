@@ -2,7 +2,7 @@
 // "Cas sociaux": the students whose fees are reduced, with their staff member and the rules of
 // their case type; filtered, exported as a spreadsheet or CSV and printed as an A4 landscape list.
 #include "shell/screen.hpp"
-#include "students/searchable_select.hpp"
+#include "widgets/searchable_select.hpp"
 #include "students/social_cases.hpp"
 
 namespace orp::students {
@@ -27,7 +27,7 @@ class SocialCasesScreen : public shell::Screen {
                   std::vector<web::Effect>& effects);
 
   SocialCaseFilters filters_;
-  SearchableSelect personnel_{"cases-personnel", "Tous les personnels"};
+  widgets::SearchableSelect personnel_{"cases-personnel", "Tous les personnels"};
 };
 
 }  // namespace orp::students

@@ -3,17 +3,23 @@
 #include "core/json_fields.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "students/dossier_screen.hpp"
-#include "students/form_controls.hpp"
 #include "students/photo.hpp"
 #include "students/social_case_labels.hpp"
 #include "students/student_list.hpp"
+#include "widgets/form_controls.hpp"
+#include "widgets/icons.hpp"
+#include "widgets/page_head.hpp"
 
 #include <cstdio>
 
 namespace orp::students {
+
+using widgets::Choices;
+using widgets::ControlOptions;
+using widgets::writeSelect;
+using widgets::writeTextInput;
 
 using web::Html;
 using web::Url;
@@ -94,7 +100,7 @@ void writeText(Html& h, const FormValues& v, std::string_view key, std::string_v
 
 void writeCardHead(Html& h, std::string_view icon, std::string_view title) {
   h.open("div", {{"class", "orp-card-head"}});
-  if (!icon.empty()) shell::writeIcon(h, icon);
+  if (!icon.empty()) widgets::writeIcon(h, icon);
   h.element("h3", title);
   h.close("div");
 }
@@ -106,7 +112,7 @@ void writePhotoPreview(Html& h, const FormValues& v) {
   if (url)
     h.empty("img", {{"src", *url}, {"alt", "Photo de l’élève"}, {"id", "student-photo-image"}});
   else
-    shell::writeIcon(h, "user");
+    widgets::writeIcon(h, "user");
   h.close("div");
 }
 
@@ -119,7 +125,7 @@ void writeCamera(Html& h, bool open) {
                       {"class", "orp-button light"},
                       {"id", "student-camera-open"},
                       {"data-action", kFormCameraOpenAction}});
-    shell::writeIcon(h, "camera");
+    widgets::writeIcon(h, "camera");
     h.text(" Webcam");
     h.close("button");
     return;
@@ -159,7 +165,7 @@ void writePhotoCard(Html& h, const StudentFormView& view) {
   writeCardHead(h, "image", " Photo");
   writePhotoPreview(h, view.values);
   h.open("label", {{"class", "orp-button light orp-file-button"}, {"for", "student-photo-file"}});
-  shell::writeIcon(h, "image");
+  widgets::writeIcon(h, "image");
   h.text(" Choisir une photo");
   h.close("label");
   h.empty("input", {{"type", "file"},
@@ -399,25 +405,21 @@ void writeGuardianCard(Html& h, const StudentFormView& view) {
 Html renderStudentForm(const StudentFormView& view) {
   Html h;
   h.open("div", {{"class", "orp-student-form-page"}, {"id", "student-form-page"}});
-  h.open("header", {{"class", "orp-page-head"}});
-  h.open("div", {{"class", "orp-page-title"}});
-  h.element("span", {{"class", "orp-chip"}, {"id", "student-form-mode"}},
-            view.editing ? "Modification" : "Nouveau dossier");
-  h.element("h1", view.editing ? "Modification de l’élève" : "Enregistrement d’un élève");
-  h.element("p", view.editing ? "Mettez à jour les informations de l’année scolaire active. Classe "
-                                "et option des autres années restent conservées."
-                              : "Renseignez les informations, la photo, la famille et les "
-                                "dossiers à joindre.");
-  h.close("div");
-  h.open("div", {{"class", "orp-page-actions"}});
+  widgets::openPageHead(
+      h, {.kicker = view.editing ? "Modification" : "Nouveau dossier",
+          .title = view.editing ? "Modification de l’élève" : "Enregistrement d’un élève",
+          .lead = view.editing ? "Mettez à jour les informations de l’année scolaire active. "
+                                 "Classe et option des autres années restent conservées."
+                               : "Renseignez les informations, la photo, la famille et les "
+                                 "dossiers à joindre.",
+          .chipId = "student-form-mode"});
   h.open("a", {{"class", "orp-button light"},
                {"id", "student-form-back"},
                {"href", Url::route("/eleves")}});
-  shell::writeIcon(h, "arrow-left");
+  widgets::writeIcon(h, "arrow-left");
   h.text(" Retour");
   h.close("a");
-  h.close("div");
-  h.close("header");
+  widgets::closePageHead(h);
 
   h.open("form", {{"class", "orp-panel orp-student-form"},
                   {"id", "student-form"},
@@ -453,7 +455,7 @@ Html renderStudentForm(const StudentFormView& view) {
                     {"class", "orp-button primary"},
                     {"id", "student-form-submit"},
                     {"disabled", view.saving}});
-  shell::writeIcon(h, "save");
+  widgets::writeIcon(h, "save");
   h.text(view.editing ? "Mettre à jour" : "Enregistrer");
   h.close("button");
   h.close("div");

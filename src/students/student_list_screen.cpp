@@ -7,15 +7,22 @@
 #include "format/numbers.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "shell/icons.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_cache.hpp"
-#include "students/form_controls.hpp"
 #include "students/photo.hpp"
 #include "web/pagination.hpp"
+#include "widgets/form_controls.hpp"
+#include "widgets/icons.hpp"
+#include "widgets/page_head.hpp"
+#include "widgets/stat_tiles.hpp"
 
 namespace orp::students {
+
+using widgets::Choices;
+using widgets::ControlOptions;
+using widgets::writeSelect;
+using widgets::writeTextInput;
 
 using web::Html;
 using web::Url;
@@ -55,20 +62,17 @@ std::string studentRoute(const json::object& s, std::string_view tail) {
 
 void writeHeader(Html& h, const session::SessionRecord* s, const Rights& rights) {
   const auto year = shell::yearLabel(s);
-  h.open("header", {{"class", "orp-page-head"}, {"id", "students-head"}});
-  h.open("div", {{"class", "orp-page-title"}});
-  h.element("span", {{"class", "orp-page-kicker"}},
-            " Année scolaire " + (year.empty() ? std::string("Non définie") : year));
-  h.element("h1", "Dossiers élèves");
-  h.element("p",
-            "Gestion des inscriptions, parcours, photos, paiements, messages et délibérations.");
-  h.close("div");
-  h.open("div", {{"class", "orp-page-actions"}});
+  widgets::openPageHead(
+      h, {.kicker = " Année scolaire " + (year.empty() ? std::string("Non définie") : year),
+          .title = "Dossiers élèves",
+          .lead = "Gestion des inscriptions, parcours, photos, paiements, messages et "
+                  "délibérations.",
+          .id = "students-head"});
   if (rights.payments) {
     h.open("a", {{"class", "orp-button light"},
                  {"id", "students-social-cases"},
                  {"href", Url::route("/eleves/cas-sociaux")}});
-    shell::writeIcon(h, "heart-handshake");
+    widgets::writeIcon(h, "heart-handshake");
     h.text(" Cas sociaux");
     h.close("a");
   }
@@ -76,12 +80,11 @@ void writeHeader(Html& h, const session::SessionRecord* s, const Rights& rights)
     h.open("a", {{"class", "orp-button primary"},
                  {"id", "students-new"},
                  {"href", Url::route("/eleves/nouveau")}});
-    shell::writeIcon(h, "plus");
+    widgets::writeIcon(h, "plus");
     h.text(" Nouvel élève");
     h.close("a");
   }
-  h.close("div");
-  h.close("header");
+  widgets::closePageHead(h);
 }
 
 using Shown = std::vector<const StudentIndex::Entry*>;
@@ -91,32 +94,18 @@ void writeFigures(Html& h, const Shown& shown, int activeFilters) {
   for (const auto* e : shown)
     if (e->anciennete == "nouveau") ++fresh;
   const auto total = static_cast<long long>(shown.size());
-  const struct {
-    const char* label;
-    long long value;
-    const char* icon;
-    const char* colour;
-    const char* id;
-  } tiles[] = {
-      {"Élèves filtrés", total, "graduation-cap", "blue", "students-figure-filtered"},
-      {"Nouveaux inscrits", fresh, "plus", "blue", "students-figure-new"},
-      {"Réinscriptions", total - fresh, "rotate", "orange", "students-figure-returning"},
-      {"Filtres actifs", activeFilters, "filter", "orange", "students-figure-filters"},
-  };
-  h.open("section", {{"class", "orp-clean-stats"}, {"id", "students-figures"}});
-  for (const auto& t : tiles) {
-    h.open("div", {{"class", std::string("orp-clean-stat ") + t.colour}});
-    h.open("span", {{"class", "orp-stat-badge"}});
-    shell::writeIcon(h, t.icon);
-    h.close("span");
-    h.open("div", {{"class", "orp-stat-text"}});
-    h.element("span", {{"class", "orp-stat-label"}}, t.label);
-    h.element("strong", {{"class", "orp-stat-value"}, {"id", t.id}},
-              format::formatNumber(static_cast<double>(t.value), 0));
-    h.close("div");
-    h.close("div");
-  }
-  h.close("section");
+  const auto count = [](long long n) { return format::formatNumber(static_cast<double>(n), 0); };
+  widgets::writeStatTiles(
+      h, "students-figures",
+      {
+          {"Élèves filtrés", count(total), "", "graduation-cap", "blue",
+           "students-figure-filtered"},
+          {"Nouveaux inscrits", count(fresh), "", "plus", "blue", "students-figure-new"},
+          {"Réinscriptions", count(total - fresh), "", "rotate", "orange",
+           "students-figure-returning"},
+          {"Filtres actifs", count(activeFilters), "", "filter", "orange",
+           "students-figure-filters"},
+      });
 }
 
 Choices recordChoices(const json::array& records, std::string_view textKey, Choices first) {
@@ -173,7 +162,7 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
   h.open("div", {{"class", "orp-field"}});
   h.element("label", {{"class", "orp-field-label"}, {"for", "students-search"}}, "Recherche");
   h.open("span", {{"class", "orp-search"}});
-  shell::writeIcon(h, "search");
+  widgets::writeIcon(h, "search");
   h.empty("input", {{"type", "search"},
                     {"id", "students-search"},
                     {"name", "search"},
@@ -245,7 +234,7 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
                     {"class", "orp-button soft wide"},
                     {"id", "students-reset"},
                     {"data-action", kListResetAction}});
-  shell::writeIcon(h, "rotate");
+  widgets::writeIcon(h, "rotate");
   h.text(" Réinitialiser");
   h.close("button");
   h.close("form");
@@ -270,7 +259,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                  {"title", "Modifier"},
                  {"aria-label", "Modifier"},
                  {"href", Url::route(studentRoute(s, "/modifier"))}});
-    shell::writeIcon(h, "pencil");
+    widgets::writeIcon(h, "pencil");
     h.close("a");
   }
   if (rights.payments) {
@@ -279,7 +268,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                  {"title", "Paiements"},
                  {"aria-label", "Paiements"},
                  {"href", Url::route(studentRoute(s, "/paiements"))}});
-    shell::writeIcon(h, "credit-card");
+    widgets::writeIcon(h, "credit-card");
     h.close("a");
   }
   if (rights.card) {
@@ -290,7 +279,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"aria-label", "Carte"},
                       {"data-action", kCardOpenAction},
                       {"data-arg-id", fields::text(s, "id")}});
-    shell::writeIcon(h, "id-card");
+    widgets::writeIcon(h, "id-card");
     h.close("button");
   }
   if (rights.remove) {
@@ -304,7 +293,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"data-arg-uuid", fields::text(s, "uuid")},
                       {"data-arg-revision", std::to_string(revision)},
                       {"data-confirm", deleteConfirmation(s)}});
-    shell::writeIcon(h, "trash");
+    widgets::writeIcon(h, "trash");
     h.close("button");
   }
   h.close("td");

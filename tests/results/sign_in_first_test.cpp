@@ -47,9 +47,9 @@ TEST_F(SignInFirst, DocumentScreensAskForSignInBeforeTheServer) {
       {"the report card field searches the students by name",
        [&] {
          cards.entered(ctx);
-         cards.onAction(select(students::kSelectToggleAction), ctx, effects);
+         cards.onAction(select(widgets::kSelectToggleAction), ctx, effects);
          cards.onAction(
-             select(students::kSelectSearchAction, {}, {{"bulletin-eleve-search", "  BOL "}}), ctx,
+             select(widgets::kSelectSearchAction, {}, {{"bulletin-eleve-search", "  BOL "}}), ctx,
              effects);
          const auto html = cards.render(ctx).str();
          EXPECT_NE(html.find(">Bolamba<"), std::string::npos);
@@ -58,12 +58,12 @@ TEST_F(SignInFirst, DocumentScreensAskForSignInBeforeTheServer) {
        false},
       {"clearing the student asks the server nothing",
        [&] {
-         cards.onAction(select(students::kSelectChooseAction, {{"value", ""}}), ctx, effects);
+         cards.onAction(select(widgets::kSelectChooseAction, {{"value", ""}}), ctx, effects);
        },
        false},
       {"choosing a student's report card",
        [&] {
-         cards.onAction(select(students::kSelectChooseAction, {{"value", "2"}}), ctx, effects);
+         cards.onAction(select(widgets::kSelectChooseAction, {{"value", "2"}}), ctx, effects);
          EXPECT_EQ(cards.render(ctx).str().find("Chargement du bulletin"), std::string::npos);
        },
        true},

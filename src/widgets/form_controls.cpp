@@ -1,6 +1,6 @@
-#include "students/form_controls.hpp"
+#include "widgets/form_controls.hpp"
 
-namespace orp::students {
+namespace orp::widgets {
 
 using web::Html;
 
@@ -70,4 +70,4 @@ void writeTextInput(Html& h, std::string_view id, std::string_view name, std::st
   h.close("div");
 }
 
-}  // namespace orp::students
+}  // namespace orp::widgets

@@ -1,6 +1,6 @@
-#include "shell/icons.hpp"
+#include "widgets/icons.hpp"
 
-namespace orp::shell {
+namespace orp::widgets {
 
 namespace {
 
@@ -162,4 +162,4 @@ void writeDialogClose(web::Html& html, std::string_view id, std::string_view act
   html.close("button");
 }
 
-}  // namespace orp::shell
+}  // namespace orp::widgets

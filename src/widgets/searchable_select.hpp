@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace orp::students {
+namespace orp::widgets {
 
 struct SelectOption {
   std::string value;
@@ -46,4 +46,4 @@ class SearchableSelect {
   std::string search_;
 };
 
-}  // namespace orp::students
+}  // namespace orp::widgets

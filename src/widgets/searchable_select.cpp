@@ -1,11 +1,10 @@
-#include "students/searchable_select.hpp"
+#include "widgets/searchable_select.hpp"
 #include "core/text.hpp"
 
 #include "core/json_fields.hpp"
-#include "shell/icons.hpp"
-#include "students/student_list.hpp"
+#include "widgets/icons.hpp"
 
-namespace orp::students {
+namespace orp::widgets {
 
 using web::Html;
 
@@ -13,10 +12,11 @@ namespace {}  // namespace
 
 std::vector<const SelectOption*> SearchableSelect::filter(const std::vector<SelectOption>& options,
                                                           std::string_view text) {
-  const auto needle = lowerCase(text::trim(text));
+  const auto needle = text::lowerCase(text::trim(text));
   std::vector<const SelectOption*> out;
   for (const auto& o : options)
-    if (needle.empty() || lowerCase(o.label).find(needle) != std::string::npos) out.push_back(&o);
+    if (needle.empty() || text::lowerCase(o.label).find(needle) != std::string::npos)
+      out.push_back(&o);
   return out;
 }
 
@@ -54,7 +54,7 @@ void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
                       {"data-action", kSelectChooseAction},
                       {"data-arg-select", id_},
                       {"data-arg-value", ""}});
-    shell::writeIcon(h, "close");
+    widgets::writeIcon(h, "close");
     h.close("button");
   }
   h.close("div");
@@ -116,4 +116,4 @@ bool SearchableSelect::onAction(const web::PageEvent& event, std::string& chosen
   return true;
 }
 
-}  // namespace orp::students
+}  // namespace orp::widgets

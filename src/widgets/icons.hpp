@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace orp::shell {
+namespace orp::widgets {
 
 // Writes the icon of that name; an unknown name draws a small dot so that a row never collapses.
 void writeIcon(web::Html& html, std::string_view name);
@@ -14,4 +14,4 @@ void writeIcon(web::Html& html, std::string_view name);
 void writeDialogClose(web::Html& html, std::string_view id, std::string_view action,
                       std::string_view label = "Fermer");
 
-}  // namespace orp::shell
+}  // namespace orp::widgets

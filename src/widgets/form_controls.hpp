@@ -1,5 +1,5 @@
 #pragma once
-// Labelled form controls of the student screens. Every control has a stable id so that the
+// Labelled form controls shared by the screens. Every control has a stable id so that the
 // page keeps focus and caret across re-renders.
 #include "web/html.hpp"
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace orp::students {
+namespace orp::widgets {
 
 using Choices = std::vector<std::pair<std::string, std::string>>;  // value, text
 
@@ -27,4 +27,4 @@ void writeTextInput(web::Html& h, std::string_view id, std::string_view name,
                     std::string_view label, std::string_view value, std::string_view placeholder,
                     const ControlOptions& options, std::string_view type = "text");
 
-}  // namespace orp::students
+}  // namespace orp::widgets
