@@ -53,6 +53,15 @@ class Releaser {
 
 }  // namespace
 
+void tuneHeapForLargeDocuments() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc from raising it after each large free, which would let
+  // the next download's buffers come from (and fragment) the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);

@@ -4,6 +4,12 @@
 // stay resident though nothing uses them. These hand the free pages back to the system.
 namespace orp {
 
+// Sets the allocator up for a process that holds one large document: blocks of 128 KiB and more
+// (a download's text, the document's arenas, index vectors) are mapped on their own and handed
+// back when freed, and threads share two arenas instead of one each. Call it first in main,
+// before any other thread exists.
+void tuneHeapForLargeDocuments();
+
 // Gives the free pages of every allocator arena back to the system now (glibc's malloc_trim).
 // Takes a few milliseconds on a large heap.
 void releaseFreedMemory();

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "core/async.hpp"
 #include "core/folder_lock.hpp"
+#include "core/heap.hpp"
 #include "core/paths.hpp"
 #include "host/gtk/command_line.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -258,6 +259,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orp::tuneHeapForLargeDocuments();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
