@@ -1,6 +1,6 @@
 #include "students/dossier_screen.hpp"
 
-#include "core/json_fields.hpp"
+#include "catalog/records.hpp"
 #include "format/dates.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
@@ -15,7 +15,8 @@ using web::Html;
 using web::Url;
 
 const json::object* studentOfRoute(const json::object& catalog, std::string_view id) {
-  return findById(catalog, "students", id);
+  const auto found = catalog::Catalog(catalog).students().find(catalog::Id(std::string(id)));
+  return found ? &found->record() : nullptr;
 }
 
 void writeStudentNotFound(Html& h, std::string_view id) {
@@ -33,20 +34,20 @@ Html renderStudentNotFound(std::string_view id) {
 
 namespace {
 
-void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
+void writeHero(Html& h, const catalog::Student& s, const std::vector<PathRow>& rows,
                const PathRow& current, bool canEdit) {
-  const auto id = fields::text(s, "id");
+  const auto id = s.id().text();
   h.open("section", {{"class", "orp-dossier-hero"}, {"id", "dossier-hero"}});
   h.open("div", {{"class", "orp-dossier-hero-text"}});
   h.open("span", {{"class", "orp-page-kicker"}});
   widgets::writeIcon(h, "folder");
   h.text(" Dossier complet");
   h.close("span");
-  h.element("h1", {{"id", "dossier-name"}}, studentDisplayName(s));
+  h.element("h1", {{"id", "dossier-name"}}, studentDisplayName(s.record()));
   h.element("p", {{"id", "dossier-class-line"}}, current.classe + " · " + current.section);
   h.open("div", {{"class", "orp-hero-badges"}});
   h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-code"}}, current.code);
-  auto enrolled = format::formatShortDate(fields::text(s, "created_at"));
+  auto enrolled = format::formatShortDate(s.createdAt());
   if (enrolled == "-") enrolled = "Date non renseignée";
   h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-enrolled"}}, enrolled);
   h.element("span", {{"class", "orp-hero-badge"}, {"id", "dossier-path-count"}},
@@ -77,8 +78,8 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.close("section");
 }
 
-void writeProfile(Html& h, const json::object& s, const PathRow& current, CalendarDate today) {
-  const bool fresh = fields::text(s, "anciennete") == "nouveau";
+void writeProfile(Html& h, const catalog::Student& s, const PathRow& current, CalendarDate today) {
+  const bool fresh = s.seniority() == "nouveau";
   h.open("section", {{"class", "orp-panel orp-dossier-profile"}, {"id", "dossier-profile"}});
   h.open("div", {{"class", "orp-panel-head row"}});
   h.element("h2", "Profil");
@@ -87,22 +88,17 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, Calend
             fresh ? "Nouveau" : "Ancien");
   h.close("div");
   h.open("div", {{"class", "orp-dossier-identity"}});
-  writeStudentIdentity(h, s, "dossier");
+  writeStudentIdentity(h, s.record(), "dossier");
   h.open("div", {{"class", "orp-chips"}});
-  const auto etat = fields::text(s, "etat");
-  h.element("span", {{"class", "orp-chip"}, {"id", "dossier-etat"}},
-            etat.empty() ? "Etat inconnu" : etat);
-  if (const auto age = ageInYears(fields::text(s, "date_naissance"), today))
+  h.element("span", {{"class", "orp-chip"}, {"id", "dossier-etat"}}, etatLabel(s));
+  if (const auto age = ageInYears(s.birthDate(), today))
     h.element("span", {{"class", "orp-chip"}, {"id", "dossier-age"}},
               std::to_string(*age) + " ans");
   h.close("div");
   h.close("div");
   h.open("div", {{"class", "orp-info-grid"}});
-  writeInfoRow(h, "Naissance",
-               format::formatShortDate(fields::text(s, "date_naissance")) + " à " +
-                   orDash(fields::text(s, "lieu_naissance")),
-               "dossier-birth");
-  writeInfoRow(h, "Date d’inscription", format::formatShortDate(fields::text(s, "created_at")),
+  writeInfoRow(h, "Naissance", birthLine(s), "dossier-birth");
+  writeInfoRow(h, "Date d’inscription", format::formatShortDate(s.createdAt()),
                "dossier-enrolment");
   writeInfoRow(h, "Classe actuelle",
                current.classe + (current.indice != "-" ? " / " + current.indice : ""),
@@ -114,17 +110,17 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, Calend
   h.close("section");
 }
 
-void writeGuardian(Html& h, const json::object& s) {
+void writeGuardian(Html& h, const catalog::Student& s) {
   h.open("section", {{"class", "orp-panel"}, {"id", "dossier-guardian"}});
   h.open("div", {{"class", "orp-panel-head"}});
   h.element("h2", "Tuteur et famille");
   h.close("div");
   h.open("div", {{"class", "orp-info-grid"}});
-  writeInfoRow(h, "Famille", orDash(fields::text(s, "famille")), "dossier-family");
-  writeInfoRow(h, "Code famille", orDash(fields::text(s, "famille_code")), "dossier-family-code");
-  writeInfoRow(h, "Tuteur", orDash(guardianFullName(s)), "dossier-guardian-name");
-  writeInfoRow(h, "Téléphone", orDash(fields::text(s, "tuteur_telephone")), "dossier-phone");
-  writeInfoRow(h, "Adresse", orDash(fields::text(s, "tuteur_adresse")), "dossier-address", true);
+  writeInfoRow(h, "Famille", orDash(s.family()), "dossier-family");
+  writeInfoRow(h, "Code famille", orDash(s.familyCode()), "dossier-family-code");
+  writeInfoRow(h, "Tuteur", orDash(guardianFullName(s.record())), "dossier-guardian-name");
+  writeInfoRow(h, "Téléphone", orDash(s.guardianPhone()), "dossier-phone");
+  writeInfoRow(h, "Adresse", orDash(s.guardianAddress()), "dossier-address", true);
   h.close("div");
   h.close("section");
 }
@@ -160,22 +156,21 @@ void writePath(Html& h, const std::vector<PathRow>& rows, const PathRow& current
 Html renderDossier(const DossierView& view) {
   Html h;
   h.open("div", {{"class", "orp-dossier"}, {"id", "dossier"}});
-  const auto* s = studentOfRoute(view.catalog, view.id);
-  if (!s) {
+  const auto* record = studentOfRoute(view.catalog, view.id);
+  if (!record) {
     writeStudentNotFound(h, "dossier-not-found");
     h.close("div");
     return h;
   }
-  const auto* year = shell::sessionObject(view.session, "year");
-  const auto rows = buildSchoolPath(*s, year ? fields::text(*year, "annee") : "",
-                                    year ? fields::text(*year, "id") : "");
+  const catalog::Student s(*record);
+  const auto rows = buildSchoolPath(*record, view.session);
   const auto& current = *currentRow(rows);
-  writeHero(h, *s, rows, current,
+  writeHero(h, s, rows, current,
             session::hasAnyPermission(view.session, {"eleves.modifier", "eleves.gerer"}));
   h.open("div", {{"class", "orp-dossier-grid"}});
-  writeProfile(h, *s, current, view.today);
+  writeProfile(h, s, current, view.today);
   h.open("div", {{"class", "orp-dossier-side"}});
-  writeGuardian(h, *s);
+  writeGuardian(h, s);
   writePath(h, rows, current);
   h.open("section", {{"class", "orp-panel"}, {"id", "dossier-documents"}});
   h.open("div", {{"class", "orp-panel-head"}});

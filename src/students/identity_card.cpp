@@ -1,12 +1,11 @@
 #include "students/identity_card.hpp"
 
-#include "core/json_fields.hpp"
+#include "catalog/records.hpp"
 #include "format/dates.hpp"
 #include "print/file_names.hpp"
 #include "print/qr.hpp"
 #include "shell/images.hpp"
 #include "shell/session_fields.hpp"
-#include "store/catalog.hpp"
 #include "students/school_path.hpp"
 #include "web/html.hpp"
 #include "widgets/icons.hpp"
@@ -44,30 +43,29 @@ std::string logoLetters(std::string_view schoolName) {
 }
 
 CardValues cardValues(const CardInputs& in) {
-  const auto& s = in.student;
+  const catalog::Student s(in.student);
   CardValues v;
-  v.code = fields::text(s, "code");
-  v.fullName = store::studentFullName(s);
-  v.guardian = orDash(guardianFullName(s));
+  v.code = s.code();
+  v.fullName = s.fullName();
+  v.guardian = orDash(guardianFullName(in.student));
   v.initials = session::initials(v.fullName);
   v.logoLetters = logoLetters(in.schoolName);
-  const auto born = fields::text(s, "date_naissance");
+  const auto born = s.birthDate();
   v.bornOn = born.empty() ? "—" : format::formatShortDate(born);
-  v.place = orDash(fields::text(s, "lieu_naissance"));
-  const auto sexe = fields::text(s, "sexe");
+  v.place = orDash(s.birthPlace());
+  const auto sexe = s.sexe();
   v.sexe = sexe == "F" ? "Féminin" : sexe == "M" ? "Masculin" : "—";
-  v.classe = fields::text(s, "classe");
+  v.classe = s.className();
   if (v.classe.empty()) v.classe = "Non assignée";
-  v.sectionOption = fields::text(s, "section");
+  v.sectionOption = s.section();
   if (v.sectionOption.empty()) v.sectionOption = "Non assignée";
-  if (const auto option = fields::text(s, "option"); !option.empty())
-    v.sectionOption += " / " + option;
+  if (const auto option = s.option(); !option.empty()) v.sectionOption += " / " + option;
   v.year = in.year.empty() ? "Non définie" : in.year;
   v.expiry = in.year.empty() ? "N/A" : in.year;
   v.status = "Actif";
-  v.phone = orDash(fields::text(s, "tuteur_telephone"));
-  v.address = orDash(fields::text(s, "tuteur_adresse"));
-  auto nom = fields::text(s, "nom");
+  v.phone = orDash(s.guardianPhone());
+  v.address = orDash(s.guardianAddress());
+  auto nom = s.nom();
   v.fileName = print::pngFileName("carte-" + (nom.empty() ? std::string("eleve") : nom) + ".png");
   return v;
 }
@@ -108,7 +106,6 @@ void writeItem(Html& h, std::string_view label, std::string_view value, std::str
 }
 
 void writeParticulars(Html& h, const CardInputs& in, const CardValues& v) {
-  const auto& s = in.student;
   h.open("div", {{"class", "orp-idcard-fields"}});
   h.open("div", {{"class", "orp-idcard-item wide"}});
   h.element("span", {{"class", "orp-idcard-label"}}, "Nom complet");
@@ -125,7 +122,7 @@ void writeParticulars(Html& h, const CardInputs& in, const CardValues& v) {
   writeItem(h, "Né(e) le", v.bornOn, "small");
   writeItem(h, "À", v.place, "small");
   writeItem(h, "Sexe", v.sexe, "", v.sexe == "—");
-  writeItem(h, "Classe", v.classe, "", fields::text(s, "classe").empty());
+  writeItem(h, "Classe", v.classe, "", catalog::Student(in.student).className().empty());
   writeItem(h, "Section / Option", v.sectionOption, "small");
   writeItem(h, "Année scolaire", v.year, "", in.year.empty());
   writeItem(h, "Statut", v.status, "");
@@ -169,7 +166,7 @@ void writeCard(Html& h, const CardInputs& in) {
   h.open("div", {{"class", "orp-idcard-body"}});
   h.element("div", {{"class", "orp-idcard-watermark"}, {"aria-hidden", "true"}}, in.schoolName);
   h.open("div", {{"class", "orp-idcard-photo"}});
-  const auto photo = fields::text(in.student, "photo_url");
+  const auto photo = catalog::Student(in.student).photoUrl();
   const auto url = photo.empty() ? std::nullopt : Url::external(photo);
   if (url)
     h.empty("img", {{"src", *url}, {"alt", "Photo"}});

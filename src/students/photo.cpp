@@ -1,6 +1,6 @@
 #include "students/photo.hpp"
 
-#include "core/json_fields.hpp"
+#include "catalog/records.hpp"
 
 #include <openssl/evp.h>
 
@@ -100,29 +100,26 @@ Result<std::string> checkPhotoDataUrl(std::string_view dataUrl) {
   return std::string(dataUrl);
 }
 
-std::optional<web::Url> photoAddress(const json::object& student) {
-  const auto photo = fields::text(student, "photo_url");
+std::optional<web::Url> photoAddress(const json::object& record) {
+  const catalog::Student student(record);
+  const auto photo = student.photoUrl();
   if (photo.empty()) return std::nullopt;
-  const auto id = fields::text(student, "id");
+  const auto id = student.id().text();
   if (dataPhoto(photo) && plainId(id))
     return web::Url::file(std::string(kStoredPhotoPath) + id, versionOf(photo));
   return web::Url::external(photo);
 }
 
 std::optional<PhotoFile> storedPhoto(const json::object& catalog, std::string_view studentId) {
-  const auto* list = catalog.if_contains("students");
-  if (!list || !list->is_array()) return std::nullopt;
-  for (const auto& item : list->get_array()) {
-    const auto* student = item.if_object();
-    if (!student || fields::text(*student, "id") != studentId) continue;
-    const auto photo = fields::text(*student, "photo_url");
-    const auto data = dataPhoto(photo);
-    if (!data) return std::nullopt;
-    auto bytes = decodeBase64(data->base64);
-    if (!bytes) return std::nullopt;
-    return PhotoFile{std::string(data->mimeType), std::move(*bytes)};
-  }
-  return std::nullopt;
+  const auto student =
+      catalog::Catalog(catalog).students().find(catalog::Id(std::string(studentId)));
+  if (!student) return std::nullopt;
+  const auto photo = student->photoUrl();
+  const auto data = dataPhoto(photo);
+  if (!data) return std::nullopt;
+  auto bytes = decodeBase64(data->base64);
+  if (!bytes) return std::nullopt;
+  return PhotoFile{std::string(data->mimeType), std::move(*bytes)};
 }
 
 }  // namespace orp::students

@@ -1,9 +1,8 @@
 #include "students/quick_find.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
-#include "store/catalog.hpp"
-#include "students/student_list.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -78,45 +77,41 @@ std::size_t QuickFindIndex::Packed::entryAt(std::size_t offset) const {
 }
 
 QuickFindIndex::QuickFindIndex(const json::object& catalog) {
-  const auto& students = listOf(catalog, "students");
-  students_.reserve(students.size());
+  const catalog::Catalog lists(catalog);
+  const auto count = lists.list("students").size();
+  students_.reserve(count);
   std::unordered_map<std::string, std::uint32_t> byId;
-  byId.reserve(students.size());
-  std::string text;
-  for (const auto& item : students) {
-    const auto* s = item.if_object();
-    if (!s) continue;
+  byId.reserve(count);
+  std::string entry;
+  for (const auto s : lists.students()) {
     const auto index = static_cast<std::uint32_t>(students_.size());
-    students_.push_back(s);
-    const auto code = fields::text(*s, "code");
-    text = store::studentFullName(*s);
-    text += ' ';
-    text += code;
-    text += ' ';
-    text += fields::text(*s, "famille_code");
-    names_.add(lowerCase(text));
-    codes_.push_back(lowerCase(text::trim(code)));
-    phones_.add(allDigits(fields::text(*s, "tuteur_telephone")));
-    byId.emplace(fields::text(s->if_contains("id")), index);  // the first of a repeated id
+    students_.push_back(&s.record());
+    const auto code = s.code();
+    entry = s.fullName();
+    entry += ' ';
+    entry += code;
+    entry += ' ';
+    entry += s.familyCode();
+    names_.add(text::lowerCase(entry));
+    codes_.push_back(text::lowerCase(text::trim(code)));
+    phones_.add(allDigits(s.guardianPhone()));
+    byId.emplace(fields::text(s.idValue()), index);  // the first of a repeated id
   }
-  const auto& payments = listOf(catalog, "payments");
-  for (const auto& item : payments) {
-    const auto* p = item.if_object();
-    if (!p) continue;
-    const auto reference = fields::text(*p, "reference");
+  for (const auto p : lists.payments()) {
+    const auto reference = p.reference();
     if (reference.empty()) continue;
     // A receipt opens its student's page: one whose student is gone cannot be offered.
-    const auto student = byId.find(fields::text(p->if_contains("eleve_id")));
+    const auto student = byId.find(p.studentId().text());
     if (student == byId.end()) continue;
-    payments_.push_back(p);
+    payments_.push_back(&p.record());
     paymentStudent_.push_back(student->second);
-    references_.add(lowerCase(reference));
+    references_.add(text::lowerCase(reference));
   }
 }
 
 std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool withPayments,
                                                std::size_t limit) const {
-  const auto folded = lowerCase(text::trim(query));
+  const auto folded = text::lowerCase(text::trim(query));
   const auto words = wordsOf(folded);
   if (words.empty() || limit == 0) return {};
   std::vector<std::uint8_t> rank(students_.size(), kNoMatch);
@@ -179,7 +174,7 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
 }
 
 std::vector<const json::object*> QuickFindIndex::byCode(std::string_view code) const {
-  const auto folded = lowerCase(text::trim(code));
+  const auto folded = text::lowerCase(text::trim(code));
   std::vector<const json::object*> found;
   if (folded.empty()) return found;
   for (std::size_t i = 0; i < codes_.size(); ++i)

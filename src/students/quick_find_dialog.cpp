@@ -1,10 +1,10 @@
 #include "students/quick_find_dialog.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "session/identity.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
-#include "store/catalog.hpp"
 #include "students/card_scan.hpp"
 #include "students/photo.hpp"
 #include "widgets/icons.hpp"
@@ -26,10 +26,6 @@ std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string studentId(const json::object& student) {
-  return fields::text(student.if_contains("id"));
 }
 
 // What Enter opens for that hit: a receipt on its payment page, else the payment page for a
@@ -68,10 +64,10 @@ QuickFindTargets QuickFindDialog::targets(shell::ScreenContext& ctx) const {
 namespace {
 
 std::optional<Target> targetOf(const QuickFindHit& hit, const QuickFindTargets& t) {
-  const auto base = "/eleves/" + studentId(*hit.student);
+  const auto base = "/eleves/" + catalog::Student(*hit.student).id().text();
   if (hit.payment) {
     if (!t.payments) return std::nullopt;
-    return Target{base + "/paiements/recu/" + fields::text(hit.payment->if_contains("id")), "Reçu"};
+    return Target{base + "/paiements/recu/" + catalog::Payment(*hit.payment).id().text(), "Reçu"};
   }
   if (t.payments && (t.collect || !t.dossier)) return Target{base + "/paiements", "Paiements"};
   if (t.dossier) return Target{base + "/dossier", "Dossier"};
@@ -250,10 +246,10 @@ void openDialog(Html& h, bool scanning) {
 
 void writeHit(Html& h, const QuickFindHit& hit, std::size_t i, bool selected,
               std::string_view label) {
-  const auto& s = *hit.student;
-  const auto name = store::studentFullName(s);
-  const auto code = fields::text(s, "code");
-  const auto classe = fields::text(s, "classe");
+  const catalog::Student s(*hit.student);
+  const auto name = s.fullName();
+  const auto code = s.code();
+  const auto classe = s.className();
   h.open("li", {{"class", selected ? "orp-qf-option selected" : "orp-qf-option"},
                 {"id", "quick-find-option-" + std::to_string(i)},
                 {"role", "option"},
@@ -266,7 +262,7 @@ void writeHit(Html& h, const QuickFindHit& hit, std::size_t i, bool selected,
   h.open("span", {{"class", "orp-qf-line"}});
   if (hit.payment) {
     h.element("span", {{"class", "orp-qf-reference"}},
-              "Reçu " + fields::text(*hit.payment, "reference"));
+              "Reçu " + catalog::Payment(*hit.payment).reference());
     h.text(" · ");
   }
   h.text(classe.empty() ? "Classe N/A" : classe);

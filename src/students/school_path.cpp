@@ -1,9 +1,10 @@
 #include "students/school_path.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "session/identity.hpp"
-#include "store/catalog.hpp"
-#include "students/student_list.hpp"
+#include "shell/session_fields.hpp"
+#include "students/student_panels.hpp"
 
 #include <algorithm>
 
@@ -11,62 +12,71 @@ namespace orp::students {
 
 namespace {
 
-std::string orDash(const json::object& e, std::string_view key) {
-  auto text = fields::text(e, key);
-  return text.empty() ? "-" : text;
+// A year id as a number (ids may be stored as numbers or as numeric text).
+std::optional<double> numberOf(const catalog::Id& id) {
+  const json::value text(id.text());
+  return fields::number(&text);
 }
 
 }  // namespace
 
 std::vector<PathRow> buildSchoolPath(const json::object& student, std::string_view yearName,
                                      std::string_view yearId) {
-  std::vector<json::object> entries;
-  if (const auto* p = student.if_contains("parcours"); p && p->is_array())
-    for (const auto& e : p->as_array())
-      if (e.is_object()) entries.push_back(e.as_object());
+  struct Entry {
+    catalog::PathEntry entry;
+    std::optional<double> year;
+  };
+  std::vector<Entry> entries;
+  for (const auto entry : catalog::Student(student).path())
+    entries.push_back({entry, numberOf(entry.yearId())});
+  // A student without a path is shown in the selected year with the class it holds.
+  json::object synthetic;
   if (entries.empty()) {
-    json::object synthetic;
     synthetic["annee"] = yearName;
     if (!yearId.empty()) synthetic["annee_id"] = yearId;
     for (const auto* key : {"section", "classe", "option", "indice", "code"})
       if (const auto* v = student.if_contains(key)) synthetic[key] = *v;
-    entries.push_back(std::move(synthetic));
+    const catalog::PathEntry entry(synthetic);
+    entries.push_back({entry, numberOf(entry.yearId())});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return fields::numberOr0(a, "annee_id") < fields::numberOr0(b, "annee_id");
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.year.value_or(0) < b.year.value_or(0);
   });
   const json::value yearIdValue(yearId);
   const auto wantedYear = fields::number(&yearIdValue);
   std::vector<PathRow> rows;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
-    const json::object* next = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
+    const auto& [e, entryYear] = entries[i];
+    const auto* next = i + 1 < entries.size() ? &entries[i + 1].entry : nullptr;
     PathRow row;
-    row.id = fields::text(e, "id");
-    row.annee = fields::text(e, "annee");
+    row.id = e.id().text();
+    row.annee = e.year();
     if (row.annee.empty()) row.annee = "Année scolaire";
-    row.anneeId = fields::text(e, "annee_id");
-    row.section = orDash(e, "section");
-    row.classe = orDash(e, "classe");
-    row.option = orDash(e, "option");
-    row.indice = orDash(e, "indice");
-    row.code = orDash(e, "code");
-    if (!yearId.empty()) {
-      const auto entryYear = fields::number(e, "annee_id");
-      row.isCurrent =
-          entryYear && wantedYear && *entryYear == *wantedYear && fields::nonEmpty(e, "annee_id");
-    } else {
-      row.isCurrent = fields::text(e, "annee") == yearName || next == nullptr;
-    }
-    const bool finished = fields::isTruthy(e, "is_finished");
+    row.anneeId = e.yearId().text();
+    row.section = orDash(e.section());
+    row.classe = orDash(e.className());
+    row.option = orDash(e.option());
+    row.indice = orDash(e.indice());
+    row.code = orDash(e.code());
+    if (!yearId.empty())
+      row.isCurrent = entryYear && wantedYear && *entryYear == *wantedYear && !row.anneeId.empty();
+    else
+      row.isCurrent = e.year() == yearName || next == nullptr;
+    const bool finished = e.isFinished();
     row.isFinished = finished && !row.isCurrent;
-    row.hasFailed = next && fields::nonEmpty(e, "classe_id") &&
-                    fields::sameText(e.if_contains("classe_id"), next->if_contains("classe_id")) &&
-                    !finished && !fields::isTruthy(*next, "is_finished");
+    const auto classId = e.classId();
+    row.hasFailed =
+        next && !classId.empty() && classId == next->classId() && !finished && !next->isFinished();
     row.percentageLabel = row.isCurrent ? "en cours..." : "Non disponible";
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::vector<PathRow> buildSchoolPath(const json::object& student,
+                                     const session::SessionRecord* session) {
+  return buildSchoolPath(student, shell::yearLabel(session),
+                         shell::sessionText(session, "year", "id"));
 }
 
 const PathRow* currentRow(const std::vector<PathRow>& rows) {
@@ -76,7 +86,7 @@ const PathRow* currentRow(const std::vector<PathRow>& rows) {
 }
 
 std::string studentDisplayName(const json::object& student) {
-  auto name = store::studentFullName(student);
+  auto name = catalog::Student(student).fullName();
   return name.empty() ? "Élève" : name;
 }
 
@@ -86,9 +96,9 @@ std::string photoInitials(const json::object& student) {
 }
 
 std::string guardianFullName(const json::object& student) {
+  const catalog::Student s(student);
   std::string out;
-  for (const auto* key : {"tuteur_nom", "tuteur_postnom", "tuteur_prenom"}) {
-    const auto part = fields::text(student, key);
+  for (const auto& part : {s.guardianNom(), s.guardianPostnom(), s.guardianPrenom()}) {
     if (part.empty()) continue;
     if (!out.empty()) out += ' ';
     out += part;

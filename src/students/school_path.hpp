@@ -1,6 +1,8 @@
 #pragma once
 // A student's school path, year by year, and the small display helpers the dossier and the
 // school path screen share.
+#include "session/identity.hpp"
+
 #include <boost/json/object.hpp>
 
 #include <string>
@@ -26,6 +28,9 @@ struct PathRow {
 // student has none), with the current, finished and repeated-class marks.
 std::vector<PathRow> buildSchoolPath(const json::object& student, std::string_view yearName,
                                      std::string_view yearId);
+// The same for the session's selected year.
+std::vector<PathRow> buildSchoolPath(const json::object& student,
+                                     const session::SessionRecord* session);
 // The first current row, else the last; nullptr for an empty path.
 const PathRow* currentRow(const std::vector<PathRow>& rows);
 

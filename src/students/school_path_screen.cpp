@@ -1,6 +1,6 @@
 #include "students/school_path_screen.hpp"
 
-#include "core/json_fields.hpp"
+#include "catalog/records.hpp"
 #include "format/dates.hpp"
 #include "print/exports.hpp"
 #include "session/permissions.hpp"
@@ -91,26 +91,21 @@ void writeHero(Html& h, const json::object& s, const std::vector<PathRow>& rows,
   h.close("section");
 }
 
-void writeProfile(Html& h, const json::object& s, const PathRow& current, bool canEdit) {
+void writeProfile(Html& h, const catalog::Student& s, const PathRow& current, bool canEdit) {
   h.open("section", {{"class", "orp-panel orp-dossier-profile"}, {"id", "path-profile"}});
   h.open("div", {{"class", "orp-panel-head row"}});
   h.element("h2", "Profil");
-  const auto etat = fields::text(s, "etat");
-  h.element("span", {{"class", "orp-chip"}, {"id", "path-etat"}},
-            etat.empty() ? "Etat inconnu" : etat);
+  h.element("span", {{"class", "orp-chip"}, {"id", "path-etat"}}, etatLabel(s));
   h.close("div");
   h.open("div", {{"class", "orp-dossier-identity"}});
-  writeStudentIdentity(h, s, "path");
+  writeStudentIdentity(h, s.record(), "path");
   h.open("div", {{"class", "orp-chips"}});
   h.element("span", {{"class", "orp-chip"}}, current.classe);
   if (current.indice != "-") h.element("span", {{"class", "orp-chip"}}, "Indice " + current.indice);
   h.close("div");
   h.close("div");
   h.open("div", {{"class", "orp-info-grid"}});
-  writeInfoRow(h, "Naissance",
-               format::formatShortDate(fields::text(s, "date_naissance")) + " à " +
-                   orDash(fields::text(s, "lieu_naissance")),
-               "path-birth");
+  writeInfoRow(h, "Naissance", birthLine(s), "path-birth");
   writeInfoRow(h, "Code actuel", current.code, "path-current-code");
   writeInfoRow(h, "Classe actuelle",
                current.classe + (current.indice != "-" ? " / " + current.indice : ""),
@@ -118,14 +113,14 @@ void writeProfile(Html& h, const json::object& s, const PathRow& current, bool c
   writeInfoRow(h, "Section / Option",
                current.section + (current.option != "-" ? " - " + current.option : ""),
                "path-current-section");
-  writeInfoRow(h, "Famille", orDash(fields::text(s, "famille")), "path-family");
-  writeInfoRow(h, "Tuteur", orDash(guardianFullName(s)), "path-guardian");
-  writeInfoRow(h, "Téléphone", orDash(fields::text(s, "tuteur_telephone")), "path-phone", true);
+  writeInfoRow(h, "Famille", orDash(s.family()), "path-family");
+  writeInfoRow(h, "Tuteur", orDash(guardianFullName(s.record())), "path-guardian");
+  writeInfoRow(h, "Téléphone", orDash(s.guardianPhone()), "path-phone", true);
   h.close("div");
   if (canEdit) {
     h.open("a", {{"class", "orp-button primary orp-path-actions"},
                  {"id", "path-edit"},
-                 {"href", Url::route("/eleves/" + fields::text(s, "id") + "/modifier")}});
+                 {"href", Url::route("/eleves/" + s.id().text() + "/modifier")}});
     widgets::writeIcon(h, "pencil");
     h.text(" Modifier le dossier");
     h.close("a");
@@ -166,12 +161,6 @@ void writeTimeline(Html& h, const std::vector<PathRow>& rows, const PathRow& cur
   h.close("section");
 }
 
-std::vector<PathRow> pathOf(const SchoolPathView& view, const json::object& s) {
-  const auto* year = shell::sessionObject(view.session, "year");
-  return buildSchoolPath(s, year ? fields::text(*year, "annee") : "",
-                         year ? fields::text(*year, "id") : "");
-}
-
 // The printed document has no access to the page's style sheet, so it carries the few rules its
 // layout needs.
 constexpr web::Literal kPathPrintStyle = R"(<style>
@@ -206,11 +195,11 @@ Html renderSchoolPath(const SchoolPathView& view) {
     h.close("div");
     return h;
   }
-  const auto rows = pathOf(view, *s);
+  const auto rows = buildSchoolPath(*s, view.session);
   const auto& current = *currentRow(rows);
   writeHero(h, *s, rows, current);
   h.open("div", {{"class", "orp-dossier-grid"}});
-  writeProfile(h, *s, current,
+  writeProfile(h, catalog::Student(*s), current,
                session::hasAnyPermission(view.session, {"eleves.modifier", "eleves.gerer"}));
   writeTimeline(h, rows, current);
   h.close("div");
@@ -253,13 +242,13 @@ bool SchoolPathScreen::onAction(const web::PageEvent& event, shell::ScreenContex
   const auto view = viewOf(ctx);
   const auto* s = studentOfRoute(view.catalog, view.id);
   if (!s) return true;
-  const auto id = fields::text(*s, "id");
+  const auto id = catalog::Student(*s).id().text();
+  const auto rows = buildSchoolPath(*s, view.session);
   if (event.action == kPathXlsxAction)
     effects.push_back(
-        print::downloadXlsx("parcours-eleve-" + id + ".xlsx", {schoolPathSheet(pathOf(view, *s))}));
+        print::downloadXlsx("parcours-eleve-" + id + ".xlsx", {schoolPathSheet(rows)}));
   else
-    effects.push_back(
-        print::downloadCsv(schoolPathCsvName(id), schoolPathCsvRows(pathOf(view, *s))));
+    effects.push_back(print::downloadCsv(schoolPathCsvName(id), schoolPathCsvRows(rows)));
   return true;
 }
 

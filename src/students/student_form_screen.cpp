@@ -1,5 +1,6 @@
 #include "students/student_form_screen.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
@@ -8,6 +9,7 @@
 #include "students/photo.hpp"
 #include "students/social_case_labels.hpp"
 #include "students/student_list.hpp"
+#include "students/student_panels.hpp"
 #include "widgets/form_controls.hpp"
 #include "widgets/icons.hpp"
 #include "widgets/page_head.hpp"
@@ -36,38 +38,30 @@ ControlOptions field(std::string_view key, bool required = false) {
   return {.required = required, .changeAction = kFormFieldAction, .argKey = key};
 }
 
-Choices recordChoices(const std::vector<const json::object*>& records, std::string_view textKey,
-                      Choices first) {
-  for (const auto* r : records)
-    first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
-  return first;
+// The name of a stored value its choices no longer offer: the catalog record's, else the name
+// the student record carries.
+std::string keptName(const StudentFormView& view, std::string_view key, const std::string& value) {
+  const catalog::Catalog c(view.catalog);
+  const catalog::Id id(value);
+  const auto nameIn = [&](const auto& records) {
+    const auto found = records.find(id);
+    return found ? found->name() : std::string();
+  };
+  const auto orStored = [&](std::string name, std::string (catalog::Student::*stored)() const) {
+    if (name.empty() && view.stored) name = (catalog::Student(*view.stored).*stored)();
+    return name;
+  };
+  if (key == "social_case_type_id") return nameIn(c.socialCaseTypes());
+  if (key == "social_case_personnel_user_id")
+    return orStored(nameIn(c.users()), &catalog::Student::socialCasePersonnel);
+  if (key == "etat_id") return orStored(nameIn(c.etats()), &catalog::Student::etat);
+  if (key == "section_id") return orStored(nameIn(c.sections()), &catalog::Student::section);
+  if (key == "classe_id") return orStored(nameIn(c.classes()), &catalog::Student::className);
+  if (key == "indice_id") return orStored(nameIn(c.indices()), &catalog::Student::indice);
+  if (key == "option_id") return orStored(nameIn(c.options()), &catalog::Student::option);
+  if (key == "famille_id") return orStored(nameIn(c.families()), &catalog::Student::family);
+  return {};
 }
-
-Choices listChoices(const json::array& records, std::string_view textKey, Choices first) {
-  for (const auto& item : records)
-    if (const auto* r = item.if_object())
-      first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
-  return first;
-}
-
-// Where the form finds the name of a stored value its choices no longer offer.
-struct KeptName {
-  std::string_view key;
-  std::string_view list;    // catalog list holding the record of that id
-  std::string_view member;  // its name there
-  std::string_view stored;  // the name the student record carries
-  std::string_view suffix;
-};
-constexpr KeptName kKeptNames[] = {
-    {"social_case_type_id", "social_cases", "cas", "", " (retiré)"},
-    {"social_case_personnel_user_id", "users", "name", "social_case_personnel", ""},
-    {"etat_id", "etats", "etat", "etat", ""},
-    {"section_id", "sections", "section", "section", ""},
-    {"classe_id", "classes", "classe", "classe", ""},
-    {"indice_id", "indices", "indice", "indice", ""},
-    {"option_id", "options", "option", "option", ""},
-    {"famille_id", "families", "nom_famille", "famille", ""},
-};
 
 // A stored value the choices lack (a withdrawn social-case type, a class this user may not
 // choose, a record the catalog no longer has) is offered as it is and stays selected: saving
@@ -77,18 +71,10 @@ Choices keepingValue(Choices choices, const StudentFormView& view, std::string_v
   if (value.empty()) return choices;
   for (const auto& choice : choices)
     if (choice.first == value) return choices;
-  std::string label;
-  std::string_view suffix;
-  for (const auto& kept : kKeptNames) {
-    if (kept.key != key) continue;
-    suffix = kept.suffix;
-    if (const auto* record = findById(view.catalog, kept.list, value))
-      label = fields::text(*record, kept.member);
-    if (label.empty() && view.stored && !kept.stored.empty())
-      label = fields::text(*view.stored, kept.stored);
-  }
+  auto label = keptName(view, key, value);
   if (label.empty()) label = value;
-  choices.emplace_back(value, label + std::string(suffix));
+  if (key == "social_case_type_id") label += " (retiré)";
+  choices.emplace_back(value, std::move(label));
   return choices;
 }
 
@@ -184,37 +170,34 @@ void writePhotoCard(Html& h, const StudentFormView& view) {
 
 void writeSocialCase(Html& h, const StudentFormView& view) {
   const auto& v = view.values;
-  const auto& c = view.catalog;
+  const catalog::Catalog c(view.catalog);
   writeSelect(h, "student-cas", "cas_id", "Cas social", {{"0", "Non"}, {"1", "Oui"}},
               valueOf(v, "cas_id"), field("cas_id"));
   if (valueOf(v, "cas_id") != "1") return;
   Choices types{{"", "Sélectionner"}};
-  for (const auto& item : listOf(c, "social_cases"))
-    if (const auto* t = item.if_object(); t && fields::isNotFalse(*t, "is_active"))
-      types.emplace_back(fields::text(*t, "id"), fields::text(*t, "cas"));
+  for (const auto type : c.socialCaseTypes())
+    if (type.isActive()) types.emplace_back(type.id().text(), type.name());
   writeSelect(h, "student-social-type", "social_case_type_id", "Type de cas social",
               keepingValue(std::move(types), view, "social_case_type_id"),
               valueOf(v, "social_case_type_id"), field("social_case_type_id"));
   Choices users{{"", "Aucun personnel"}};
-  for (const auto& item : listOf(c, "users"))
-    if (const auto* u = item.if_object()) {
-      auto text = fields::text(*u, "name");
-      if (text.empty()) text = fields::text(*u, "email");
-      if (text.empty()) text = "Utilisateur #" + fields::text(*u, "id");
-      users.emplace_back(fields::text(*u, "id"), std::move(text));
-    }
+  for (const auto user : c.users()) {
+    auto text = user.name();
+    if (text.empty()) text = user.email();
+    if (text.empty()) text = "Utilisateur #" + user.id().text();
+    users.emplace_back(user.id().text(), std::move(text));
+  }
   writeSelect(h, "student-social-staff", "social_case_personnel_user_id", "Personnel associé",
               keepingValue(std::move(users), view, "social_case_personnel_user_id"),
               valueOf(v, "social_case_personnel_user_id"), field("social_case_personnel_user_id"));
-  if (const auto* type = findById(c, "social_cases", valueOf(v, "social_case_type_id"))) {
+  if (const auto type = c.socialCaseTypes().find(catalog::Id(valueOf(v, "social_case_type_id")))) {
     h.open("div", {{"class", "orp-note-box"}, {"id", "student-social-note"}});
-    h.element("strong", fields::text(*type, "cas"));
-    if (const auto d = fields::text(*type, "description"); !d.empty()) h.element("p", d);
-    if (const auto* rules = type->if_contains("constraints"); rules && rules->is_array()) {
-      const auto titles = feeTitles(c);
+    h.element("strong", type->name());
+    if (const auto d = type->description(); !d.empty()) h.element("p", d);
+    if (const auto rules = type->constraints(); rules.array()) {
+      const auto titles = feeTitles(view.catalog);
       h.open("ul", {});
-      for (const auto& rule : rules->as_array())
-        if (const auto* r = rule.if_object()) h.element("li", constraintLabel(*r, titles));
+      for (const auto rule : rules) h.element("li", constraintLabel(rule.record(), titles));
       h.close("ul");
     }
     h.close("div");
@@ -275,14 +258,10 @@ void writeIdentityCard(Html& h, const StudentFormView& view) {
 
 void writeEarlierYears(Html& h, const json::object* stored, const std::string& yearName) {
   if (!stored) return;
-  const auto* path = stored->if_contains("parcours");
-  if (!path || !path->is_array()) return;
-  std::vector<const json::object*> earlier;
-  for (const auto& e : path->as_array())
-    if (const auto* entry = e.if_object()) {
-      const auto annee = fields::text(*entry, "annee");
-      if (!annee.empty() && annee != yearName) earlier.push_back(entry);
-    }
+  std::vector<catalog::PathEntry> earlier;
+  for (const auto entry : catalog::Student(*stored).path())
+    if (const auto annee = entry.year(); !annee.empty() && annee != yearName)
+      earlier.push_back(entry);
   if (earlier.empty()) return;
   h.open("div", {{"class", "orp-earlier-years"}, {"id", "student-earlier-years"}});
   h.element("strong", "Années précédentes (non modifiées)");
@@ -293,12 +272,12 @@ void writeEarlierYears(Html& h, const json::object* stored, const std::string& y
   h.close("tr");
   h.close("thead");
   h.open("tbody", {});
-  for (const auto* e : earlier) {
+  for (const auto& e : earlier) {
     h.open("tr", {});
-    h.element("td", fields::text(*e, "annee"));
-    h.element("td", fields::text(*e, "section"));
-    h.element("td", fields::text(*e, "classe"));
-    const auto option = fields::text(*e, "option");
+    h.element("td", e.year());
+    h.element("td", e.section());
+    h.element("td", e.className());
+    const auto option = e.option();
     h.element("td", option.empty() ? "—" : option);
     h.close("tr");
   }
@@ -309,11 +288,10 @@ void writeEarlierYears(Html& h, const json::object* stored, const std::string& y
 
 void writeAssignmentCard(Html& h, const StudentFormView& view, const json::object* stored) {
   const auto& v = view.values;
-  const auto& c = view.catalog;
+  const catalog::Catalog c(view.catalog);
   const auto year = shell::yearLabel(view.session);
   const auto scope = session::sectionScope(view.session);
-  const auto& sections = listOf(c, "sections");
-  const bool single = sections.size() == 1;
+  const bool single = c.list("sections").size() == 1;
   h.open("section", {{"class", "orp-form-card"}, {"id", "student-assignment-card"}});
   h.open("div", {{"class", "orp-card-head"}});
   h.element("h3", "Affectation scolaire");
@@ -332,45 +310,40 @@ void writeAssignmentCard(Html& h, const StudentFormView& view, const json::objec
   sectionOptions.disabled = scope.lockedSectionId.has_value() || single;
   writeSelect(
       h, "student-section", "section_id", "Section ",
-      keepingValue(listChoices(sections, "section", std::move(sectionChoices)), view, "section_id"),
+      keepingValue(recordChoices(c.sections(), std::move(sectionChoices)), view, "section_id"),
       valueOf(v, "section_id"), sectionOptions);
   const auto& sectionId = valueOf(v, "section_id");
   const auto classes = offeredClasses(c, sectionId, scope.classeIds);
   auto classOptions = field("classe_id", true);
   classOptions.disabled = sectionId.empty() || classes.empty();
   if (sectionId.empty()) classOptions.hint = "Sélectionnez d'abord une section.";
-  writeSelect(h, "student-classe", "classe_id", "Classe ",
-              keepingValue(recordChoices(classes, "classe", {{"", "Sélectionner la classe"}}), view,
-                           "classe_id"),
-              valueOf(v, "classe_id"), classOptions);
-  const auto* settings = c.if_contains("school_settings");
-  const bool indicesOn = !settings || !settings->is_object() ||
-                         fields::isNotFalse(settings->as_object(), "indices_enabled");
-  if (indicesOn && !listOf(c, "indices").empty())
-    writeSelect(
-        h, "student-indice", "indice_id", "Indice",
-        keepingValue(listChoices(listOf(c, "indices"), "indice", {{"", "Sélectionner un indice"}}),
-                     view, "indice_id"),
-        valueOf(v, "indice_id"), field("indice_id"));
-  const auto* section = findById(c, "sections", sectionId);
+  writeSelect(
+      h, "student-classe", "classe_id", "Classe ",
+      keepingValue(recordChoices(classes, {{"", "Sélectionner la classe"}}), view, "classe_id"),
+      valueOf(v, "classe_id"), classOptions);
+  if (c.settings().indicesEnabled() && !c.list("indices").empty())
+    writeSelect(h, "student-indice", "indice_id", "Indice",
+                keepingValue(recordChoices(c.indices(), {{"", "Sélectionner un indice"}}), view,
+                             "indice_id"),
+                valueOf(v, "indice_id"), field("indice_id"));
+  const auto section = c.sections().find(catalog::Id(sectionId));
   const auto options = optionsOfSection(c, sectionId);
-  if (sectionHasOptions(sectionId, section ? fields::text(*section, "section") : "") &&
-      !options.empty())
-    writeSelect(h, "student-option", "option_id", "Option",
-                keepingValue(recordChoices(options, "option", {{"", "Sélectionner l'option"}}),
-                             view, "option_id"),
-                valueOf(v, "option_id"), field("option_id"));
+  if (sectionHasOptions(sectionId, section ? section->name() : "") && !options.empty())
+    writeSelect(
+        h, "student-option", "option_id", "Option",
+        keepingValue(recordChoices(options, {{"", "Sélectionner l'option"}}), view, "option_id"),
+        valueOf(v, "option_id"), field("option_id"));
   h.close("div");
   h.close("section");
 }
 
 void writeGuardianCard(Html& h, const StudentFormView& view) {
   const auto& v = view.values;
-  const auto& c = view.catalog;
+  const catalog::Catalog c(view.catalog);
   h.open("section", {{"class", "orp-form-card"}, {"id", "student-guardian-card"}});
   writeCardHead(h, "", "Tuteur, famille et ancienneté");
   Choices guardians{{"", "Créer ou saisir un nouveau tuteur"}};
-  for (auto& g : existingGuardians(c)) guardians.emplace_back(g.phone, g.label);
+  for (auto& g : existingGuardians(view.catalog)) guardians.emplace_back(g.phone, g.label);
   // Always shown on its first choice: choosing copies the guardian, it is not a field.
   writeSelect(h, "student-guardian-pick", "guardian", "Tuteur existant", guardians, "",
               {.changeAction = kFormGuardianAction, .argKey = "guardian"});
@@ -379,14 +352,10 @@ void writeGuardianCard(Html& h, const StudentFormView& view) {
       h, "student-anciennete", "anciennete", "Ancienneté",
       keepingValue({{"ancien", "Ancien élève"}, {"nouveau", "Nouveau élève"}}, view, "anciennete"),
       valueOf(v, "anciennete"), field("anciennete"));
-  const auto* settings = c.if_contains("school_settings");
-  if (settings && settings->is_object() &&
-      fields::isTruthy(settings->as_object(), "family_payments_enabled")) {
+  if (c.settings().familyPaymentsEnabled()) {
     Choices families{{"", "Aucune famille"}};
-    for (const auto& item : listOf(c, "families"))
-      if (const auto* f = item.if_object())
-        families.emplace_back(fields::text(*f, "id"),
-                              fields::text(*f, "nom_famille") + " — " + fields::text(*f, "code"));
+    for (const auto family : c.families())
+      families.emplace_back(family.id().text(), family.name() + " — " + family.code());
     writeSelect(h, "student-famille", "famille_id", "Famille existante",
                 keepingValue(std::move(families), view, "famille_id"), valueOf(v, "famille_id"),
                 field("famille_id"));
@@ -612,11 +581,10 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
   ++revision_;
   saving_ = true;
   saveError_.clear();
-  const auto* year = shell::sessionObject(session, "year");
   SaveContext saveContext{catalog,
                           stored,
-                          year ? fields::text(*year, "annee") : "",
-                          year ? fields::text(*year, "id") : "",
+                          shell::yearLabel(session),
+                          shell::sessionText(session, "year", "id"),
                           socialBlock,
                           services.sessions->nowMs()};
   auto record = buildStudentRecord(values_, saveContext);
@@ -631,7 +599,10 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
   };
   // The uuid finds the student even if a sync gives it the server's id before the store runs.
   std::optional<store::RecordKey> key;
-  if (stored) key = store::RecordKey{stored->at("id"), fields::text(*stored, "uuid")};
+  if (stored) {
+    const catalog::Student student(*stored);
+    key = store::RecordKey{*student.idValue(), student.uuid()};
+  }
   launch(ctx, work(*services.catalog, std::move(record), std::move(key)),
          [this, &ctx, added = !stored](Result<void> result) {
            saving_ = false;

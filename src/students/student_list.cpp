@@ -66,56 +66,71 @@ bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName)
   return lowerCase(sectionName).find("humanit") != std::string::npos;
 }
 
-const json::array& listOf(const json::object& catalog, std::string_view key) {
-  static const json::array kNone;
-  const auto* v = catalog.if_contains(key);
-  return v && v->is_array() ? v->as_array() : kNone;
-}
-
 const json::object* findById(const json::object& catalog, std::string_view list,
                              std::string_view id) {
-  if (id.empty()) return nullptr;
-  for (const auto& item : listOf(catalog, list))
-    if (const auto* r = item.if_object(); r && fields::text(*r, "id") == id) return r;
-  return nullptr;
+  const auto found =
+      catalog::Catalog(catalog).records<catalog::Record>(list).find(catalog::Id(std::string(id)));
+  return found ? &found->record() : nullptr;
 }
 
 namespace {
 
-std::vector<const json::object*> recordsOfSection(const json::object& catalog,
-                                                  std::string_view list,
-                                                  std::string_view sectionId) {
-  std::vector<const json::object*> out;
+template <class View>
+std::vector<View> recordsOfSection(catalog::Records<View> records, std::string_view sectionId) {
+  std::vector<View> out;
   if (sectionId.empty()) return out;
-  for (const auto& item : listOf(catalog, list))
-    if (const auto* r = item.if_object(); r && fields::text(*r, "section_id") == sectionId)
-      out.push_back(r);
+  for (const auto record : records)
+    if (record.sectionId() == sectionId) out.push_back(record);
+  return out;
+}
+
+template <class View>
+std::vector<const json::object*> objectsOf(const std::vector<View>& records) {
+  std::vector<const json::object*> out;
+  out.reserve(records.size());
+  for (const auto& record : records) out.push_back(&record.record());
   return out;
 }
 
 }  // namespace
 
+std::vector<catalog::SchoolClass> classesOfSection(const catalog::Catalog& catalog,
+                                                   std::string_view sectionId) {
+  return recordsOfSection(catalog.classes(), sectionId);
+}
+
+std::vector<catalog::Option> optionsOfSection(const catalog::Catalog& catalog,
+                                              std::string_view sectionId) {
+  return recordsOfSection(catalog.options(), sectionId);
+}
+
+std::vector<catalog::SchoolClass> offeredClasses(const catalog::Catalog& catalog,
+                                                 std::string_view sectionId,
+                                                 const std::optional<json::array>& classeIds) {
+  auto classes = classesOfSection(catalog, sectionId);
+  if (!classeIds) return classes;
+  std::erase_if(classes, [&](const catalog::SchoolClass& c) {
+    const auto id = c.id();
+    return std::none_of(classeIds->begin(), classeIds->end(),
+                        [&](const json::value& allowed) { return id.matches(&allowed); });
+  });
+  return classes;
+}
+
 std::vector<const json::object*> classesOfSection(const json::object& catalog,
                                                   std::string_view sectionId) {
-  return recordsOfSection(catalog, "classes", sectionId);
+  return objectsOf(classesOfSection(catalog::Catalog(catalog), sectionId));
 }
 
 std::vector<const json::object*> optionsOfSection(const json::object& catalog,
                                                   std::string_view sectionId) {
-  return recordsOfSection(catalog, "options", sectionId);
+  return objectsOf(optionsOfSection(catalog::Catalog(catalog), sectionId));
 }
 
 std::vector<const json::object*> offeredClasses(const json::object& catalog,
                                                 std::string_view sectionId,
                                                 const std::optional<json::array>& classeIds) {
-  auto classes = classesOfSection(catalog, sectionId);
-  if (!classeIds) return classes;
-  std::erase_if(classes, [&](const json::object* c) {
-    const auto id = fields::text(*c, "id");
-    return std::none_of(classeIds->begin(), classeIds->end(),
-                        [&](const json::value& allowed) { return fields::text(&allowed) == id; });
-  });
-  return classes;
+  return objectsOf(offeredClasses(catalog::Catalog(catalog), sectionId, classeIds));
 }
 
 std::string* StudentFilters::byKey(std::string_view key) {
@@ -167,7 +182,7 @@ bool applySectionRules(StudentFilters& filters, const session::SectionScope& sco
   }
   const auto& sections = listOf(catalog, "sections");
   if (sections.size() != 1 || !filters.sectionId.empty() || !sections[0].is_object()) return false;
-  filters.sectionId = fields::text(sections[0].as_object(), "id");
+  filters.sectionId = catalog::Section(sections[0].get_object()).id().text();
   return !filters.sectionId.empty();
 }
 

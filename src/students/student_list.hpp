@@ -1,6 +1,7 @@
 #pragma once
 // The student list's rules, shared by the other student and cashier screens: ages, the
 // section / class / option dependencies, the list filters, pages of ten and the page window.
+#include "catalog/records.hpp"
 #include "core/text.hpp"
 #include "session/permissions.hpp"
 #include "web/html.hpp"
@@ -43,17 +44,27 @@ std::optional<int> ageInYears(std::string_view birthDate, CalendarDate today);
 bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName);
 
 // The classes / options whose section_id equals the id as text; none for an empty id.
+std::vector<catalog::SchoolClass> classesOfSection(const catalog::Catalog& catalog,
+                                                   std::string_view sectionId);
+std::vector<catalog::Option> optionsOfSection(const catalog::Catalog& catalog,
+                                              std::string_view sectionId);
+// The section's classes, limited to the user's classes when the user has a class list.
+std::vector<catalog::SchoolClass> offeredClasses(const catalog::Catalog& catalog,
+                                                 std::string_view sectionId,
+                                                 const std::optional<json::array>& classeIds);
+// The same as the records themselves, for the screens that still read them by key.
 std::vector<const json::object*> classesOfSection(const json::object& catalog,
                                                   std::string_view sectionId);
 std::vector<const json::object*> optionsOfSection(const json::object& catalog,
                                                   std::string_view sectionId);
-// The section's classes, limited to the user's classes when the user has a class list.
 std::vector<const json::object*> offeredClasses(const json::object& catalog,
                                                 std::string_view sectionId,
                                                 const std::optional<json::array>& classeIds);
 
-// A catalog list (absent or malformed: empty) and the record of that list with that id.
-const json::array& listOf(const json::object& catalog, std::string_view key);
+// The catalog's list accessor, under the name the student screens have always used.
+using catalog::listOf;
+// The record of that list with that id, compared as text (for the screens that still read
+// records by key; the others use catalog::Records::find).
 const json::object* findById(const json::object& catalog, std::string_view list,
                              std::string_view id);
 

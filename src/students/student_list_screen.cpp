@@ -3,6 +3,7 @@
 #include "print/exports.hpp"
 #include "students/identity_card.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "format/numbers.hpp"
 #include "session/permissions.hpp"
@@ -11,6 +12,7 @@
 #include "store/catalog.hpp"
 #include "store/catalog_cache.hpp"
 #include "students/photo.hpp"
+#include "students/student_panels.hpp"
 #include "web/pagination.hpp"
 #include "widgets/form_controls.hpp"
 #include "widgets/icons.hpp"
@@ -51,13 +53,13 @@ Rights rightsOf(const session::SessionRecord* s) {
   return r;
 }
 
-std::string rowKey(const json::object& s) {
-  auto uuid = fields::text(s, "uuid");
-  return uuid.empty() ? fields::text(s, "id") : uuid;
+std::string rowKey(const catalog::Student& s) {
+  auto uuid = s.uuid();
+  return uuid.empty() ? s.id().text() : uuid;
 }
 
-std::string studentRoute(const json::object& s, std::string_view tail) {
-  return "/eleves/" + fields::text(s, "id") + std::string(tail);
+std::string studentRoute(const catalog::Student& s, std::string_view tail) {
+  return "/eleves/" + s.id().text() + std::string(tail);
 }
 
 void writeHeader(Html& h, const session::SessionRecord* s, const Rights& rights) {
@@ -108,20 +110,6 @@ void writeFigures(Html& h, const Shown& shown, int activeFilters) {
       });
 }
 
-Choices recordChoices(const json::array& records, std::string_view textKey, Choices first) {
-  for (const auto& item : records)
-    if (const auto* r = item.if_object())
-      first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
-  return first;
-}
-
-Choices recordChoices(const std::vector<const json::object*>& records, std::string_view textKey,
-                      Choices first) {
-  for (const auto* r : records)
-    first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
-  return first;
-}
-
 void writeCasRadios(Html& h, const std::string& value) {
   h.open("fieldset", {{"class", "orp-field orp-radio-group"}, {"id", "students-filter-cas"}});
   h.element("legend", {{"class", "orp-field-label"}}, "P.E");
@@ -143,13 +131,11 @@ void writeCasRadios(Html& h, const std::string& value) {
 }
 
 void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
-  const auto& c = view.catalog;
+  const catalog::Catalog c(view.catalog);
   const auto& f = view.filters;
   const auto scope = session::sectionScope(view.session);
-  const auto& sections = listOf(c, "sections");
-  const bool singleSection = sections.size() == 1;
-  const auto* settings = c.if_contains("school_settings");
-  const auto* settingsObject = settings ? settings->if_object() : nullptr;
+  const bool singleSection = c.list("sections").size() == 1;
+  const auto settings = c.settings();
 
   h.open("aside", {{"class", "orp-panel orp-filter-panel"}, {"id", "students-filters"}});
   h.open("div", {{"class", "orp-panel-head"}});
@@ -181,8 +167,8 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
     o.hint = hint;
     return o;
   };
-  writeSelect(h, "students-filter-etat", "etatId", "État",
-              recordChoices(listOf(c, "etats"), "etat", {{"", "Tous"}}), f.etatId, with("etatId"));
+  writeSelect(h, "students-filter-etat", "etatId", "État", recordChoices(c.etats(), {{"", "Tous"}}),
+              f.etatId, with("etatId"));
   writeSelect(h, "students-filter-anciennete", "anciennete", "Ancienneté",
               {{"", "Tous"}, {"nouveau", "Nouveau inscrit"}, {"ancien", "Ancien"}}, f.anciennete,
               with("anciennete"));
@@ -194,40 +180,34 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
                {"16-18", "16 à 18 ans"},
                {"19+", "19 ans et plus"}},
               f.age, with("age"));
-  const auto& families = listOf(c, "families");
-  if (!families.empty() ||
-      (settingsObject && fields::isTruthy(*settingsObject, "family_payments_enabled"))) {
+  if (!c.list("families").empty() || settings.familyPaymentsEnabled()) {
     Choices choices{{"", "Toutes les familles"}};
-    for (const auto& item : families)
-      if (const auto* fam = item.if_object()) {
-        auto text = fields::text(*fam, "nom_famille");
-        if (const auto code = fields::text(*fam, "code"); !code.empty()) text += " — " + code;
-        choices.emplace_back(fields::text(*fam, "id"), std::move(text));
-      }
+    for (const auto family : c.families()) {
+      auto text = family.name();
+      if (const auto code = family.code(); !code.empty()) text += " — " + code;
+      choices.emplace_back(family.id().text(), std::move(text));
+    }
     writeSelect(h, "students-filter-famille", "familleId", "Famille", choices, f.familleId,
                 with("familleId"));
   }
   Choices sectionChoices;
   if (!singleSection) sectionChoices.emplace_back("", "Toutes");
   writeSelect(h, "students-filter-section", "sectionId", "Section",
-              recordChoices(sections, "section", std::move(sectionChoices)), f.sectionId,
+              recordChoices(c.sections(), std::move(sectionChoices)), f.sectionId,
               with("sectionId", scope.lockedSectionId.has_value() || singleSection));
   const auto classes = offeredClasses(c, f.sectionId, scope.classeIds);
   writeSelect(h, "students-filter-classe", "classeId", "Classe",
-              recordChoices(classes, "classe", {{"", "Toutes"}}), f.classeId,
+              recordChoices(classes, {{"", "Toutes"}}), f.classeId,
               with("classeId", f.sectionId.empty() || classes.empty(),
                    f.sectionId.empty() ? "Sélectionnez d'abord une section." : ""));
-  const auto& indices = listOf(c, "indices");
-  const bool indicesOn = !settingsObject || fields::isNotFalse(*settingsObject, "indices_enabled");
-  if (indicesOn && !indices.empty())
+  if (settings.indicesEnabled() && !c.list("indices").empty())
     writeSelect(h, "students-filter-indice", "indiceId", "Indice",
-                recordChoices(indices, "indice", {{"", "Tous"}}), f.indiceId, with("indiceId"));
-  const auto* section = findById(c, "sections", f.sectionId);
+                recordChoices(c.indices(), {{"", "Tous"}}), f.indiceId, with("indiceId"));
+  const auto section = c.sections().find(catalog::Id(f.sectionId));
   const auto options = optionsOfSection(c, f.sectionId);
-  if (sectionHasOptions(f.sectionId, section ? fields::text(*section, "section") : "") &&
-      !options.empty())
+  if (sectionHasOptions(f.sectionId, section ? section->name() : "") && !options.empty())
     writeSelect(h, "students-filter-option", "optionId", "Option",
-                recordChoices(options, "option", {{"", "Toutes"}}), f.optionId, with("optionId"));
+                recordChoices(options, {{"", "Toutes"}}), f.optionId, with("optionId"));
   if (rights.paymentsModule) writeCasRadios(h, f.casId);
 
   h.open("button", {{"type", "button"},
@@ -250,7 +230,7 @@ void writeAvatar(Html& h, const json::object& s, std::string_view name) {
   h.close("span");
 }
 
-void writeRowActions(Html& h, const json::object& s, const Rights& rights, long long revision) {
+void writeRowActions(Html& h, const catalog::Student& s, const Rights& rights, long long revision) {
   const auto key = rowKey(s);
   h.open("td", {{"class", "orp-row-actions"}});
   if (rights.edit) {
@@ -278,7 +258,7 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"title", "Carte"},
                       {"aria-label", "Carte"},
                       {"data-action", kCardOpenAction},
-                      {"data-arg-id", fields::text(s, "id")}});
+                      {"data-arg-id", s.id().text()}});
     widgets::writeIcon(h, "id-card");
     h.close("button");
   }
@@ -289,23 +269,23 @@ void writeRowActions(Html& h, const json::object& s, const Rights& rights, long 
                       {"title", "Supprimer"},
                       {"aria-label", "Supprimer"},
                       {"data-action", kListDeleteAction},
-                      {"data-arg-id", fields::text(s, "id")},
-                      {"data-arg-uuid", fields::text(s, "uuid")},
+                      {"data-arg-id", s.id().text()},
+                      {"data-arg-uuid", s.uuid()},
                       {"data-arg-revision", std::to_string(revision)},
-                      {"data-confirm", deleteConfirmation(s)}});
+                      {"data-confirm", deleteConfirmation(s.record())}});
     widgets::writeIcon(h, "trash");
     h.close("button");
   }
   h.close("td");
 }
 
-void writeRow(Html& h, const json::object& s, const Rights& rights, long long revision) {
-  const auto name = store::studentFullName(s);
-  const bool fresh = fields::text(s, "anciennete") == "nouveau";
+void writeRow(Html& h, const catalog::Student& s, const Rights& rights, long long revision) {
+  const auto name = s.fullName();
+  const bool fresh = s.seniority() == "nouveau";
   h.open("tr", {{"id", "student-row-" + rowKey(s)}});
   h.open("td", {});
   h.open("div", {{"class", "orp-student-cell"}});
-  writeAvatar(h, s, name);
+  writeAvatar(h, s.record(), name);
   h.open("div", {{"class", "orp-student-text"}});
   h.open("div", {{"class", "orp-student-name"}});
   h.element("a", {{"href", Url::route(studentRoute(s, "/dossier"))}, {"class", "orp-student-link"}},
@@ -313,7 +293,7 @@ void writeRow(Html& h, const json::object& s, const Rights& rights, long long re
   if (fresh) h.element("span", {{"class", "orp-badge success"}}, "Nouveau");
   h.close("div");
   h.open("div", {{"class", "orp-student-sub"}});
-  h.text(fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  h.text(sexLabel(s));
   h.element("span", {{"class", "orp-dot-sep"}}, "•");
   h.element("a", {{"href", Url::route(studentRoute(s, "/parcours"))}}, "Voir parcours");
   h.close("div");
@@ -321,17 +301,17 @@ void writeRow(Html& h, const json::object& s, const Rights& rights, long long re
   h.close("div");
   h.close("td");
 
-  const auto code = fields::text(s, "code");
+  const auto code = s.code();
   h.element("td", {{"class", "orp-mono"}}, code.empty() ? "—" : code);
   h.open("td", {});
-  const auto section = fields::text(s, "section");
+  const auto section = s.section();
   h.element("div", section.empty() ? "—" : section);
-  if (const auto option = fields::text(s, "option"); !option.empty())
+  if (const auto option = s.option(); !option.empty())
     h.element("small", {{"class", "orp-muted"}}, option);
   h.close("td");
-  auto classe = fields::text(s, "classe");
+  auto classe = s.className();
   if (classe.empty()) classe = "—";
-  if (const auto indice = fields::text(s, "indice"); !indice.empty()) classe += " / " + indice;
+  if (const auto indice = s.indice(); !indice.empty()) classe += " / " + indice;
   h.element("td", classe);
   h.open("td", {});
   h.element("span", {{"class", fresh ? "orp-badge success" : "orp-badge info"}},
@@ -363,7 +343,7 @@ void writeListCard(Html& h, const StudentIndex& index, const Shown& shown,
   h.close("thead");
   h.open("tbody", {});
   for (std::size_t i = page.first; i < page.first + page.count; ++i)
-    writeRow(h, index.record(*shown[i]), rights, revision);
+    writeRow(h, catalog::Student(index.record(*shown[i])), rights, revision);
   h.close("tbody");
   h.close("table");
   h.close("div");
@@ -379,7 +359,7 @@ void writeListCard(Html& h, const StudentIndex& index, const Shown& shown,
 }  // namespace
 
 std::string deleteConfirmation(const json::object& student) {
-  return "Supprimer " + store::studentFullName(student) + " ?";
+  return "Supprimer " + catalog::Student(student).fullName() + " ?";
 }
 
 Html renderStudentList(const StudentListView& view) {
@@ -425,21 +405,15 @@ Html StudentListScreen::render(shell::ScreenContext& ctx) {
 
 const json::object* StudentListScreen::cardStudent(shell::ScreenContext& ctx) const {
   if (!cardId_) return nullptr;
-  return findById(ctx.services().catalog->catalog(), "students", *cardId_);
+  const auto found =
+      catalog::Catalog(ctx.services().catalog->catalog()).students().find(catalog::Id(*cardId_));
+  return found ? &found->record() : nullptr;
 }
-
-namespace {
-
-std::string argText(const json::object& args, std::string_view key) {
-  return fields::text(args, key);
-}
-
-}  // namespace
 
 bool StudentListScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                  std::vector<web::Effect>& effects) {
   if (event.action == kListFilterAction) {
-    const auto key = argText(event.args, "key");
+    const auto key = fields::text(event.args, "key");
     if (changeFilter(filters_, key, fields::text(event.fields, key))) page_ = 1;
     return true;
   }
@@ -467,7 +441,7 @@ bool StudentListScreen::cardAction(const web::PageEvent& event, shell::ScreenCon
   if (event.action == kCardOpenAction) {
     if (session::hasAnyPermission(ctx.services().sessions->session(),
                                   {"eleves.carte", "eleves.gerer"}))
-      cardId_ = argText(event.args, "id");
+      cardId_ = fields::text(event.args, "id");
     return true;
   }
   if (event.action == kCardCloseAction) {
@@ -487,12 +461,13 @@ bool StudentListScreen::cardAction(const web::PageEvent& event, shell::ScreenCon
 
 void StudentListScreen::deleteStudent(const web::PageEvent& event, shell::ScreenContext& ctx) {
   // A second click on the same rendered button (or a re-sent event) deletes nothing more.
-  if (argText(event.args, "revision") != std::to_string(revision_)) return;
+  if (fields::text(event.args, "revision") != std::to_string(revision_)) return;
   if (!session::hasAnyPermission(ctx.services().sessions->session(),
                                  {"eleves.supprimer", "eleves.gerer"}))
     return;
   ++revision_;
-  store::RecordKey key{json::value(argText(event.args, "id")), argText(event.args, "uuid")};
+  store::RecordKey key{json::value(fields::text(event.args, "id")),
+                       fields::text(event.args, "uuid")};
   launch(ctx, ctx.services().catalog->deleteStudent(std::move(key)), [&ctx](Result<void> done) {
     if (done) ctx.notify("Élève supprimé.");
     shell::sayIfRefused(ctx, done);

@@ -1,6 +1,6 @@
 #include "students/student_panels.hpp"
 
-#include "core/json_fields.hpp"
+#include "format/dates.hpp"
 #include "students/photo.hpp"
 #include "students/school_path.hpp"
 
@@ -30,8 +30,20 @@ void writeStudentIdentity(Html& h, const boost::json::object& s, std::string_vie
     h.element("span", {{"id", prefix + "-initials"}}, photoInitials(s));
   h.close("div");
   h.element("strong", {{"class", "orp-dossier-name"}}, name);
-  h.element("span", {{"class", "orp-muted"}},
-            fields::text(s, "sexe") == "F" ? "Féminin" : "Masculin");
+  h.element("span", {{"class", "orp-muted"}}, sexLabel(catalog::Student(s)));
+}
+
+std::string etatLabel(const catalog::Student& student) {
+  auto etat = student.etat();
+  return etat.empty() ? "Etat inconnu" : etat;
+}
+
+std::string_view sexLabel(const catalog::Student& student) {
+  return student.sexe() == "F" ? "Féminin" : "Masculin";
+}
+
+std::string birthLine(const catalog::Student& student) {
+  return format::formatShortDate(student.birthDate()) + " à " + orDash(student.birthPlace());
 }
 
 }  // namespace orp::students

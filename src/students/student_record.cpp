@@ -1,6 +1,8 @@
 #include "students/student_record.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
+#include "students/school_path.hpp"
 #include "students/student_list.hpp"
 
 #include <algorithm>
@@ -9,32 +11,16 @@ namespace orp::students {
 
 namespace {
 
-constexpr std::string_view kTextKeys[] = {"nom",
-                                          "postnom",
-                                          "prenom",
-                                          "sexe",
-                                          "lieu_naissance",
-                                          "photo_url",
-                                          "tuteur_nom",
-                                          "tuteur_postnom",
-                                          "tuteur_prenom",
-                                          "tuteur_telephone",
-                                          "tuteur_adresse",
-                                          "social_case_notes"};
-constexpr std::string_view kIdKeys[] = {"section_id", "classe_id",
-                                        "option_id",  "indice_id",
-                                        "famille_id", "social_case_personnel_user_id"};
-constexpr std::string_view kGuardianKeys[] = {"tuteur_nom", "tuteur_postnom", "tuteur_prenom",
-                                              "tuteur_telephone", "tuteur_adresse"};
-
 const std::string& valueOf(const FormValues& values, std::string_view key) {
   static const std::string kEmpty;
   const auto it = values.find(key);
   return it == values.end() ? kEmpty : it->second;
 }
 
-std::string idText(const json::object& record, std::string_view key) {
-  return fields::isAbsentOrZero(record, key) ? std::string() : fields::text(record, key);
+// A stored id as the form shows it: none for an id that reads as 0.
+std::string idText(const catalog::Id& id) {
+  const json::value text(id.text());
+  return fields::isAbsentOrZero(&text) ? std::string() : id.text();
 }
 
 json::value numberOrNull(const std::string& text) {
@@ -51,9 +37,10 @@ json::value textOrNull(const std::string& text) {
 // Copies `from` of the catalog record of that id into `to` of the record, when one is found.
 void copyName(json::object& record, const json::object& catalog, std::string_view list,
               const std::string& id, std::string_view from, std::string_view to) {
-  const auto* found = findById(catalog, list, id);
+  const auto found = catalog::Catalog(catalog).records<catalog::Record>(list).find(catalog::Id(id));
   if (!found) return;
-  if (const auto* v = found->if_contains(from)) record[to] = *v;
+  // The name is copied as the catalog holds it (a null stays null).
+  if (const auto* v = found->record().if_contains(from)) record[to] = *v;
 }
 
 }  // namespace
@@ -95,30 +82,45 @@ FormValues newStudentValues(const session::SectionScope& scope, const json::obje
   if (scope.lockedSectionId)
     values["section_id"] = *scope.lockedSectionId;
   else if (sections.size() == 1 && sections[0].is_object())
-    values["section_id"] = fields::text(sections[0].as_object(), "id");
+    values["section_id"] = catalog::Section(sections[0].get_object()).id().text();
   return values;
 }
 
-FormValues valuesOfStudent(const json::object& s) {
+FormValues valuesOfStudent(const json::object& record) {
+  const catalog::Student s(record);
   FormValues values;
   for (auto key : formKeys()) values[std::string(key)] = "";
-  for (auto key : kTextKeys) values[std::string(key)] = fields::text(s, key);
-  for (auto key : kIdKeys) values[std::string(key)] = idText(s, key);
+  values["nom"] = s.nom();
+  values["postnom"] = s.postnom();
+  values["prenom"] = s.prenom();
+  values["sexe"] = s.sexe();
+  values["lieu_naissance"] = s.birthPlace();
+  values["photo_url"] = s.photoUrl();
+  values["tuteur_nom"] = s.guardianNom();
+  values["tuteur_postnom"] = s.guardianPostnom();
+  values["tuteur_prenom"] = s.guardianPrenom();
+  values["tuteur_telephone"] = s.guardianPhone();
+  values["tuteur_adresse"] = s.guardianAddress();
+  values["social_case_notes"] = s.socialCaseNotes();
+  values["section_id"] = idText(s.sectionId());
+  values["classe_id"] = idText(s.classId());
+  values["option_id"] = idText(s.optionId());
+  values["indice_id"] = idText(s.indiceId());
+  values["famille_id"] = idText(s.familyId());
+  values["social_case_personnel_user_id"] = idText(s.socialCasePersonnelUserId());
   // Kept whole: the date field shows it when it starts with year-month-day, and a save of an
   // untouched field gives it back as it was stored (see shownDate).
-  values["date_naissance"] = fields::text(s, "date_naissance");
-  const auto etat = fields::text(s, "etat_id");
+  values["date_naissance"] = s.birthDate();
+  const auto etat = s.etatId().text();
   values["etat_id"] = etat.empty() ? "1" : etat;
-  const auto anciennete = fields::text(s, "anciennete");
+  const auto anciennete = s.seniority();
   values["anciennete"] = anciennete.empty() ? "nouveau" : anciennete;
   // Older records carry the case type in cas_id itself.
-  const bool hasType = fields::numberOr0(s, "social_case_type_id") > 0;
-  const bool casPositive = fields::numberOr0(s, "cas_id") > 0;
-  values["cas_id"] = hasType || casPositive ? "1" : "0";
-  if (!fields::isAbsentOrZero(s, "social_case_type_id"))
-    values["social_case_type_id"] = fields::text(s, "social_case_type_id");
-  else if (casPositive)
-    values["social_case_type_id"] = fields::text(s, "cas_id");
+  values["cas_id"] = s.ownSocialCase() > 0 ? "1" : "0";
+  if (auto type = idText(s.socialCaseTypeId()); !type.empty())
+    values["social_case_type_id"] = std::move(type);
+  else if (const auto marker = fields::numberValue(s.socialCaseMarker()); s.socialCaseMarker() > 0)
+    values["social_case_type_id"] = fields::text(&marker);
   return values;
 }
 
@@ -150,18 +152,11 @@ bool changeValue(FormValues& values, std::string_view key, std::string value) {
 std::vector<Guardian> existingGuardians(const json::object& catalog) {
   std::vector<Guardian> out;
   std::map<std::string, std::size_t, std::less<>> position;
-  for (const auto& item : listOf(catalog, "students")) {
-    const auto* s = item.if_object();
-    if (!s) continue;
-    auto phone = fields::text(*s, "tuteur_telephone");
+  for (const auto s : catalog::Catalog(catalog).students()) {
+    auto phone = s.guardianPhone();
     if (phone.empty()) continue;
-    std::string label;
-    for (const auto* key : {"tuteur_nom", "tuteur_postnom", "tuteur_prenom", "tuteur_telephone"}) {
-      const auto part = fields::text(*s, key);
-      if (part.empty()) continue;
-      if (!label.empty()) label += ' ';
-      label += part;
-    }
+    auto label = guardianFullName(s.record());
+    label += label.empty() ? phone : ' ' + phone;
     const auto [it, added] = position.try_emplace(phone, out.size());
     if (added)
       out.push_back({std::move(phone), std::move(label)});
@@ -173,28 +168,27 @@ std::vector<Guardian> existingGuardians(const json::object& catalog) {
 
 void chooseGuardian(FormValues& values, const json::object& catalog, std::string_view phone) {
   if (phone.empty()) return;
-  for (const auto& item : listOf(catalog, "students")) {
-    const auto* s = item.if_object();
-    if (!s || fields::text(*s, "tuteur_telephone") != phone) continue;
-    for (auto key : kGuardianKeys) values[std::string(key)] = fields::text(*s, key);
+  for (const auto s : catalog::Catalog(catalog).students()) {
+    if (s.guardianPhone() != phone) continue;
+    values["tuteur_nom"] = s.guardianNom();
+    values["tuteur_postnom"] = s.guardianPostnom();
+    values["tuteur_prenom"] = s.guardianPrenom();
+    values["tuteur_telephone"] = s.guardianPhone();
+    values["tuteur_adresse"] = s.guardianAddress();
     return;
   }
 }
 
 std::vector<std::pair<std::string, std::string>> etatChoices(const json::object& catalog) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& item : listOf(catalog, "etats"))
-    if (const auto* e = item.if_object())
-      out.emplace_back(fields::text(*e, "id"), fields::text(*e, "etat"));
+  for (const auto e : catalog::Catalog(catalog).etats()) out.emplace_back(e.id().text(), e.name());
   if (out.empty()) out = {{"1", "Actif"}, {"2", "Inactif"}, {"3", "Suspendu"}};
   return out;
 }
 
 bool socialCaseBlockAvailable(const json::value* modules, const json::object& catalog) {
-  if (!session::isModuleEnabled(modules, "paiements")) return false;
-  const auto* settings = catalog.if_contains("school_settings");
-  if (!settings || !settings->is_object()) return true;
-  return fields::isNotFalse(settings->as_object(), "social_cases_enabled");
+  return session::isModuleEnabled(modules, "paiements") &&
+         catalog::Catalog(catalog).settings().socialCasesEnabled();
 }
 
 std::optional<std::string_view> validateStudent(const FormValues& values, bool socialBlock) {
@@ -244,7 +238,7 @@ json::object buildStudentRecord(const FormValues& values, const SaveContext& ctx
   r["social_case_type_id"] =
       socialCase ? numberOrNull(valueOf(values, "social_case_type_id")) : json::value(nullptr);
 
-  const auto storedCode = ctx.stored ? fields::text(*ctx.stored, "code") : std::string();
+  const auto storedCode = ctx.stored ? catalog::Student(*ctx.stored).code() : std::string();
   if (!storedCode.empty()) {
     r["code"] = storedCode;
   } else {
@@ -256,10 +250,8 @@ json::object buildStudentRecord(const FormValues& values, const SaveContext& ctx
   // Entries of other years stay as they are; the selected year's entry is rewritten.
   json::array path;
   if (ctx.stored)
-    if (const auto* old = ctx.stored->if_contains("parcours"); old && old->is_array())
-      for (const auto& entry : old->as_array())
-        if (const auto* e = entry.if_object(); e && fields::text(*e, "annee") != ctx.yearName)
-          path.push_back(entry);
+    for (const auto entry : catalog::Student(*ctx.stored).path())
+      if (entry.year() != ctx.yearName) path.push_back(entry.record());
   json::object entry;
   entry["annee"] = ctx.yearName;
   // The year's id lets the school path order this entry and mark it current before the
