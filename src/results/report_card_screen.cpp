@@ -2,7 +2,6 @@
 
 #include "core/json_fields.hpp"
 #include "print/exports.hpp"
-#include "results/choice_fields.hpp"
 #include "results/result_rules.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
@@ -133,11 +132,11 @@ void ReportCardState::answer(std::uint64_t requestGeneration, Result<std::string
 
 namespace {
 
-std::vector<Choice> choicesOf(const std::vector<const json::object*>& records, const char* label,
-                              const char* first) {
-  std::vector<Choice> out;
-  if (first) out.push_back({"", first});
-  for (const auto* r : records) out.push_back({fields::text(*r, "id"), fields::text(*r, label)});
+widgets::Choices choicesOf(const std::vector<const json::object*>& records, const char* label,
+                           const char* first) {
+  widgets::Choices out;
+  if (first) out.emplace_back("", first);
+  for (const auto* r : records) out.emplace_back(fields::text(*r, "id"), fields::text(*r, label));
   return out;
 }
 
@@ -153,18 +152,20 @@ void writeFilters(Html& h, const ReportCardState& state, const json::object& cat
   const auto classes = classesOfSection(catalog, state.section);
   const auto options = optionsOfSection(catalog, state.section);
   h.open("div", {{"class", "results-filter-bar"}, {"id", "bulletin-filters"}});
-  writeSelect(
-      h, {"bulletin-section", "section", "Section", kCardSectionAction, state.section,
-          choicesOf(allOf(catalog, "sections"), "section", single ? nullptr : "Toutes"), single});
-  writeSelect(h,
-              {"bulletin-classe", "classe", "Classe", kCardClassAction, state.classe,
-               choicesOf(classes, "classe", "Toutes"), state.section.empty() || classes.empty()});
+  using widgets::writeSelect;
+  writeSelect(h, "bulletin-section", "section", "Section",
+              choicesOf(allOf(catalog, "sections"), "section", single ? nullptr : "Toutes"),
+              state.section, filterBarField(kCardSectionAction, single));
+  writeSelect(h, "bulletin-classe", "classe", "Classe", choicesOf(classes, "classe", "Toutes"),
+              state.classe,
+              filterBarField(kCardClassAction, state.section.empty() || classes.empty()));
   if (sectionHasOptions(state.section, sectionName(catalog, state.section)))
-    writeSelect(h, {"bulletin-option", "option", "Option", kCardOptionAction, state.option,
-                    choicesOf(options, "option", "Toutes"), options.empty()});
+    writeSelect(h, "bulletin-option", "option", "Option", choicesOf(options, "option", "Toutes"),
+                state.option, filterBarField(kCardOptionAction, options.empty()));
   if (indicesOffered(catalog))
-    writeSelect(h, {"bulletin-indice", "indice", "Indice", kCardIndexAction, state.index,
-                    choicesOf(allOf(catalog, "indices"), "indice", "Tous")});
+    writeSelect(h, "bulletin-indice", "indice", "Indice",
+                choicesOf(allOf(catalog, "indices"), "indice", "Tous"), state.index,
+                filterBarField(kCardIndexAction));
   std::vector<widgets::SelectOption> candidates;
   for (const auto* s : candidateStudents(catalog, state))
     candidates.push_back({fields::text(*s, "id"), store::studentFullName(*s)});

@@ -3,8 +3,8 @@
 // report card the school server renders, and print it on A4.
 #include "core/result.hpp"
 #include "shell/screen.hpp"
-#include "widgets/searchable_select.hpp"
 #include "web/html.hpp"
+#include "widgets/searchable_select.hpp"
 
 #include <boost/json/object.hpp>
 

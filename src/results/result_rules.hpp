@@ -3,6 +3,7 @@
 // what each filter state asks the server, how places and colours from the server are shown.
 #include "api/query.hpp"
 #include "students/student_list.hpp"
+#include "widgets/form_controls.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -50,6 +51,15 @@ struct FilterFields {
 };
 FilterFields filterFields(const boost::json::object& catalog, const ResultFilters& filters,
                           bool nursery);
+
+// A field of the results screens' filter bars: caption and drop-down in one label.
+inline widgets::ControlOptions filterBarField(std::string_view changeAction,
+                                              bool disabled = false) {
+  return {.disabled = disabled,
+          .changeAction = changeAction,
+          .layout = widgets::FieldLayout::Wrapped,
+          .fieldClass = "results-field"};
+}
 
 // The column titles of the ranked table.
 std::vector<std::string_view> tableColumns(bool nursery);

@@ -6,7 +6,6 @@
 #include "print/documents.hpp"
 #include "print/exports.hpp"
 #include "print/qr.hpp"
-#include "results/choice_fields.hpp"
 #include "session/identity.hpp"
 #include "shell/boot.hpp"
 #include "shell/images.hpp"
@@ -351,11 +350,11 @@ Html a4Result(const ResultsState& state, const ResultsView& view) {
 
 namespace {
 
-std::vector<Choice> choicesOf(const std::vector<const json::object*>& records, const char* label,
-                              const char* first) {
-  std::vector<Choice> out;
-  if (first) out.push_back({"", first});
-  for (const auto* r : records) out.push_back({fields::text(*r, "id"), fields::text(*r, label)});
+widgets::Choices choicesOf(const std::vector<const json::object*>& records, const char* label,
+                           const char* first) {
+  widgets::Choices out;
+  if (first) out.emplace_back("", first);
+  for (const auto* r : records) out.emplace_back(fields::text(*r, "id"), fields::text(*r, label));
   return out;
 }
 
@@ -384,33 +383,35 @@ void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
                     {"autocomplete", "off"},
                     {"data-input", kResultsSearchAction}});
   h.close("label");
-  writeSelect(h, {"resultats-section", "section", "Section", kResultsSectionAction, f.section,
-                  choicesOf(objectsOf(arrayOf(catalog, "sections")), "section",
-                            single ? nullptr : "Sélectionnez"),
-                  single});
+  using widgets::writeSelect;
+  writeSelect(h, "resultats-section", "section", "Section",
+              choicesOf(objectsOf(arrayOf(catalog, "sections")), "section",
+                        single ? nullptr : "Sélectionnez"),
+              f.section, filterBarField(kResultsSectionAction, single));
   if (fieldsShown.option)
-    writeSelect(h, {"resultats-option", "option", "Option", kResultsOptionAction, f.option,
-                    choicesOf(optionsOfSection(catalog, f.section), "option", "Toutes"),
-                    f.section.empty()});
-  writeSelect(h, {"resultats-classe", "classe", "Classe", kResultsClassAction, f.classe,
-                  choicesOf(classesOfSection(catalog, f.section), "classe", "Sélectionnez"),
-                  f.section.empty()});
+    writeSelect(h, "resultats-option", "option", "Option",
+                choicesOf(optionsOfSection(catalog, f.section), "option", "Toutes"), f.option,
+                filterBarField(kResultsOptionAction, f.section.empty()));
+  writeSelect(h, "resultats-classe", "classe", "Classe",
+              choicesOf(classesOfSection(catalog, f.section), "classe", "Sélectionnez"), f.classe,
+              filterBarField(kResultsClassAction, f.section.empty()));
   if (fieldsShown.index)
-    writeSelect(h,
-                {"resultats-indice", "indice", "Indice", kResultsIndexAction, f.index,
-                 choicesOf(objectsOf(arrayOf(catalog, "indices")), "indice", "Tous les indices")});
-  std::vector<Choice> semesters{{"", "Tous"}};
+    writeSelect(h, "resultats-indice", "indice", "Indice",
+                choicesOf(objectsOf(arrayOf(catalog, "indices")), "indice", "Tous les indices"),
+                f.index, filterBarField(kResultsIndexAction));
+  widgets::Choices semesters{{"", "Tous"}};
   static const json::object noAnswer;
   const auto& answer = state.answer ? *state.answer : noAnswer;
   for (const auto* s : objectsOf(arrayOf(answer, "semestres"))) {
     const auto id = fields::text(*s, "id");
-    semesters.push_back({id, state.nursery() ? "Trimestre " + id : fields::text(*s, "semestre")});
+    semesters.emplace_back(id, state.nursery() ? "Trimestre " + id : fields::text(*s, "semestre"));
   }
-  writeSelect(h, {"resultats-semestre", "semestre", fieldsShown.semesterCaption,
-                  kResultsSemesterAction, f.semester, std::move(semesters)});
+  writeSelect(h, "resultats-semestre", "semestre", fieldsShown.semesterCaption, semesters,
+              f.semester, filterBarField(kResultsSemesterAction));
   if (fieldsShown.period)
-    writeSelect(h, {"resultats-periode", "periode", "Période", kResultsPeriodAction, f.period,
-                    choicesOf(objectsOf(arrayOf(answer, "periodes")), "periode", "Toutes")});
+    writeSelect(h, "resultats-periode", "periode", "Période",
+                choicesOf(objectsOf(arrayOf(answer, "periodes")), "periode", "Toutes"), f.period,
+                filterBarField(kResultsPeriodAction));
   h.close("aside");
 }
 
