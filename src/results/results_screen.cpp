@@ -350,14 +350,6 @@ Html a4Result(const ResultsState& state, const ResultsView& view) {
 
 namespace {
 
-widgets::Choices choicesOf(const std::vector<const json::object*>& records, const char* label,
-                           const char* first) {
-  widgets::Choices out;
-  if (first) out.emplace_back("", first);
-  for (const auto* r : records) out.emplace_back(fields::text(*r, "id"), fields::text(*r, label));
-  return out;
-}
-
 std::vector<const json::object*> objectsOf(const json::array& list) {
   std::vector<const json::object*> out;
   for (const auto& item : list)
@@ -367,6 +359,7 @@ std::vector<const json::object*> objectsOf(const json::array& list) {
 
 void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
   const auto& catalog = *view.catalog;
+  const catalog::Catalog records(catalog);
   const auto& f = state.filters;
   const auto fieldsShown = filterFields(catalog, f, state.nursery());
   const bool single = !singleSectionId(catalog).empty();
@@ -385,20 +378,19 @@ void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
   h.close("label");
   using widgets::writeSelect;
   writeSelect(h, "resultats-section", "section", "Section",
-              choicesOf(objectsOf(arrayOf(catalog, "sections")), "section",
-                        single ? nullptr : "Sélectionnez"),
-              f.section, filterBarField(kResultsSectionAction, single));
+              choicesOf(records.sections(), single ? nullptr : "Sélectionnez"), f.section,
+              filterBarField(kResultsSectionAction, single));
   if (fieldsShown.option)
     writeSelect(h, "resultats-option", "option", "Option",
-                choicesOf(optionsOfSection(catalog, f.section), "option", "Toutes"), f.option,
-                filterBarField(kResultsOptionAction, f.section.empty()));
+                choicesOf<catalog::Option>(optionsOfSection(catalog, f.section), "Toutes"),
+                f.option, filterBarField(kResultsOptionAction, f.section.empty()));
   writeSelect(h, "resultats-classe", "classe", "Classe",
-              choicesOf(classesOfSection(catalog, f.section), "classe", "Sélectionnez"), f.classe,
-              filterBarField(kResultsClassAction, f.section.empty()));
+              choicesOf<catalog::SchoolClass>(classesOfSection(catalog, f.section), "Sélectionnez"),
+              f.classe, filterBarField(kResultsClassAction, f.section.empty()));
   if (fieldsShown.index)
     writeSelect(h, "resultats-indice", "indice", "Indice",
-                choicesOf(objectsOf(arrayOf(catalog, "indices")), "indice", "Tous les indices"),
-                f.index, filterBarField(kResultsIndexAction));
+                choicesOf(records.indices(), "Tous les indices"), f.index,
+                filterBarField(kResultsIndexAction));
   widgets::Choices semesters{{"", "Tous"}};
   static const json::object noAnswer;
   const auto& answer = state.answer ? *state.answer : noAnswer;
@@ -408,10 +400,13 @@ void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
   }
   writeSelect(h, "resultats-semestre", "semestre", fieldsShown.semesterCaption, semesters,
               f.semester, filterBarField(kResultsSemesterAction));
-  if (fieldsShown.period)
-    writeSelect(h, "resultats-periode", "periode", "Période",
-                choicesOf(objectsOf(arrayOf(answer, "periodes")), "periode", "Toutes"), f.period,
+  if (fieldsShown.period) {
+    widgets::Choices periods{{"", "Toutes"}};
+    for (const auto* p : objectsOf(arrayOf(answer, "periodes")))
+      periods.emplace_back(fields::text(*p, "id"), fields::text(*p, "periode"));
+    writeSelect(h, "resultats-periode", "periode", "Période", periods, f.period,
                 filterBarField(kResultsPeriodAction));
+  }
   h.close("aside");
 }
 
