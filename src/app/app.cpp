@@ -130,12 +130,12 @@ void App::subscribeToStores() {
         pendingAlerts_.push_back(Effect::alert(store::notSavedMessage(error)));
         requestRerender();
       }));
-  lastYearId_ = shell::sessionText(services_->sessions->session(), "year", "id");
+  lastYearId_ = shell::yearId(services_->sessions->session());
   lastCatalogLoaded_ = services_->catalog->loaded();
 }
 
 void App::onSessionOrCatalogChanged() {
-  const auto yearId = shell::sessionText(services_->sessions->session(), "year", "id");
+  const auto yearId = shell::yearId(services_->sessions->session());
   const bool loaded = services_->catalog->loaded();
   const bool yearChanged = yearId != lastYearId_;
   const bool becameLoaded = loaded && !lastCatalogLoaded_;

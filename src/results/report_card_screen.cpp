@@ -19,10 +19,6 @@ bool admits(std::string_view filter, const catalog::Id& id) {
   return filter.empty() || id == filter;
 }
 
-std::string fieldOf(const web::PageEvent& event, std::string_view name) {
-  return fields::text(event.fields, name);
-}
-
 }  // namespace
 
 std::vector<catalog::Student> candidateStudents(const json::object& catalog,
@@ -231,13 +227,13 @@ bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContex
   const auto& catalog = ctx.services().catalog->catalog();
   bool changed = false;
   if (event.action == kCardSectionAction) {
-    state_.setSection(fieldOf(event, "section"), catalog);
+    state_.setSection(event.field("section"), catalog);
   } else if (event.action == kCardClassAction) {
-    state_.setClass(fieldOf(event, "classe"), catalog);
+    state_.setClass(event.field("classe"), catalog);
   } else if (event.action == kCardOptionAction) {
-    state_.setOption(fieldOf(event, "option"), catalog);
+    state_.setOption(event.field("option"), catalog);
   } else if (event.action == kCardIndexAction) {
-    state_.setIndex(fieldOf(event, "indice"), catalog);
+    state_.setIndex(event.field("indice"), catalog);
   } else if (std::string chosen; state_.studentField.onAction(event, chosen, changed)) {
     if (!changed) return true;
     if (!chosen.empty() && shell::signInFirst(ctx)) return true;
@@ -259,7 +255,7 @@ bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContex
 void ReportCardScreen::request(shell::ScreenContext& ctx, std::uint64_t generation) {
   auto& s = ctx.services();
   const json::value idValue(state_.student);
-  const json::value yearValue(shell::sessionText(s.sessions->session(), "year", "id"));
+  const json::value yearValue(shell::yearId(s.sessions->session()));
   launch(
       ctx,
       s.api.reportCard(std::string(s.sessions->token()), fields::integerOr0(&idValue),

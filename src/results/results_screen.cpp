@@ -664,7 +664,7 @@ Task<Result<json::object>> bodyOf(Task<Result<api::JsonResponse>> request) {
 }
 
 std::string yearIdOf(shell::ScreenContext& ctx) {
-  return shell::sessionText(ctx.services().sessions->session(), "year", "id");
+  return shell::yearId(ctx.services().sessions->session());
 }
 
 }  // namespace
@@ -685,33 +685,32 @@ Html ResultsScreen::render(shell::ScreenContext& ctx) {
 
 bool ResultsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                              std::vector<web::Effect>& effects) {
-  const auto field = [&](std::string_view name) { return fields::text(event.fields, name); };
   const auto& a = event.action;
   if (a == kResultsSearchAction) {
-    if (field("search") == state_.filters.search) return true;
-    state_.setSearch(field("search"));
+    if (event.field("search") == state_.filters.search) return true;
+    state_.setSearch(event.field("search"));
   } else if (a == kResultsSectionAction) {
     // A single section stays chosen: its field is disabled.
     if (!singleSectionId(ctx.services().catalog->catalog()).empty()) return true;
-    state_.setSection(field("section"));
+    state_.setSection(event.field("section"));
   } else if (a == kResultsOptionAction) {
-    state_.setOption(field("option"));
+    state_.setOption(event.field("option"));
   } else if (a == kResultsClassAction) {
-    state_.setClass(field("classe"));
+    state_.setClass(event.field("classe"));
   } else if (a == kResultsIndexAction) {
-    state_.setIndex(field("indice"));
+    state_.setIndex(event.field("indice"));
   } else if (a == kResultsSemesterAction) {
-    state_.setSemester(field("semestre"));
+    state_.setSemester(event.field("semestre"));
   } else if (a == kResultsPeriodAction) {
-    state_.setPeriod(field("periode"));
+    state_.setPeriod(event.field("periode"));
   } else if (a == kResultsOpenAction) {
-    open(ctx, fields::text(event.args, "id"));
+    open(ctx, event.arg("id"));
     return true;
   } else if (a == kResultsCloseAction) {
     state_.closeStudent();
     return true;
   } else if (a == kResultsTabAction) {
-    state_.tab = fields::text(event.args, "tab") == "thermal" ? "thermal" : "a4";
+    state_.tab = event.arg("tab") == "thermal" ? "thermal" : "a4";
     return true;
   } else if (a == kResultsPrintThermalAction) {
     if (state_.student)
