@@ -206,6 +206,24 @@ std::string totals(const StudentView& v) {
   return format::formatMark(v.totalNote) + " / " + format::formatMark(v.totalCours);
 }
 
+// One line of the open result's marks; a course without a name reads "N/A".
+struct Mark {
+  std::string course;
+  double note = 0, max = 0;
+};
+
+std::vector<Mark> marksOf(const StudentView& v) {
+  std::vector<Mark> marks;
+  for (const auto& n : arrayOf(v.answer, "notes")) {
+    if (!n.is_object()) continue;
+    const auto& mark = n.get_object();
+    auto course = fields::text(mark, "cours");
+    marks.push_back({course.empty() ? "N/A" : std::move(course), fields::numberOr0(mark, "note"),
+                     fields::numberOr0(mark, "max")});
+  }
+  return marks;
+}
+
 std::string qualificationCode(const json::object& result) {
   const auto code = fields::text(objectOf(result, "qualification"), "code");
   return code.empty() ? "—" : code;
@@ -278,15 +296,11 @@ Html thermalResult(const ResultsState& state, const ResultsView& view) {
   h.element("th", v.nursery ? "Activité" : "Cours");
   h.element("th", {{"style", "text-align:center;width:52px"}}, "Note");
   h.close("tr").close("thead").open("tbody", {});
-  for (const auto& n : arrayOf(v.answer, "notes")) {
-    if (!n.is_object()) continue;
-    const auto& mark = n.get_object();
-    const auto cours = fields::text(mark, "cours");
+  for (const auto& mark : marksOf(v)) {
     h.open("tr", {});
-    h.element("td", cours.empty() ? "N/A" : cours);
+    h.element("td", mark.course);
     h.element("td", {{"style", "text-align:center"}},
-              format::formatMark(fields::numberOr0(mark, "note")) + "/" +
-                  format::formatMark(fields::numberOr0(mark, "max")));
+              format::formatMark(mark.note) + "/" + format::formatMark(mark.max));
     h.close("tr");
   }
   h.close("tbody").close("table");
@@ -329,15 +343,12 @@ Html a4Result(const ResultsState& state, const ResultsView& view) {
   h.element("th", "Maximum");
   h.close("tr").close("thead").open("tbody", {});
   long long position = 0;
-  for (const auto& n : arrayOf(v.answer, "notes")) {
-    if (!n.is_object()) continue;
-    const auto& mark = n.get_object();
-    const auto cours = fields::text(mark, "cours");
+  for (const auto& mark : marksOf(v)) {
     h.open("tr", {});
     h.element("td", std::to_string(++position));
-    h.element("td", cours.empty() ? "N/A" : cours);
-    h.element("td", format::formatMark(fields::numberOr0(mark, "note")));
-    h.element("td", format::formatMark(fields::numberOr0(mark, "max")));
+    h.element("td", mark.course);
+    h.element("td", format::formatMark(mark.note));
+    h.element("td", format::formatMark(mark.max));
     h.close("tr");
   }
   h.close("tbody").close("table");
