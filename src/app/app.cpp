@@ -1,7 +1,7 @@
 #include "app/app.hpp"
 
+#include "catalog/records.hpp"
 #include "core/heap.hpp"
-#include "core/json_fields.hpp"
 #include "shell/placeholder_screen.hpp"
 #include "shell/session_fields.hpp"
 #include "store/catalog_store.hpp"
@@ -130,12 +130,12 @@ void App::subscribeToStores() {
         pendingAlerts_.push_back(Effect::alert(store::notSavedMessage(error)));
         requestRerender();
       }));
-  lastYearId_ = shell::sessionText(services_->sessions->session(), "year", "id");
+  lastYearId_ = shell::yearId(services_->sessions->session());
   lastCatalogLoaded_ = services_->catalog->loaded();
 }
 
 void App::onSessionOrCatalogChanged() {
-  const auto yearId = shell::sessionText(services_->sessions->session(), "year", "id");
+  const auto yearId = shell::yearId(services_->sessions->session());
   const bool loaded = services_->catalog->loaded();
   const bool yearChanged = yearId != lastYearId_;
   const bool becameLoaded = loaded && !lastCatalogLoaded_;
@@ -265,34 +265,22 @@ bool App::showsRouteOf(std::string_view path) const {
          (route->params == params_ || (formerParams_ && route->params == *formerParams_));
 }
 
-namespace {
-
-const json::object* recordWith(const json::object& catalog, std::string_view list,
-                               std::string_view key, std::string_view value) {
-  const auto* records = catalog.if_contains(list);
-  if (!records || !records->is_array() || value.empty()) return nullptr;
-  for (const auto& item : records->get_array())
-    if (const auto* r = item.if_object(); r && fields::text(*r, key) == value) return r;
-  return nullptr;
-}
-
-}  // namespace
-
 void App::followRouteRecord() {
   if (!screen_ || !route_ || route_->recordList.empty() || !services_ || !services_->ready())
     return;
   const auto id = params_.find("id");
   if (id == params_.end()) return;
-  const auto& catalog = services_->catalog->catalog();
-  if (const auto* record = recordWith(catalog, route_->recordList, "id", id->second)) {
-    if (auto uuid = fields::text(*record, "uuid"); !uuid.empty()) routeRecordUuid_ = uuid;
+  const auto records =
+      catalog::Catalog(services_->catalog->catalog()).records<catalog::Record>(route_->recordList);
+  if (const auto record = records.find(catalog::Id(id->second))) {
+    if (auto uuid = record->uuid(); !uuid.empty()) routeRecordUuid_ = uuid;
     return;
   }
   // Only a record this screen has shown is followed: an address kept elsewhere with a former
   // id (a bookmark, the history) still finds nothing.
-  const auto* moved = recordWith(catalog, route_->recordList, "uuid", routeRecordUuid_);
+  const auto moved = records.findByUuid(routeRecordUuid_);
   if (!moved) return;
-  auto movedId = fields::text(*moved, "id");
+  auto movedId = moved->id().text();
   if (movedId.empty()) return;
   formerParams_ = params_;
   params_["id"] = std::move(movedId);

@@ -128,6 +128,15 @@ class Records {
   }
   std::optional<View> find(const json::value* id) const { return find(Id(id)); }
 
+  // The first record with that uuid, which a record keeps when a sync gives it the server's id.
+  std::optional<View> findByUuid(std::string_view uuid) const {
+    if (uuid.empty()) return std::nullopt;
+    const Id wanted{std::string(uuid)};
+    for (View record : *this)
+      if (wanted.matches(record.record().if_contains("uuid"))) return record;
+    return std::nullopt;
+  }
+
  private:
   const json::array* list_ = nullptr;
 };

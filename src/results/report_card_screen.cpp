@@ -1,13 +1,12 @@
 #include "results/report_card_screen.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "print/exports.hpp"
-#include "results/choice_fields.hpp"
 #include "results/result_rules.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
 #include "shell/sign_in_first.hpp"
-#include "store/catalog.hpp"
 
 namespace orp::results {
 
@@ -16,34 +15,21 @@ using web::Html;
 
 namespace {
 
-const json::array& listOf(const json::object& catalog, std::string_view key) {
-  static const json::array empty;
-  const auto* v = catalog.if_contains(key);
-  return v && v->is_array() ? v->get_array() : empty;
-}
-
-bool admits(std::string_view filter, const json::object& student, std::string_view key) {
-  return filter.empty() || fields::text(student, key) == filter;
-}
-
-std::string fieldOf(const web::PageEvent& event, std::string_view name) {
-  return fields::text(event.fields, name);
+bool admits(std::string_view filter, const catalog::Id& id) {
+  return filter.empty() || id == filter;
 }
 
 }  // namespace
 
-std::vector<const json::object*> candidateStudents(const json::object& catalog,
-                                                   const ReportCardState& state) {
+std::vector<catalog::Student> candidateStudents(const json::object& catalog,
+                                                const ReportCardState& state) {
   const bool withOptions = sectionHasOptions(state.section, sectionName(catalog, state.section));
-  std::vector<const json::object*> out;
-  for (const auto& item : listOf(catalog, "students")) {
-    if (!item.is_object()) continue;
-    const auto& s = item.get_object();
-    if (!admits(state.section, s, "section_id") || !admits(state.classe, s, "classe_id") ||
-        (withOptions && !admits(state.option, s, "option_id")) ||
-        !admits(state.index, s, "indice_id"))
+  std::vector<catalog::Student> out;
+  for (const auto s : catalog::Catalog(catalog).students()) {
+    if (!admits(state.section, s.sectionId()) || !admits(state.classe, s.classId()) ||
+        (withOptions && !admits(state.option, s.optionId())) || !admits(state.index, s.indiceId()))
       continue;
-    out.push_back(&s);
+    out.push_back(s);
   }
   return out;
 }
@@ -60,17 +46,17 @@ void ReportCardState::forgetCard() {
 
 void ReportCardState::followStudent(const json::object& catalog) {
   if (student.empty()) return;
-  const json::object* sameUuid = nullptr;
-  for (const auto* s : candidateStudents(catalog, *this)) {
-    if (fields::text(*s, "id") == student) {
-      if (studentUuid.empty()) studentUuid = fields::text(*s, "uuid");
+  std::optional<catalog::Student> sameUuid;
+  for (const auto s : candidateStudents(catalog, *this)) {
+    if (s.id() == student) {
+      if (studentUuid.empty()) studentUuid = s.uuid();
       return;
     }
-    if (!studentUuid.empty() && fields::text(*s, "uuid") == studentUuid) sameUuid = s;
+    if (!studentUuid.empty() && s.uuid() == studentUuid) sameUuid = s;
   }
   // A sync gave the student the server's id: still the same student, and the same card.
   if (sameUuid) {
-    student = fields::text(*sameUuid, "id");
+    student = sameUuid->id().text();
     return;
   }
   clearStudent();
@@ -133,41 +119,29 @@ void ReportCardState::answer(std::uint64_t requestGeneration, Result<std::string
 
 namespace {
 
-std::vector<Choice> choicesOf(const std::vector<const json::object*>& records, const char* label,
-                              const char* first) {
-  std::vector<Choice> out;
-  if (first) out.push_back({"", first});
-  for (const auto* r : records) out.push_back({fields::text(*r, "id"), fields::text(*r, label)});
-  return out;
-}
-
-std::vector<const json::object*> allOf(const json::object& catalog, std::string_view key) {
-  std::vector<const json::object*> out;
-  for (const auto& item : listOf(catalog, key))
-    if (item.is_object()) out.push_back(&item.get_object());
-  return out;
-}
-
 void writeFilters(Html& h, const ReportCardState& state, const json::object& catalog) {
+  const catalog::Catalog records(catalog);
   const bool single = !singleSectionId(catalog).empty();
   const auto classes = classesOfSection(catalog, state.section);
   const auto options = optionsOfSection(catalog, state.section);
   h.open("div", {{"class", "results-filter-bar"}, {"id", "bulletin-filters"}});
-  writeSelect(
-      h, {"bulletin-section", "section", "Section", kCardSectionAction, state.section,
-          choicesOf(allOf(catalog, "sections"), "section", single ? nullptr : "Toutes"), single});
-  writeSelect(h,
-              {"bulletin-classe", "classe", "Classe", kCardClassAction, state.classe,
-               choicesOf(classes, "classe", "Toutes"), state.section.empty() || classes.empty()});
+  using widgets::writeSelect;
+  writeSelect(h, "bulletin-section", "section", "Section",
+              choicesOf(records.sections(), single ? nullptr : "Toutes"), state.section,
+              filterBarField(kCardSectionAction, single));
+  writeSelect(h, "bulletin-classe", "classe", "Classe",
+              choicesOf<catalog::SchoolClass>(classes, "Toutes"), state.classe,
+              filterBarField(kCardClassAction, state.section.empty() || classes.empty()));
   if (sectionHasOptions(state.section, sectionName(catalog, state.section)))
-    writeSelect(h, {"bulletin-option", "option", "Option", kCardOptionAction, state.option,
-                    choicesOf(options, "option", "Toutes"), options.empty()});
+    writeSelect(h, "bulletin-option", "option", "Option",
+                choicesOf<catalog::Option>(options, "Toutes"), state.option,
+                filterBarField(kCardOptionAction, options.empty()));
   if (indicesOffered(catalog))
-    writeSelect(h, {"bulletin-indice", "indice", "Indice", kCardIndexAction, state.index,
-                    choicesOf(allOf(catalog, "indices"), "indice", "Tous")});
+    writeSelect(h, "bulletin-indice", "indice", "Indice", choicesOf(records.indices(), "Tous"),
+                state.index, filterBarField(kCardIndexAction));
   std::vector<widgets::SelectOption> candidates;
-  for (const auto* s : candidateStudents(catalog, state))
-    candidates.push_back({fields::text(*s, "id"), store::studentFullName(*s)});
+  for (const auto s : candidateStudents(catalog, state))
+    candidates.push_back({s.id().text(), s.fullName()});
   h.open("div", {{"class", "orp-field results-field"}});
   h.element("span", {{"id", "bulletin-eleve-label"}}, "Élève");
   state.studentField.write(h, candidates, state.student);
@@ -175,16 +149,9 @@ void writeFilters(Html& h, const ReportCardState& state, const json::object& cat
   h.close("div");
 }
 
-const json::object* studentById(const json::object& catalog, std::string_view id) {
-  for (const auto* s : allOf(catalog, "students"))
-    if (fields::text(*s, "id") == id) return s;
-  return nullptr;
-}
-
-std::string studentLine(const json::object& student) {
-  std::string line = store::studentFullName(student) + " · " + fields::text(student, "section") +
-                     " " + fields::text(student, "classe");
-  if (const auto option = fields::text(student, "option"); !option.empty()) line += " · " + option;
+std::string studentLine(const catalog::Student& student) {
+  std::string line = student.fullName() + " · " + student.section() + " " + student.className();
+  if (const auto option = student.option(); !option.empty()) line += " · " + option;
   return line;
 }
 
@@ -214,7 +181,7 @@ Html renderReportCards(const ReportCardState& state, const json::object& catalog
 
   h.open("section", {{"class", "results-card"}, {"id", "bulletin-card"}});
   h.element("h2", "Bulletin");
-  const auto* student = state.student.empty() ? nullptr : studentById(catalog, state.student);
+  const auto student = catalog::Catalog(catalog).students().find(catalog::Id(state.student));
   h.element("p", {{"id", "bulletin-line"}},
             student ? studentLine(*student)
                     : "Filtrez puis sélectionnez un élève pour charger son bulletin.");
@@ -260,13 +227,13 @@ bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContex
   const auto& catalog = ctx.services().catalog->catalog();
   bool changed = false;
   if (event.action == kCardSectionAction) {
-    state_.setSection(fieldOf(event, "section"), catalog);
+    state_.setSection(event.field("section"), catalog);
   } else if (event.action == kCardClassAction) {
-    state_.setClass(fieldOf(event, "classe"), catalog);
+    state_.setClass(event.field("classe"), catalog);
   } else if (event.action == kCardOptionAction) {
-    state_.setOption(fieldOf(event, "option"), catalog);
+    state_.setOption(event.field("option"), catalog);
   } else if (event.action == kCardIndexAction) {
-    state_.setIndex(fieldOf(event, "indice"), catalog);
+    state_.setIndex(event.field("indice"), catalog);
   } else if (std::string chosen; state_.studentField.onAction(event, chosen, changed)) {
     if (!changed) return true;
     if (!chosen.empty() && shell::signInFirst(ctx)) return true;
@@ -288,7 +255,7 @@ bool ReportCardScreen::onAction(const web::PageEvent& event, shell::ScreenContex
 void ReportCardScreen::request(shell::ScreenContext& ctx, std::uint64_t generation) {
   auto& s = ctx.services();
   const json::value idValue(state_.student);
-  const json::value yearValue(shell::sessionText(s.sessions->session(), "year", "id"));
+  const json::value yearValue(shell::yearId(s.sessions->session()));
   launch(
       ctx,
       s.api.reportCard(std::string(s.sessions->token()), fields::integerOr0(&idValue),

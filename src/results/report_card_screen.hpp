@@ -1,10 +1,11 @@
 #pragma once
 // Report cards: choose a student through section, class, option and index filters, show the
 // report card the school server renders, and print it on A4.
+#include "catalog/records.hpp"
 #include "core/result.hpp"
 #include "shell/screen.hpp"
-#include "widgets/searchable_select.hpp"
 #include "web/html.hpp"
+#include "widgets/searchable_select.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -55,8 +56,8 @@ struct ReportCardState {
 };
 
 // The catalog's students that every chosen filter admits, in catalog order.
-std::vector<const boost::json::object*> candidateStudents(const boost::json::object& catalog,
-                                                          const ReportCardState& state);
+std::vector<catalog::Student> candidateStudents(const boost::json::object& catalog,
+                                                const ReportCardState& state);
 
 web::Html renderReportCards(const ReportCardState& state, const boost::json::object& catalog,
                             std::string_view yearLabel);

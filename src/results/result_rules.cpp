@@ -10,16 +10,6 @@ namespace orp::results {
 
 namespace json = boost::json;
 
-namespace {
-
-const json::array& listOf(const json::object& catalog, std::string_view key) {
-  static const json::array empty;
-  const auto* v = catalog.if_contains(key);
-  return v && v->is_array() ? v->get_array() : empty;
-}
-
-}  // namespace
-
 api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId) {
   return {.yearId = std::move(yearId),
           .sectionId = filters.section,
@@ -32,23 +22,20 @@ api::ResultQuery resultQuery(const ResultFilters& filters, std::string yearId) {
 }
 
 std::string sectionName(const json::object& catalog, std::string_view sectionId) {
-  for (const auto& item : listOf(catalog, "sections"))
-    if (item.is_object() && fields::text(item.get_object(), "id") == sectionId)
-      return fields::text(item.get_object(), "section");
+  for (const auto section : catalog::Catalog(catalog).sections())
+    if (section.id() == sectionId) return section.name();
   return {};
 }
 
 std::string singleSectionId(const json::object& catalog) {
-  const auto& sections = listOf(catalog, "sections");
+  const auto& sections = catalog::Catalog(catalog).list("sections");
   if (sections.size() != 1 || !sections[0].is_object()) return {};
-  return fields::text(sections[0].get_object(), "id");
+  return catalog::Section(sections[0].get_object()).id().text();
 }
 
 bool indicesOffered(const json::object& catalog) {
-  const auto* settings = catalog.if_contains("school_settings");
-  const bool enabled = !settings || !settings->is_object() ||
-                       fields::isNotFalse(settings->get_object(), "indices_enabled");
-  return enabled && !listOf(catalog, "indices").empty();
+  const catalog::Catalog records(catalog);
+  return records.settings().indicesEnabled() && !records.list("indices").empty();
 }
 
 FilterFields filterFields(const json::object& catalog, const ResultFilters& filters, bool nursery) {
@@ -103,14 +90,8 @@ bool isColorHex(std::string_view text) {
 }
 
 std::string resultName(const json::object& result) {
-  std::string out;
-  for (const char* key : {"nom", "postnom", "prenom"}) {
-    const auto part = fields::text(result, key);
-    if (part.empty()) continue;
-    if (!out.empty()) out += ' ';
-    out += part;
-  }
-  return out;
+  // A result names its student with the members of the student's record.
+  return catalog::Student(result).fullName();
 }
 
 std::string thermalName(std::string_view name) {

@@ -2,7 +2,9 @@
 // Rules of the academic results screens that do not depend on a request: which filters exist,
 // what each filter state asks the server, how places and colours from the server are shown.
 #include "api/query.hpp"
+#include "catalog/records.hpp"
 #include "students/student_list.hpp"
+#include "widgets/form_controls.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -50,6 +52,34 @@ struct FilterFields {
 };
 FilterFields filterFields(const boost::json::object& catalog, const ResultFilters& filters,
                           bool nursery);
+
+// A field of the results screens' filter bars: caption and drop-down in one label.
+inline widgets::ControlOptions filterBarField(std::string_view changeAction,
+                                              bool disabled = false) {
+  return {.disabled = disabled,
+          .changeAction = changeAction,
+          .layout = widgets::FieldLayout::Wrapped,
+          .fieldClass = "results-field"};
+}
+
+// A filter's choices: the optional first entry (nothing chosen), then each record's id and name.
+template <class View>
+widgets::Choices choicesOf(const std::vector<const boost::json::object*>& records,
+                           const char* first) {
+  widgets::Choices out;
+  if (first) out.emplace_back("", first);
+  for (const auto* record : records) {
+    const View view(*record);
+    out.emplace_back(view.id().text(), view.name());
+  }
+  return out;
+}
+template <class View>
+widgets::Choices choicesOf(catalog::Records<View> records, const char* first) {
+  std::vector<const boost::json::object*> all;
+  for (const View record : records) all.push_back(&record.record());
+  return choicesOf<View>(all, first);
+}
 
 // The column titles of the ranked table.
 std::vector<std::string_view> tableColumns(bool nursery);

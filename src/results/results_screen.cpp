@@ -6,7 +6,6 @@
 #include "print/documents.hpp"
 #include "print/exports.hpp"
 #include "print/qr.hpp"
-#include "results/choice_fields.hpp"
 #include "session/identity.hpp"
 #include "shell/boot.hpp"
 #include "shell/images.hpp"
@@ -207,6 +206,24 @@ std::string totals(const StudentView& v) {
   return format::formatMark(v.totalNote) + " / " + format::formatMark(v.totalCours);
 }
 
+// One line of the open result's marks; a course without a name reads "N/A".
+struct Mark {
+  std::string course;
+  double note = 0, max = 0;
+};
+
+std::vector<Mark> marksOf(const StudentView& v) {
+  std::vector<Mark> marks;
+  for (const auto& n : arrayOf(v.answer, "notes")) {
+    if (!n.is_object()) continue;
+    const auto& mark = n.get_object();
+    auto course = fields::text(mark, "cours");
+    marks.push_back({course.empty() ? "N/A" : std::move(course), fields::numberOr0(mark, "note"),
+                     fields::numberOr0(mark, "max")});
+  }
+  return marks;
+}
+
 std::string qualificationCode(const json::object& result) {
   const auto code = fields::text(objectOf(result, "qualification"), "code");
   return code.empty() ? "—" : code;
@@ -279,15 +296,11 @@ Html thermalResult(const ResultsState& state, const ResultsView& view) {
   h.element("th", v.nursery ? "Activité" : "Cours");
   h.element("th", {{"style", "text-align:center;width:52px"}}, "Note");
   h.close("tr").close("thead").open("tbody", {});
-  for (const auto& n : arrayOf(v.answer, "notes")) {
-    if (!n.is_object()) continue;
-    const auto& mark = n.get_object();
-    const auto cours = fields::text(mark, "cours");
+  for (const auto& mark : marksOf(v)) {
     h.open("tr", {});
-    h.element("td", cours.empty() ? "N/A" : cours);
+    h.element("td", mark.course);
     h.element("td", {{"style", "text-align:center"}},
-              format::formatMark(fields::numberOr0(mark, "note")) + "/" +
-                  format::formatMark(fields::numberOr0(mark, "max")));
+              format::formatMark(mark.note) + "/" + format::formatMark(mark.max));
     h.close("tr");
   }
   h.close("tbody").close("table");
@@ -330,15 +343,12 @@ Html a4Result(const ResultsState& state, const ResultsView& view) {
   h.element("th", "Maximum");
   h.close("tr").close("thead").open("tbody", {});
   long long position = 0;
-  for (const auto& n : arrayOf(v.answer, "notes")) {
-    if (!n.is_object()) continue;
-    const auto& mark = n.get_object();
-    const auto cours = fields::text(mark, "cours");
+  for (const auto& mark : marksOf(v)) {
     h.open("tr", {});
     h.element("td", std::to_string(++position));
-    h.element("td", cours.empty() ? "N/A" : cours);
-    h.element("td", format::formatMark(fields::numberOr0(mark, "note")));
-    h.element("td", format::formatMark(fields::numberOr0(mark, "max")));
+    h.element("td", mark.course);
+    h.element("td", format::formatMark(mark.note));
+    h.element("td", format::formatMark(mark.max));
     h.close("tr");
   }
   h.close("tbody").close("table");
@@ -351,14 +361,6 @@ Html a4Result(const ResultsState& state, const ResultsView& view) {
 
 namespace {
 
-std::vector<Choice> choicesOf(const std::vector<const json::object*>& records, const char* label,
-                              const char* first) {
-  std::vector<Choice> out;
-  if (first) out.push_back({"", first});
-  for (const auto* r : records) out.push_back({fields::text(*r, "id"), fields::text(*r, label)});
-  return out;
-}
-
 std::vector<const json::object*> objectsOf(const json::array& list) {
   std::vector<const json::object*> out;
   for (const auto& item : list)
@@ -368,6 +370,7 @@ std::vector<const json::object*> objectsOf(const json::array& list) {
 
 void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
   const auto& catalog = *view.catalog;
+  const catalog::Catalog records(catalog);
   const auto& f = state.filters;
   const auto fieldsShown = filterFields(catalog, f, state.nursery());
   const bool single = !singleSectionId(catalog).empty();
@@ -384,33 +387,37 @@ void writeFilters(Html& h, const ResultsState& state, const ResultsView& view) {
                     {"autocomplete", "off"},
                     {"data-input", kResultsSearchAction}});
   h.close("label");
-  writeSelect(h, {"resultats-section", "section", "Section", kResultsSectionAction, f.section,
-                  choicesOf(objectsOf(arrayOf(catalog, "sections")), "section",
-                            single ? nullptr : "Sélectionnez"),
-                  single});
+  using widgets::writeSelect;
+  writeSelect(h, "resultats-section", "section", "Section",
+              choicesOf(records.sections(), single ? nullptr : "Sélectionnez"), f.section,
+              filterBarField(kResultsSectionAction, single));
   if (fieldsShown.option)
-    writeSelect(h, {"resultats-option", "option", "Option", kResultsOptionAction, f.option,
-                    choicesOf(optionsOfSection(catalog, f.section), "option", "Toutes"),
-                    f.section.empty()});
-  writeSelect(h, {"resultats-classe", "classe", "Classe", kResultsClassAction, f.classe,
-                  choicesOf(classesOfSection(catalog, f.section), "classe", "Sélectionnez"),
-                  f.section.empty()});
+    writeSelect(h, "resultats-option", "option", "Option",
+                choicesOf<catalog::Option>(optionsOfSection(catalog, f.section), "Toutes"),
+                f.option, filterBarField(kResultsOptionAction, f.section.empty()));
+  writeSelect(h, "resultats-classe", "classe", "Classe",
+              choicesOf<catalog::SchoolClass>(classesOfSection(catalog, f.section), "Sélectionnez"),
+              f.classe, filterBarField(kResultsClassAction, f.section.empty()));
   if (fieldsShown.index)
-    writeSelect(h,
-                {"resultats-indice", "indice", "Indice", kResultsIndexAction, f.index,
-                 choicesOf(objectsOf(arrayOf(catalog, "indices")), "indice", "Tous les indices")});
-  std::vector<Choice> semesters{{"", "Tous"}};
+    writeSelect(h, "resultats-indice", "indice", "Indice",
+                choicesOf(records.indices(), "Tous les indices"), f.index,
+                filterBarField(kResultsIndexAction));
+  widgets::Choices semesters{{"", "Tous"}};
   static const json::object noAnswer;
   const auto& answer = state.answer ? *state.answer : noAnswer;
   for (const auto* s : objectsOf(arrayOf(answer, "semestres"))) {
     const auto id = fields::text(*s, "id");
-    semesters.push_back({id, state.nursery() ? "Trimestre " + id : fields::text(*s, "semestre")});
+    semesters.emplace_back(id, state.nursery() ? "Trimestre " + id : fields::text(*s, "semestre"));
   }
-  writeSelect(h, {"resultats-semestre", "semestre", fieldsShown.semesterCaption,
-                  kResultsSemesterAction, f.semester, std::move(semesters)});
-  if (fieldsShown.period)
-    writeSelect(h, {"resultats-periode", "periode", "Période", kResultsPeriodAction, f.period,
-                    choicesOf(objectsOf(arrayOf(answer, "periodes")), "periode", "Toutes")});
+  writeSelect(h, "resultats-semestre", "semestre", fieldsShown.semesterCaption, semesters,
+              f.semester, filterBarField(kResultsSemesterAction));
+  if (fieldsShown.period) {
+    widgets::Choices periods{{"", "Toutes"}};
+    for (const auto* p : objectsOf(arrayOf(answer, "periodes")))
+      periods.emplace_back(fields::text(*p, "id"), fields::text(*p, "periode"));
+    writeSelect(h, "resultats-periode", "periode", "Période", periods, f.period,
+                filterBarField(kResultsPeriodAction));
+  }
   h.close("aside");
 }
 
@@ -668,7 +675,7 @@ Task<Result<json::object>> bodyOf(Task<Result<api::JsonResponse>> request) {
 }
 
 std::string yearIdOf(shell::ScreenContext& ctx) {
-  return shell::sessionText(ctx.services().sessions->session(), "year", "id");
+  return shell::yearId(ctx.services().sessions->session());
 }
 
 }  // namespace
@@ -689,33 +696,32 @@ Html ResultsScreen::render(shell::ScreenContext& ctx) {
 
 bool ResultsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                              std::vector<web::Effect>& effects) {
-  const auto field = [&](std::string_view name) { return fields::text(event.fields, name); };
   const auto& a = event.action;
   if (a == kResultsSearchAction) {
-    if (field("search") == state_.filters.search) return true;
-    state_.setSearch(field("search"));
+    if (event.field("search") == state_.filters.search) return true;
+    state_.setSearch(event.field("search"));
   } else if (a == kResultsSectionAction) {
     // A single section stays chosen: its field is disabled.
     if (!singleSectionId(ctx.services().catalog->catalog()).empty()) return true;
-    state_.setSection(field("section"));
+    state_.setSection(event.field("section"));
   } else if (a == kResultsOptionAction) {
-    state_.setOption(field("option"));
+    state_.setOption(event.field("option"));
   } else if (a == kResultsClassAction) {
-    state_.setClass(field("classe"));
+    state_.setClass(event.field("classe"));
   } else if (a == kResultsIndexAction) {
-    state_.setIndex(field("indice"));
+    state_.setIndex(event.field("indice"));
   } else if (a == kResultsSemesterAction) {
-    state_.setSemester(field("semestre"));
+    state_.setSemester(event.field("semestre"));
   } else if (a == kResultsPeriodAction) {
-    state_.setPeriod(field("periode"));
+    state_.setPeriod(event.field("periode"));
   } else if (a == kResultsOpenAction) {
-    open(ctx, fields::text(event.args, "id"));
+    open(ctx, event.arg("id"));
     return true;
   } else if (a == kResultsCloseAction) {
     state_.closeStudent();
     return true;
   } else if (a == kResultsTabAction) {
-    state_.tab = fields::text(event.args, "tab") == "thermal" ? "thermal" : "a4";
+    state_.tab = event.arg("tab") == "thermal" ? "thermal" : "a4";
     return true;
   } else if (a == kResultsPrintThermalAction) {
     if (state_.student)

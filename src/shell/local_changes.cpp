@@ -1,10 +1,10 @@
 #include "shell/local_changes.hpp"
-#include "core/currency.hpp"
 
+#include "catalog/records.hpp"
+#include "core/currency.hpp"
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
 #include "session/identity.hpp"
-#include "store/catalog.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -37,29 +37,31 @@ std::string firstText(const json::object& record, std::initializer_list<std::str
 }
 
 std::string personName(const json::object& record) {
-  auto name = store::studentFullName(record);
+  // A teacher's record names its person with the members of a student's record, else `name`.
+  auto name = catalog::Student(record).fullName();
   return name.empty() ? fields::text(record, "name") : name;
 }
 
 // The student a payment or an attendance names: its own copy of the name, else the catalog's
 // student with that id, else the bare id.
 std::string studentOf(const json::object& record, const json::object& catalog) {
-  if (auto name = fields::text(record, "eleve"); !name.empty()) return name;
-  const auto id = fields::text(record, "eleve_id");
+  // An attendance names its student with the members of a payment's record.
+  const catalog::Payment change(record);
+  if (auto name = change.studentName(); !name.empty()) return name;
+  const auto id = change.studentId();
   if (id.empty()) return {};
-  if (const auto* students = catalog.if_contains("students"); students && students->is_array())
-    for (const auto& s : students->get_array())
-      if (const auto* student = s.if_object(); student && fields::text(*student, "id") == id)
-        if (auto name = store::studentFullName(*student); !name.empty()) return name;
-  return "élève n° " + id;
+  for (const auto student : catalog::Catalog(catalog).students())
+    if (student.id() == id)
+      if (auto name = student.fullName(); !name.empty()) return name;
+  return "élève n° " + id.text();
 }
 
 std::string describeRecord(std::string_view type, const json::object& record,
                            const json::object& catalog) {
-  if (type == "eleve") return store::studentFullName(record);
+  if (type == "eleve") return catalog::Student(record).fullName();
   if (type == "paiement") return joined(amountOf(record), studentOf(record, catalog));
-  if (type == "depense") return joined(fields::text(record, "motif"), amountOf(record));
-  if (type == "frais") return joined(fields::text(record, "intitule"), amountOf(record));
+  if (type == "depense") return joined(catalog::Expense(record).reason(), amountOf(record));
+  if (type == "frais") return joined(catalog::Fee(record).label(), amountOf(record));
   if (type == "enseignant" || type == "presence_personnel")
     return joined(personName(record), fields::text(record, "date"));
   if (type == "presence") return joined(studentOf(record, catalog), fields::text(record, "date"));

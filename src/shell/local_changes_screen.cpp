@@ -39,13 +39,8 @@ bool knownKind(std::string_view type) {
                                      [&](const auto& k) { return k.entityType == type; });
 }
 
-std::string textOf(const boost::json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-std::optional<std::int64_t> pageOf(const boost::json::object& args) {
-  const auto text = textOf(args, "page");
+std::optional<std::int64_t> pageOf(const web::PageEvent& event) {
+  const auto text = event.arg("page");
   std::int64_t page = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), page);
   if (ec != std::errc() || end != text.data() + text.size() || page < 1) return std::nullopt;
@@ -245,8 +240,8 @@ bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ct
   const auto& action = event.action;
   if (action == kLocalChangesFilterAction) {
     // Only the values the selects offer; anything else shows every state or kind.
-    const auto state = textOf(event.fields, "state");
-    const auto kind = textOf(event.fields, "kind");
+    const auto state = event.field("state");
+    const auto kind = event.field("kind");
     filter_.syncStatus = knownState(state) ? state : "";
     filter_.entityType = knownKind(kind) ? kind : "";
     filter_.page = 1;
@@ -254,14 +249,14 @@ bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ct
     return true;
   }
   if (action == kLocalChangesStateAction) {
-    const auto state = textOf(event.args, "state");
+    const auto state = event.arg("state");
     filter_.syncStatus = knownState(state) ? state : "";
     filter_.page = 1;
     reload(ctx);
     return true;
   }
   if (action == kLocalChangesPageAction) {
-    if (auto page = pageOf(event.args)) {
+    if (auto page = pageOf(event)) {
       filter_.page = *page;
       reload(ctx);
     }

@@ -5,11 +5,11 @@
 namespace orp::shell {
 
 Router::Router(std::vector<RouteSpec> specs) : specs_(std::move(specs)) {
-  for (const auto& spec : specs_) table_.add(std::string(spec.pattern));
+  for (const auto& spec : specs_) matcher_.add(std::string(spec.pattern));
 }
 
 std::optional<ResolvedRoute> Router::resolve(std::string_view path) const {
-  auto match = table_.match(path);
+  auto match = matcher_.match(path);
   if (!match) return std::nullopt;
   for (const auto& spec : specs_) {
     if (spec.pattern == match->pattern) return ResolvedRoute{&spec, std::move(match->params)};

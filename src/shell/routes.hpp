@@ -54,7 +54,7 @@ class Router {
 
  private:
   std::vector<RouteSpec> specs_;
-  web::RouteTable table_;
+  web::RouteMatcher matcher_;
 };
 
 // What the session guard looks at, taken at the moment the screen is displayed.

@@ -22,6 +22,10 @@ std::string sessionText(const session::SessionRecord* session, std::string_view 
 inline std::string yearLabel(const session::SessionRecord* session) {
   return sessionText(session, "year", "annee");
 }
+// The selected year's id as text, empty without one.
+inline std::string yearId(const session::SessionRecord* session) {
+  return sessionText(session, "year", "id");
+}
 
 bool hasSelectedYear(const session::SessionRecord* session);
 

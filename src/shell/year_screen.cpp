@@ -157,17 +157,8 @@ Html renderYearScreen(const YearView& view) {
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-namespace {
-
-std::string textField(const json::object& fields, std::string_view key) {
-  const auto* v = fields.if_contains(key);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
-}  // namespace
-
 void YearScreen::entered(ScreenContext& ctx) {
-  const auto id = sessionText(ctx.services().sessions->session(), "year", "id");
+  const auto id = yearId(ctx.services().sessions->session());
   if (!id.empty()) state_.chosenId = id;
 }
 
@@ -178,11 +169,11 @@ Html YearScreen::render(ScreenContext& ctx) {
 bool YearScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
                           std::vector<web::Effect>& effects) {
   if (event.action == kYearSearchAction) {
-    state_.search = textField(event.fields, "search");
+    state_.search = event.field("search");
   } else if (event.action == kYearChooseAction) {
-    state_.chosenId = textField(event.args, "id");
+    state_.chosenId = event.arg("id");
   } else if (event.action == kYearContinueAction) {
-    state_.search = textField(event.fields, "search");
+    state_.search = event.field("search");
     continueWithChoice(ctx);
   } else {
     return false;
@@ -201,7 +192,7 @@ void YearScreen::continueWithChoice(ScreenContext& ctx) {
   state_.error.reset();
   // Offline, the session's own year needs no download, even when the list no longer holds it.
   if (!ctx.online()) {
-    if (*state_.chosenId == sessionText(session, "year", "id"))
+    if (*state_.chosenId == yearId(session))
       ctx.redirect("/home");
     else
       state_.error = kYearOfflineMessage;

@@ -2,6 +2,8 @@
 
 #include "web/assets.hpp"
 
+#include "core/json_fields.hpp"
+
 #include <iostream>
 #include <optional>
 
@@ -105,6 +107,14 @@ Effect Effect::reveal(std::string_view elementId) {
 }
 Effect Effect::reportPainted(std::string_view path) {
   return makeEffect("reportPainted", {{"path", path}});
+}
+
+std::string PageEvent::field(std::string_view name) const {
+  return orp::fields::text(fields.if_contains(name));
+}
+
+std::string PageEvent::arg(std::string_view name) const {
+  return orp::fields::text(args.if_contains(name));
 }
 
 std::optional<PageEvent> parsePageEvent(std::string_view body) {

@@ -58,6 +58,10 @@ struct PageEvent {
   json::object args;       // data-arg-* values of the element
   json::object fields;     // named form controls of the enclosing form (or the whole page)
   bool online = true;      // navigator.onLine when the event was sent
+
+  // A posted control's value, an element's data-arg-* value: as text, "" when absent.
+  std::string field(std::string_view name) const;
+  std::string arg(std::string_view name) const;
 };
 
 struct PageReply {

@@ -81,11 +81,11 @@ std::vector<std::string> splitPath(std::string_view path) {
   return segments;
 }
 
-void RouteTable::add(std::string pattern) {
+void RouteMatcher::add(std::string pattern) {
   patterns_.push_back(splitPath(pattern));
 }
 
-std::optional<RouteMatch> RouteTable::match(std::string_view path) const {
+std::optional<RouteMatch> RouteMatcher::match(std::string_view path) const {
   const auto segments = splitPath(path);
   const std::vector<std::string>* best = nullptr;
   std::vector<bool> bestShape;

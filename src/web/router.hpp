@@ -13,7 +13,9 @@ struct RouteMatch {
   std::map<std::string, std::string, std::less<>> params;  // decoded segment values
 };
 
-class RouteTable {
+// Finds which of its patterns a path matches; the application's own list of routes, with their
+// guards and screens, is app/route_table.
+class RouteMatcher {
  public:
   void add(std::string pattern);
   // The best match: the one with the most static segments at the earliest positions.

@@ -18,35 +18,60 @@ void writeHint(Html& h, std::string_view id, std::string_view hint) {
   h.element("small", {{"class", "orp-field-hint"}, {"id", std::string(id) + "-hint"}}, hint);
 }
 
+std::string fieldClass(const ControlOptions& o) {
+  return o.fieldClass.empty() ? std::string("orp-field") : "orp-field " + std::string(o.fieldClass);
+}
+
+void openSelect(Html& h, std::string_view id, std::string_view name, const ControlOptions& o) {
+  const std::string control(id), field(name), action(o.changeAction);
+  if (o.layout == FieldLayout::Wrapped) {
+    // A filter bar styles its controls itself and posts each by its name (no key).
+    if (action.empty())
+      h.open("select", {{"id", control}, {"name", field}, {"disabled", o.disabled}});
+    else
+      h.open("select",
+             {{"id", control}, {"name", field}, {"disabled", o.disabled}, {"data-change", action}});
+    return;
+  }
+  if (action.empty())
+    h.open("select",
+           {{"id", control}, {"name", field}, {"class", "orp-select"}, {"disabled", o.disabled}});
+  else
+    h.open("select", {{"id", control},
+                      {"name", field},
+                      {"class", "orp-select"},
+                      {"disabled", o.disabled},
+                      {"data-change", action},
+                      {"data-arg-key", std::string(o.argKey)}});
+}
+
 }  // namespace
 
 void writeSelect(Html& h, std::string_view id, std::string_view name, std::string_view label,
                  const Choices& choices, std::string_view value, const ControlOptions& o) {
-  h.open("div", {{"class", "orp-field"}});
-  writeLabel(h, id, label, o.required);
-  if (o.changeAction.empty())
-    h.open("select", {{"id", std::string(id)},
-                      {"name", std::string(name)},
-                      {"class", "orp-select"},
-                      {"disabled", o.disabled}});
-  else
-    h.open("select", {{"id", std::string(id)},
-                      {"name", std::string(name)},
-                      {"class", "orp-select"},
-                      {"disabled", o.disabled},
-                      {"data-change", std::string(o.changeAction)},
-                      {"data-arg-key", std::string(o.argKey)}});
+  const bool wrapped = o.layout == FieldLayout::Wrapped;
+  if (wrapped) {
+    h.open("label", {{"class", fieldClass(o)}});
+    h.element("span", label);
+  } else {
+    h.open("div", {{"class", fieldClass(o)}});
+    writeLabel(h, id, label, o.required);
+  }
+  openSelect(h, id, name, o);
   for (const auto& [v, text] : choices)
     h.element("option", {{"value", v}, {"selected", v == value}}, text);
   h.close("select");
   writeHint(h, id, o.hint);
-  h.close("div");
+  if (wrapped)
+    h.close("label");
+  else
+    h.close("div");
 }
 
 void writeTextInput(Html& h, std::string_view id, std::string_view name, std::string_view label,
                     std::string_view value, std::string_view placeholder, const ControlOptions& o,
                     std::string_view type) {
-  h.open("div", {{"class", "orp-field"}});
+  h.open("div", {{"class", fieldClass(o)}});
   writeLabel(h, id, label, o.required);
   if (o.changeAction.empty())
     h.empty("input", {{"type", std::string(type)},

@@ -93,14 +93,14 @@ void SearchableSelect::write(Html& h, const std::vector<SelectOption>& options,
 
 bool SearchableSelect::onAction(const web::PageEvent& event, std::string& chosen, bool& changed) {
   changed = false;
-  if (fields::text(event.args, "select") != id_) return false;
+  if (event.arg("select") != id_) return false;
   if (event.action == kSelectToggleAction) {
     open_ = !open_;
     if (!open_) search_.clear();
     return true;
   }
   if (event.action == kSelectSearchAction) {
-    search_ = fields::text(event.fields, id_ + "-search");
+    search_ = event.field(id_ + "-search");
     return true;
   }
   if (event.action == kSelectCloseAction) {
@@ -109,7 +109,7 @@ bool SearchableSelect::onAction(const web::PageEvent& event, std::string& chosen
     return true;
   }
   if (event.action != kSelectChooseAction) return false;
-  chosen = fields::text(event.args, "value");
+  chosen = event.arg("value");
   changed = true;
   open_ = false;
   search_.clear();

@@ -92,5 +92,15 @@ TEST(CatalogRecordsTest, ViewsReadMembersWithTheDataCoercions) {
   EXPECT_FALSE(Catalog(json::object{}).settings().socialCasesEnabled());
 }
 
+TEST(CatalogRecordsTest, FindByUuidFindsTheRecordAnEmptyUuidNothing) {
+  const auto doc =
+      parsed(R"({"students": [{"id": 1}, {"id": 2, "uuid": "a-1"}, {"id": 3, "uuid": ""}]})");
+  const auto students = Catalog(doc).students();
+  ASSERT_TRUE(students.findByUuid("a-1"));
+  EXPECT_EQ(students.findByUuid("a-1")->id(), Id("2"));
+  EXPECT_FALSE(students.findByUuid(""));  // neither the record without one nor the empty one
+  EXPECT_FALSE(students.findByUuid("a-2"));
+}
+
 }  // namespace
 }  // namespace orp::catalog

@@ -5,8 +5,8 @@
 namespace orp::web {
 namespace {
 
-TEST(RouteTable, StaticSegmentsWinOverParameters) {
-  RouteTable routes;
+TEST(RouteMatcher, StaticSegmentsWinOverParameters) {
+  RouteMatcher routes;
   for (const char* p : {"/login", "/home", "/eleves", "/eleves/:id/modifier", "/eleves/nouveau",
                         "/eleves/cas-sociaux", "/eleves/:id/dossier"})
     routes.add(p);
