@@ -2,6 +2,7 @@
 #include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
+#include "cashier/expense_ledger.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
@@ -103,28 +104,19 @@ std::vector<const json::object*> filterExpenses(const json::object& catalog,
 
 std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
                                          const std::vector<const json::object*>& expenses) {
+  const auto currencies = catalog::Catalog(catalog).currencies();
   std::vector<CurrencyTotal> out;
-  for (const auto* e : expenses) {
-    const auto code = textOf(*e, "devise");
-    auto key = textOf(*e, "devise_id");
-    if (key.empty()) key = nonEmptyOr(code, kDefaultCurrency);
+  for (const auto* record : expenses) {
+    const catalog::Expense e(*record);
+    const auto key = expenseCurrencyKey(e, currencies);
     auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
     if (at == out.end()) {
-      std::string label;
-      if (const auto* c = recordWithId(catalog, "devises", key)) label = textOf(*c, "label");
-      if (label.empty())
-        for (const auto& v : listOf(catalog, "devises"))
-          if (const auto* c = v.if_object(); c && !code.empty() && textOf(*c, "devise") == code) {
-            label = textOf(*c, "label");
-            break;
-          }
-      if (label.empty()) label = nonEmptyOr(code, kDefaultCurrency);
-      out.push_back({key, label, 0, 0});
+      out.push_back({key, currencyLabel(currencies, key), 0, 0});
       at = out.end() - 1;
     }
-    const auto amount = fields::numberOr0(*e, "montant");
+    const auto amount = e.amount();
     at->total += amount;
-    if (textOf(*e, "type") == "avance_salaire") at->advances += amount;
+    if (e.isSalaryAdvance()) at->advances += amount;
   }
   return out;
 }

@@ -2,6 +2,7 @@
 #include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
+#include "cashier/expense_ledger.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
@@ -52,14 +53,6 @@ const json::object* paymentCurrency(const std::vector<const json::object*>& curr
   return nullptr;
 }
 
-std::string expenseKey(const std::vector<const json::object*>& currencies, const json::object& e) {
-  if (auto id = textOf(e, "devise_id"); !id.empty()) return id;
-  const auto code = textOf(e, "devise");
-  for (const auto* c : currencies)
-    if (!code.empty() && textOf(*c, "devise") == code) return textOf(*c, "id");
-  return "na";
-}
-
 bool ticked(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -76,18 +69,11 @@ bool withinBounds(const std::string& day, const InventoryFilters& f) {
 }
 
 InventoryCard& cardOf(std::vector<InventoryCard>& cards,
-                      const std::vector<const json::object*>& currencies, const std::string& key) {
+                      const catalog::Records<catalog::Currency>& currencies,
+                      const std::string& key) {
   for (auto& c : cards)
     if (c.key == key) return c;
-  std::string label = key;
-  for (const auto* c : currencies)
-    if (textOf(*c, "id") == key) {
-      label = textOf(*c, "label");
-      if (label.empty()) label = textOf(*c, "devise");
-      if (label.empty()) label = key;
-      break;
-    }
-  cards.push_back({key, label, 0, 0});
+  cards.push_back({key, currencyLabel(currencies, key), 0, 0});
   return cards.back();
 }
 
@@ -168,17 +154,14 @@ InventoryIndex::InventoryIndex(const json::object& catalog) {
 
 InventoryIndex::Expense InventoryIndex::describe(const json::object& e,
                                                  const json::object& catalog) const {
-  const auto currencies = recordsOf(catalog, "devises");
+  const auto currencies = catalog::Catalog(catalog).currencies();
   Expense op;
   const auto date = textOf(e, "date");
   op.day = date.substr(0, 10);
   op.month = localMonth(date);
-  op.key = expenseKey(currencies, e);
-  if (auto id = textOf(e, "devise_id"); !id.empty())
-    op.tickIds.push_back(std::move(id));
-  else
-    for (const auto* c : currencies)
-      if (textOf(*c, "devise") == textOf(e, "devise")) op.tickIds.push_back(textOf(*c, "id"));
+  op.key = expenseCurrencyKey(catalog::Expense(e), currencies);
+  // The tick of the currency record it is totalled in lets it through.
+  if (currencies.find(catalog::Id(op.key))) op.tickId = op.key;
   op.amount = fields::numberOr0(e, "montant");
   return op;
 }
@@ -275,6 +258,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
                          std::size_t rowLimit) {
   Inventory out;
   const auto currencies = recordsOf(catalog, "devises");
+  const auto currencyRecords = catalog::Catalog(catalog).currencies();
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
   const bool everyCurrency = tickedIds.empty();
   const auto passes = [&](int month, const std::string& day) {
@@ -311,7 +295,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     paymentSelected[p->slot] = 1;
     ++out.paymentCount;
     if (!currency.card) {
-      const auto& card = cardOf(out.cards, currencies, currency.key);
+      const auto& card = cardOf(out.cards, currencyRecords, currency.key);
       currency.card = static_cast<std::size_t>(&card - out.cards.data());
     }
     out.cards[*currency.card].entries += p->amount;
@@ -320,12 +304,10 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   for (std::size_t slot = index.expenses.size(); slot-- > 0;) {
     const auto& e = index.expenses[slot];
     if (!passes(e.month, e.day)) continue;
-    if (!everyCurrency && std::none_of(e.tickIds.begin(), e.tickIds.end(),
-                                       [&](const auto& id) { return ticked(tickedIds, id); }))
-      continue;
+    if (!everyCurrency && !(e.tickId && ticked(tickedIds, *e.tickId))) continue;
     expenseSelected[slot] = 1;
     ++out.expenseCount;
-    cardOf(out.cards, currencies, e.key).expenses += e.amount;
+    cardOf(out.cards, currencyRecords, e.key).expenses += e.amount;
   }
 
   // The most recent first, from both date orders at once; on the same date the payment first.
