@@ -1,7 +1,7 @@
 #include "cashier/cash_journal_screen.hpp"
-#include "core/currency.hpp"
 #include "core/text.hpp"
 
+#include "cashier/expense_ledger.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
@@ -74,11 +74,6 @@ CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& curren
   return totals.back();
 }
 
-std::string currencyOf(const json::object& record) {
-  auto code = fields::text(record, "devise");
-  return code.empty() ? kDefaultCurrency : code;
-}
-
 }  // namespace
 
 CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& query) {
@@ -106,7 +101,7 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     JournalPayment row{.record = p,
                        .time = time,
                        .classe = fields::text(*p, "classe"),
-                       .currency = currencyOf(*p),
+                       .currency = catalog::Payment(*p).currencyOrDefault(),
                        .amount = fields::numberOr0(*p, "montant"),
                        .pending = fields::isTruthy(*p, "local")};
     if (row.classe.empty()) classOfStudent.emplace(fields::text(*p, "eleve_id"), std::string());
@@ -135,10 +130,11 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
       const auto* e = v.if_object();
       if (!e || !onDay(*e, around, query.day)) continue;
       if (query.agent && text::trim(fields::text(*e, "user")) != *query.agent) continue;
+      const catalog::Expense expense(*e);
       JournalExpense row{.record = e,
-                         .currency = currencyOf(*e),
-                         .amount = fields::numberOr0(*e, "montant"),
-                         .pending = fields::isTruthy(*e, "local")};
+                         .currency = expense.currencyOrDefault(),
+                         .amount = expense.amount(),
+                         .pending = expense.isLocal()};
       auto& total = totalOf(out.totals, row.currency);
       ++total.expenses;
       total.spent += row.amount;
@@ -158,10 +154,6 @@ namespace {
 
 std::string orDash(std::string text) {
   return text.empty() ? std::string("—") : text;
-}
-
-std::string expenseType(const json::object& e) {
-  return fields::text(e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense";
 }
 
 constexpr web::Literal kSlipStyle =
@@ -295,7 +287,7 @@ Html journalA4Document(const CashJournal& journal, const JournalHeading& heading
       f.open("tr");
       f.element("td", orDash(fields::text(*e.record, "motif")));
       f.element("td", orDash(fields::text(*e.record, "beneficiaire")));
-      f.element("td", expenseType(*e.record));
+      f.element("td", std::string(expenseTypeLabel(catalog::Expense(*e.record))));
       f.element("td", {{"class", "amount"}}, formatMoney(e.amount, e.currency));
       f.element("td", e.pending ? "En attente" : "Synchronisé");
       f.close("tr");
@@ -345,7 +337,7 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
       print::XlsxRow row{XlsxCell::text(fields::text(*e.record, "date")),
                          XlsxCell::text(fields::text(*e.record, "motif")),
                          XlsxCell::text(fields::text(*e.record, "beneficiaire")),
-                         XlsxCell::text(expenseType(*e.record)),
+                         XlsxCell::text(std::string(expenseTypeLabel(catalog::Expense(*e.record)))),
                          XlsxCell::text(fields::text(*e.record, "user"))};
       expenseAmounts.addCells(row, e.currency, e.amount);
       row.push_back(XlsxCell::text(e.pending ? "En attente" : "Synchronisé"));
@@ -487,7 +479,7 @@ void writeExpenses(Html& h, const CashJournal& j) {
     h.open("tr");
     h.element("td", orDash(fields::text(*e.record, "motif")));
     h.element("td", orDash(fields::text(*e.record, "beneficiaire")));
-    h.element("td", expenseType(*e.record));
+    h.element("td", std::string(expenseTypeLabel(catalog::Expense(*e.record))));
     h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(e.amount, e.currency));
     h.open("td");
     writeStatus(h, e.pending);

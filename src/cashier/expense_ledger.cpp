@@ -23,4 +23,8 @@ std::string currencyLabel(const catalog::Records<catalog::Currency>& currencies,
   return key;
 }
 
+std::string_view expenseTypeLabel(const catalog::Expense& expense) {
+  return expense.isSalaryAdvance() ? "Avance sur salaire" : "Depense";
+}
+
 }  // namespace orp::cashier

@@ -4,6 +4,7 @@
 #include "catalog/records.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace orp::cashier {
 
@@ -18,5 +19,8 @@ std::string expenseCurrencyKey(const catalog::Expense& expense,
 // else the key itself.
 std::string currencyLabel(const catalog::Records<catalog::Currency>& currencies,
                           const std::string& key);
+
+// "Avance sur salaire" for a salary advance, else "Depense", as every list of expenses names it.
+std::string_view expenseTypeLabel(const catalog::Expense& expense);
 
 }  // namespace orp::cashier

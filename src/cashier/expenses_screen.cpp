@@ -321,8 +321,8 @@ void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f)
   h.close("form");
 }
 
-void writeProofCell(Html& h, const json::object& e) {
-  const auto proof = textOf(e, "preuve_url");
+void writeProofCell(Html& h, const catalog::Expense& e) {
+  const auto proof = e.proofUrl();
   if (proof.empty() || !web::Url::external(proof)) {
     h.element("td", "-");
     return;
@@ -331,35 +331,32 @@ void writeProofCell(Html& h, const json::object& e) {
   h.element("button",
             {{"type", "button"},
              {"class", "orp-button soft small"},
-             {"id", "expense-proof-" + textOf(e, "id")},
+             {"id", "expense-proof-" + e.id().text()},
              {"data-action", kExpenseProofAction},
-             {"data-arg-id", textOf(e, "id")}},
+             {"data-arg-id", e.id().text()}},
             "Voir");
   h.close("td");
 }
 
-void writeRow(Html& h, const json::object& e, bool manager) {
-  const auto id = textOf(e, "id");
+void writeRow(Html& h, const catalog::Expense& e, bool manager) {
+  const auto id = e.id().text();
   h.open("tr", {{"id", "expense-row-" + id}});
-  const auto date = textOf(e, "date");
+  const auto date = e.date();
   h.element("td", date.empty() ? "—" : format::formatShortDate(date));
   h.open("td");
-  h.element("strong", textOf(e, "motif"));
+  h.element("strong", e.reason());
   h.close("td");
-  h.element("td", nonEmptyOr(textOf(e, "beneficiaire"), "—"));
+  h.element("td", nonEmptyOr(e.beneficiary(), "—"));
   h.open("td");
-  if (textOf(e, "type") == "avance_salaire")
-    h.element("span", {{"class", "orp-badge warning"}}, "Avance sur salaire");
-  else
-    h.element("span", {{"class", "orp-badge success"}}, "Depense");
+  h.element("span", {{"class", e.isSalaryAdvance() ? "orp-badge warning" : "orp-badge success"}},
+            std::string(expenseTypeLabel(e)));
   h.close("td");
   h.open("td");
-  h.element(
-      "span", {{"class", "orp-badge danger"}},
-      formatMoney(e.if_contains("montant"), nonEmptyOr(textOf(e, "devise"), kDefaultCurrency)));
+  h.element("span", {{"class", "orp-badge danger"}},
+            formatMoney(e.amount(), e.currencyOrDefault()));
   h.close("td");
   writeProofCell(h, e);
-  h.element("td", nonEmptyOr(textOf(e, "user"), "-"));
+  h.element("td", nonEmptyOr(e.user(), "-"));
   if (manager) {
     h.open("td");
     h.open("button", {{"type", "button"},
@@ -369,7 +366,7 @@ void writeRow(Html& h, const json::object& e, bool manager) {
                       {"id", "expense-delete-" + id},
                       {"data-action", kExpenseDeleteAction},
                       {"data-arg-id", id},
-                      {"data-arg-uuid", textOf(e, "uuid")},
+                      {"data-arg-uuid", e.uuid()},
                       {"data-confirm", std::string(kDeleteExpenseQuestion)}});
     widgets::writeIcon(h, "close");
     h.close("button");
@@ -401,7 +398,7 @@ void writeList(Html& h, const ExpensesView& v, const std::vector<const json::obj
   if (v.manager) h.element("th", "Action");
   h.close("tr").close("thead").open("tbody");
   for (std::size_t i = slice.first; i < slice.first + slice.count; ++i)
-    writeRow(h, *rows[i], v.manager);
+    writeRow(h, catalog::Expense(*rows[i]), v.manager);
   h.close("tbody").close("table").close("div");
   web::writePaginationBar(h, slice.page, slice.lastPage, kExpensePageAction, "expense-",
                           web::PageBar::WindowOnly);
@@ -481,20 +478,17 @@ std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::objec
   print::XlsxSheet sheet{
       .name = "Dépenses",
       .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
-  auto currencyOf = [](const json::object& e) {
-    return nonEmptyOr(textOf(e, "devise"), kDefaultCurrency);
-  };
   print::MoneyColumns amounts;
-  for (const auto* e : expenses) amounts.note(currencyOf(*e));
+  for (const auto* e : expenses) amounts.note(catalog::Expense(*e).currencyOrDefault());
   amounts.addColumns(sheet, "Montant");
   sheet.columns.push_back({"Enregistré par"});
-  for (const auto* e : expenses) {
-    print::XlsxRow row{
-        XlsxCell::text(textOf(*e, "date")), XlsxCell::text(textOf(*e, "motif")),
-        XlsxCell::text(textOf(*e, "beneficiaire")),
-        XlsxCell::text(textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense")};
-    amounts.addCells(row, currencyOf(*e), fields::numberOr0(*e, "montant"));
-    row.push_back(XlsxCell::text(textOf(*e, "user")));
+  for (const auto* record : expenses) {
+    const catalog::Expense e(*record);
+    print::XlsxRow row{XlsxCell::text(e.date()), XlsxCell::text(e.reason()),
+                       XlsxCell::text(e.beneficiary()),
+                       XlsxCell::text(std::string(expenseTypeLabel(e)))};
+    amounts.addCells(row, e.currencyOrDefault(), e.amount());
+    row.push_back(XlsxCell::text(e.user()));
     sheet.rows.push_back(std::move(row));
   }
   return {std::move(sheet)};

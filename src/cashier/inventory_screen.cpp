@@ -1,5 +1,4 @@
 #include "cashier/inventory_screen.hpp"
-#include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/expense_ledger.hpp"
@@ -217,25 +216,24 @@ bool InventoryIndex::applyToExpenses(const store::CatalogEdit& edit, const json:
 
 namespace {
 
-InventoryRow paymentRow(const json::object& r, double amount) {
-  const auto date = textOf(r, "date");
-  const auto eleve = textOf(r, "eleve");
+InventoryRow paymentRow(const catalog::Payment& p, double amount) {
+  const auto date = p.date();
+  const auto eleve = p.studentName();
   return {date.empty() ? std::string("—") : format::formatShortDate(date),
           "Entrée",
           eleve.empty() ? "—" : "Paiement frais - " + eleve,
           amount,
-          nonEmptyOr(textOf(r, "devise"), kDefaultCurrency),
+          p.currencyOrDefault(),
           date};
 }
 
-InventoryRow expenseRow(const json::object& r, double amount) {
-  const auto date = textOf(r, "date");
+InventoryRow expenseRow(const catalog::Expense& e, double amount) {
+  const auto date = e.date();
   return {date.empty() ? std::string("—") : format::formatShortDate(date),
-          textOf(r, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense",
-          nonEmptyOr(textOf(r, "motif"), "Dépense") + " - " +
-              nonEmptyOr(textOf(r, "beneficiaire"), "—"),
+          std::string(expenseTypeLabel(e)),
+          nonEmptyOr(e.reason(), "Dépense") + " - " + nonEmptyOr(e.beneficiary(), "—"),
           amount,
-          nonEmptyOr(textOf(r, "devise"), kDefaultCurrency),
+          e.currencyOrDefault(),
           date};
 }
 
@@ -330,11 +328,12 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     if (payment && (!expense || textOf(recordAt(paymentList, *nextPayment), "date") >=
                                     textOf(recordAt(expenseList, *nextExpense), "date"))) {
       const auto* facts = payments.find(*nextPayment);
-      out.rows.push_back(paymentRow(recordAt(paymentList, *nextPayment), facts->amount));
+      out.rows.push_back(
+          paymentRow(catalog::Payment(recordAt(paymentList, *nextPayment)), facts->amount));
       ++nextPayment;
     } else {
-      out.rows.push_back(
-          expenseRow(recordAt(expenseList, *nextExpense), index.expenses[*nextExpense].amount));
+      out.rows.push_back(expenseRow(catalog::Expense(recordAt(expenseList, *nextExpense)),
+                                    index.expenses[*nextExpense].amount));
       ++nextExpense;
     }
   }

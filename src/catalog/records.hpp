@@ -309,6 +309,8 @@ class Expense : public Record {
   std::string day() const;
   std::string user() const { return text("user"); }
   std::string proofUrl() const { return text("preuve_url"); }
+  // The currency code, the default currency when none is stored.
+  std::string currencyOrDefault() const;
 };
 
 // A currency record (`devises`).
