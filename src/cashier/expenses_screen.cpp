@@ -32,14 +32,6 @@ std::string textOf(const json::object& r, std::string_view key) {
   return fields::text(r, key);
 }
 
-const json::object* recordWithId(const json::object& catalog, std::string_view list,
-                                 std::string_view id) {
-  if (id.empty()) return nullptr;
-  for (const auto& v : listOf(catalog, list))
-    if (const auto* r = v.if_object(); r && textOf(*r, "id") == id) return r;
-  return nullptr;
-}
-
 std::string nonEmptyOr(std::string text, std::string_view fallback) {
   return text.empty() ? std::string(fallback) : text;
 }
@@ -58,17 +50,17 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
   const auto motif = text::trim(form.motif);
   if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
     return makeError(std::string(kExpenseRequiredMessage));
-  const auto* user = recordWithId(catalog, "users", form.beneficiaireUser);
+  const catalog::Catalog records(catalog);
+  const auto user = records.users().find(catalog::Id(form.beneficiaireUser));
   const auto typedName = text::trim(form.beneficiaireNom);
   if (!user && typedName.empty()) return makeError(std::string(kBeneficiaryMessage));
-  const auto* currency = recordWithId(catalog, "devises", form.deviseId);
+  const auto currency = records.currencies().find(catalog::Id(form.deviseId));
   json::object record;
   record["motif"] = motif;
   record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
   record["montant"] = fields::numberValue(*amount);
-  record["beneficiaire"] = user ? textOf(*user, "name") : std::string(typedName);
-  record["devise"] =
-      nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), kDefaultCurrency);
+  record["beneficiaire"] = user ? user->name() : std::string(typedName);
+  record["devise"] = nonEmptyOr(currency ? currency->code() : std::string(), kDefaultCurrency);
   const json::value typedId(form.deviseId);
   const auto id = fields::number(&typedId);
   record["devise_id"] = id ? fields::numberValue(*id) : typedId;
