@@ -46,7 +46,7 @@ std::string firstFeeLabel(const json::object& catalog) {
 
 }  // namespace
 
-CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
+CollectionsIndex::CollectionsIndex(const json::object& catalog) : payments(catalog) {
   const auto count = static_cast<std::uint32_t>(payments.studentCount());
   names.resize(count);
   searchText.resize(count);
@@ -57,7 +57,7 @@ CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
   for (const auto& p : payments.bySlot()) file(p, true);
 }
 
-void CatalogIndex::file(const PaymentFacts& p, bool in) {
+void CollectionsIndex::file(const PaymentFacts& p, bool in) {
   const auto change = [&](std::vector<std::uint32_t>& slots) {
     const auto at = std::lower_bound(slots.begin(), slots.end(), p.slot);
     if (in)
@@ -69,7 +69,7 @@ void CatalogIndex::file(const PaymentFacts& p, bool in) {
   change(p.feeConfigId ? byConfig[*p.feeConfigId] : withoutConfig);
 }
 
-void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
+void CollectionsIndex::describe(std::uint32_t slot, const json::object* s) {
   const auto text = [&](std::string_view key) { return s ? textOf(*s, key) : std::string(); };
   names[slot] = s ? store::studentFullName(*s) : std::string();
   searchText[slot] = s ? text::lowerCase(names[slot] + " " + text("code")) : std::string();
@@ -82,7 +82,7 @@ void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
   placeOf[slot] = at->second;
 }
 
-bool CatalogIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+bool CollectionsIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
   using Kind = store::CatalogEdit::Kind;
   if (edit.list == "payments" && edit.kind != Kind::Document) {
     const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "payments").size()));
@@ -114,7 +114,7 @@ std::string periodText(const std::string& start, const std::string& end) {
   return (start.empty() ? "…" : start) + " → " + (end.empty() ? "…" : end);
 }
 
-Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
+Collections buildCollections(const json::object& catalog, const CollectionsIndex& index,
                              const CollectionsFilters& filters, bool everyLine) {
   Collections out;
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
@@ -423,7 +423,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
 
 }  // namespace
 
-Html renderCollections(const json::object& catalog, const CatalogIndex& index,
+Html renderCollections(const json::object& catalog, const CollectionsIndex& index,
                        const CollectionsFilters& filters, const session::SessionRecord* session) {
   const auto c = buildCollections(catalog, index, filters);
   Html h;
@@ -486,15 +486,15 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store) {
-  return store::sharedIndex<CatalogIndex>(store);
+const CollectionsIndex& sharedCollectionsIndex(store::CatalogStore& store) {
+  return store::sharedIndex<CollectionsIndex>(store);
 }
 
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
   const auto& sessions = ctx.services().sessions;
-  return renderCollections(store->catalog(), sharedCatalogIndex(*store), filters_,
+  return renderCollections(store->catalog(), sharedCollectionsIndex(*store), filters_,
                            sessions ? sessions->session() : nullptr);
 }
 
@@ -517,7 +517,8 @@ bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenConte
   } else if (event.action == kCollectXlsxAction) {
     if (!ctx.services().catalog) return true;
     auto* store = ctx.services().catalog.get();
-    const auto c = buildCollections(store->catalog(), sharedCatalogIndex(*store), filters_, true);
+    const auto c =
+        buildCollections(store->catalog(), sharedCollectionsIndex(*store), filters_, true);
     effects.push_back(
         print::downloadXlsx("encaissements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
                             collectionsSheets(c)));

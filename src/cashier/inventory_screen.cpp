@@ -565,7 +565,7 @@ Html InventoryScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
   const auto& sessions = ctx.services().sessions;
-  return renderInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+  return renderInventory(store->catalog(), sharedCollectionsIndex(*store).payments,
                          store::sharedIndex<InventoryIndex>(*store), filters_,
                          sessions ? sessions->session() : nullptr);
 }
@@ -575,7 +575,7 @@ bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext
   if (event.action == kInventoryXlsxAction) {
     if (auto* store = ctx.services().catalog.get()) {
       const auto inventory =
-          buildInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+          buildInventory(store->catalog(), sharedCollectionsIndex(*store).payments,
                          store::sharedIndex<InventoryIndex>(*store), filters_, SIZE_MAX);
       effects.push_back(print::downloadXlsx(
           "inventaire-financier-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",

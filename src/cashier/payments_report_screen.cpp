@@ -42,7 +42,7 @@ std::vector<const json::object*> recordsOf(const json::object& catalog, std::str
 // The payments that may belong to the configuration, in catalog order: those filed under its id
 // and those that name no configuration (compared by fee id or label); every payment when it has
 // no id.
-std::vector<const PaymentFacts*> candidatePayments(const CatalogIndex& shared,
+std::vector<const PaymentFacts*> candidatePayments(const CollectionsIndex& shared,
                                                    const json::object& config) {
   const auto& payments = shared.payments;
   std::vector<const PaymentFacts*> out;
@@ -83,10 +83,10 @@ std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
 }
 
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
-  return buildPaymentsReport(catalog, CatalogIndex(catalog), ReportIndex(catalog), f);
+  return buildPaymentsReport(catalog, CollectionsIndex(catalog), ReportIndex(catalog), f);
 }
 
-PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
                                    const ReportIndex& index, const ReportFilters& f) {
   const auto& payments = shared.payments;
   PaymentsReport out;
@@ -337,7 +337,7 @@ std::string selectionText(const json::object& catalog, const ReportFilters& filt
 
 }  // namespace
 
-Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+Html renderPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
                           const ReportIndex& index, const ReportFilters& filters,
                           const ReportView& view) {
   const auto r = buildPaymentsReport(catalog, shared, index, filters);
@@ -413,7 +413,7 @@ Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
                         .owedPage = owedPage_,
                         .owedIndex = owed_ ? &owedIndex_.of(*store) : nullptr,
                         .paymentsLink = session::mayOpenMenuRoute(session, "/paiements")};
-  return renderPaymentsReport(store->catalog(), sharedCatalogIndex(*store), index_.of(*store),
+  return renderPaymentsReport(store->catalog(), sharedCollectionsIndex(*store), index_.of(*store),
                               filters_, view);
 }
 
@@ -421,7 +421,7 @@ void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web:
   const auto& s = ctx.services();
   const auto& catalog = s.catalog->catalog();
   const auto list =
-      buildOwedList(catalog, sharedCatalogIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
+      buildOwedList(catalog, sharedCollectionsIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
                     {filters_.config, effectiveSection(catalog, filters_), filters_.option,
                      filters_.classe, filters_.socialCase});
   if (!list.config) return;
@@ -444,13 +444,13 @@ bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenCo
     if (owed_) {
       const auto& catalog = store->catalog();
       const auto list =
-          buildOwedList(catalog, sharedCatalogIndex(*store).payments, owedIndex_.of(*store),
+          buildOwedList(catalog, sharedCollectionsIndex(*store).payments, owedIndex_.of(*store),
                         {filters_.config, effectiveSection(catalog, filters_), filters_.option,
                          filters_.classe, filters_.socialCase});
       effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
       return true;
     }
-    const auto report = buildPaymentsReport(store->catalog(), sharedCatalogIndex(*store),
+    const auto report = buildPaymentsReport(store->catalog(), sharedCollectionsIndex(*store),
                                             index_.of(*store), filters_);
     effects.push_back(
         print::downloadXlsx("rapport-paiements-" + day + ".xlsx", paymentsReportSheets(report)));

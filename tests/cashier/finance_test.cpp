@@ -334,7 +334,7 @@ TEST(PaymentsReport, RowsFiguresAndSocialCases) {
   }
   EXPECT_EQ(activeFeeConfigs(catalog).size(), 1u);
   const ReportIndex index(catalog);
-  const CatalogIndex payments(catalog);
+  const CollectionsIndex payments(catalog);
   const auto empty = renderPaymentsReport(catalog, payments, index, {}).str();
   EXPECT_NE(empty.find("Veuillez sélectionner un type de frais pour afficher le rapport."),
             std::string::npos);
