@@ -1,4 +1,5 @@
 #include "cashier/expenses_screen.hpp"
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
@@ -27,10 +28,6 @@ using format::formatMoney;
 using web::Html;
 
 namespace {
-
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
 
 std::string nonEmptyOr(std::string text, std::string_view fallback) {
   return text.empty() ? std::string(fallback) : text;
@@ -75,21 +72,17 @@ std::vector<const json::object*> filterExpenses(const json::object& catalog,
                                                 const ExpenseFilters& filters) {
   const auto search = text::lowerCase(text::trim(filters.search));
   std::vector<const json::object*> out;
-  for (const auto& v : listOf(catalog, "expenses")) {
-    const auto* e = v.if_object();
-    if (!e) continue;
+  for (const auto e : catalog::Catalog(catalog).expenses()) {
     if (!search.empty() &&
-        text::lowerCase(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
-            std::string::npos)
+        text::lowerCase(e.reason() + " " + e.beneficiary()).find(search) == std::string::npos)
       continue;
     if (!filters.deviseId.empty()) {
       // The filter names a currency record; an expense without its id never matches it.
-      const auto key =
-          fields::isEmpty(*e, "devise_id") ? textOf(*e, "devise") : textOf(*e, "devise_id");
-      if (key != filters.deviseId) continue;
+      const auto id = e.currencyId();
+      if ((id.empty() ? e.currency() : id.text()) != filters.deviseId) continue;
     }
-    if (!filters.type.empty() && textOf(*e, "type") != filters.type) continue;
-    out.push_back(e);
+    if (!filters.type.empty() && e.type() != filters.type) continue;
+    out.push_back(&e.record());
   }
   return out;
 }
@@ -199,17 +192,14 @@ void writeForm(Html& h, const ExpensesView& v) {
                     {"data-arg-key", "montant"}});
   h.close("label");
   Choices currencies{{"", "Choisir"}};
-  for (const auto& val : listOf(c, "devises"))
-    if (const auto* r = val.if_object()) {
-      const auto code = textOf(*r, "devise");
-      currencies.emplace_back(textOf(*r, "id"),
-                              code + " (" + nonEmptyOr(textOf(*r, "label"), code) + ")");
-    }
+  for (const auto currency : catalog::Catalog(c).currencies())
+    currencies.emplace_back(currency.id().text(),
+                            currency.code() + " (" + currency.displayName() + ")");
   writeSelect(h, "expense-devise", "devise_id", "Devise", currencies, f.deviseId,
               kExpenseFieldAction, true);
   Choices users{{"", "Beneficiaire externe"}};
-  for (const auto& val : listOf(c, "users"))
-    if (const auto* r = val.if_object()) users.emplace_back(textOf(*r, "id"), textOf(*r, "name"));
+  for (const auto user : catalog::Catalog(c).users())
+    users.emplace_back(user.id().text(), user.name());
   writeSelect(h, "expense-user", "beneficiaire_user", "Beneficiaire utilisateur", users,
               f.beneficiaireUser, kExpenseFieldAction, true);
   writeTextInput(h, "expense-nom", "beneficiaire_nom", "Nom beneficiaire externe",
@@ -295,10 +285,8 @@ void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f)
                     {"data-input", kExpenseFilterAction}});
   h.close("label");
   Choices currencies{{"", "Toutes"}};
-  for (const auto& val : listOf(catalog, "devises"))
-    if (const auto* r = val.if_object())
-      currencies.emplace_back(textOf(*r, "id"),
-                              nonEmptyOr(textOf(*r, "label"), textOf(*r, "devise")));
+  for (const auto currency : catalog::Catalog(catalog).currencies())
+    currencies.emplace_back(currency.id().text(), currency.displayName());
   writeSelect(h, "expense-filter-devise", "devise", "Devise", currencies, f.deviseId,
               kExpenseFilterAction, false);
   writeSelect(h, "expense-filter-type", "type", "Type",
@@ -596,11 +584,11 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
       shell::sayIfRefused(ctx, done);
     });
   } else if (a == kExpenseProofAction) {
-    const auto id = fields::text(event.args, "id");
+    const catalog::Id id(fields::text(event.args, "id"));
     if (!ctx.services().catalog) return true;
-    for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
-      if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
-        const auto proof = textOf(*e, "preuve_url");
+    for (const auto e : catalog::Catalog(ctx.services().catalog->catalog()).expenses())
+      if (id.matches(e.idValue())) {
+        const auto proof = e.proofUrl();
         // A server address opens in the system browser; a photo held here is shown in the
         // application, never handed to the system opener.
         if (proof.starts_with("http://") || proof.starts_with("https://"))
@@ -627,7 +615,8 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
   mergeFields(fields);
   auto& store = *ctx.services().catalog;
   std::string userName;
-  if (const auto* user = session::sessionUser(sessionOf(ctx))) userName = textOf(*user, "name");
+  if (const auto* user = session::sessionUser(sessionOf(ctx)))
+    userName = fields::text(*user, "name");
   auto record = buildExpense(store.catalog(), form_, userName);
   if (!record) {
     error_ = record.error().message;
@@ -645,7 +634,7 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
     form_ = freshExpenseForm(std::time(nullptr));
     formOpen_ = false;
     ctx.notify("Dépense enregistrée.");
-    ctx.emit(web::Effect::reveal("expense-row-" + fields::text(saved->if_contains("id"))));
+    ctx.emit(web::Effect::reveal("expense-row-" + catalog::Expense(*saved).id().text()));
   });
 }
 

@@ -1,4 +1,5 @@
 #include "cashier/inventory_screen.hpp"
+#include "catalog/records.hpp"
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/expense_ledger.hpp"
@@ -29,27 +30,15 @@ constexpr const char* kMonthNames[] = {"Janvier",   "Février", "Mars",     "Avr
                                        "Mai",       "Juin",    "Juillet",  "Août",
                                        "Septembre", "Octobre", "Novembre", "Décembre"};
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
-std::vector<const json::object*> recordsOf(const json::object& catalog, std::string_view list) {
-  std::vector<const json::object*> out;
-  for (const auto& v : listOf(catalog, list))
-    if (const auto* r = v.if_object()) out.push_back(r);
-  return out;
-}
-
-const json::object* paymentCurrency(const std::vector<const json::object*>& currencies,
-                                    const json::object& p) {
-  const auto id = textOf(p, "devise_id");
-  const auto code = textOf(p, "devise");
-  for (const auto* c : currencies)
-    if ((!id.empty() && textOf(*c, "id") == id) ||
-        (!code.empty() && textOf(*c, "devise") == code) ||
-        (!code.empty() && textOf(*c, "label") == code))
+// The first currency record a payment names: by its `devise_id`, or by its `devise` read as a
+// code or as a label.
+std::optional<catalog::Currency> paymentCurrency(
+    const catalog::Records<catalog::Currency>& currencies, const std::string& id,
+    const std::string& code) {
+  for (const auto c : currencies)
+    if ((!id.empty() && c.id() == id) || (!code.empty() && (c.code() == code || c.label() == code)))
       return c;
-  return nullptr;
+  return std::nullopt;
 }
 
 bool ticked(const std::vector<std::string>& ids, const std::string& id) {
@@ -84,16 +73,18 @@ std::string nonEmptyOr(std::string text, std::string_view fallback) {
 
 std::vector<std::string> allCurrencyIds(const json::object& catalog) {
   std::vector<std::string> out;
-  for (const auto* c : recordsOf(catalog, "devises")) out.push_back(textOf(*c, "id"));
+  for (const auto c : catalog::Catalog(catalog).currencies()) out.push_back(c.id().text());
   return out;
 }
 
 namespace {
 
-// A record's date as the inventory sorts it: the raw text.
+// A record's date as the inventory sorts it: the raw text. The view (a payment or an expense)
+// says where the date is.
+template <class View>
 std::string dateOf(const json::array& list, std::uint32_t slot) {
   const auto* r = list[list.size() - 1 - slot].if_object();
-  return r ? textOf(*r, "date") : std::string();
+  return r ? View(*r).date() : std::string();
 }
 
 // Greatest date first; equal dates in catalog order (the higher slot first).
@@ -103,6 +94,7 @@ bool comesBefore(const std::string& date, std::uint32_t slot, const std::string&
 }
 
 // With `months`, each record's month in local time as well (by slot).
+template <class View>
 std::vector<std::uint32_t> byDate(const json::array& list,
                                   std::vector<std::int8_t>* months = nullptr) {
   std::vector<std::pair<std::string, std::uint32_t>> dated;
@@ -110,7 +102,7 @@ std::vector<std::uint32_t> byDate(const json::array& list,
   if (months) months->assign(list.size(), 0);
   for (std::uint32_t slot = 0; slot < list.size(); ++slot) {
     if (!list[list.size() - 1 - slot].is_object()) continue;
-    dated.emplace_back(dateOf(list, slot), slot);
+    dated.emplace_back(dateOf<View>(list, slot), slot);
     if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(dated.back().first));
   }
   std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
@@ -123,10 +115,11 @@ std::vector<std::uint32_t> byDate(const json::array& list,
 }
 
 // Puts the slot in its place by date, reading the dates of the records it is compared with.
+template <class View>
 void placeByDate(std::vector<std::uint32_t>& order, const json::array& list, std::uint32_t slot) {
-  const auto date = dateOf(list, slot);
+  const auto date = dateOf<View>(list, slot);
   const auto at = std::partition_point(order.begin(), order.end(), [&](std::uint32_t other) {
-    return comesBefore(dateOf(list, other), other, date, slot);
+    return comesBefore(dateOf<View>(list, other), other, date, slot);
   });
   order.insert(at, slot);
 }
@@ -142,32 +135,33 @@ void removeSlot(std::vector<std::uint32_t>& order, std::uint32_t slot, bool shif
 }  // namespace
 
 InventoryIndex::InventoryIndex(const json::object& catalog) {
-  const auto& list = listOf(catalog, "expenses");
+  const auto& list = catalog::listOf(catalog, "expenses");
   expenses.resize(list.size());
   for (std::size_t slot = 0; slot < list.size(); ++slot)
     if (const auto* e = list[list.size() - 1 - slot].if_object())
       expenses[slot] = describe(*e, catalog);
-  paymentsByDate = byDate(listOf(catalog, "payments"), &paymentMonths);
-  expensesByDate = byDate(list);
+  paymentsByDate = byDate<catalog::Payment>(catalog::listOf(catalog, "payments"), &paymentMonths);
+  expensesByDate = byDate<catalog::Expense>(list);
 }
 
-InventoryIndex::Expense InventoryIndex::describe(const json::object& e,
+InventoryIndex::Expense InventoryIndex::describe(const json::object& record,
                                                  const json::object& catalog) const {
   const auto currencies = catalog::Catalog(catalog).currencies();
+  const catalog::Expense e(record);
   Expense op;
-  const auto date = textOf(e, "date");
+  const auto date = e.date();
   op.day = date.substr(0, 10);
   op.month = localMonth(date);
-  op.key = expenseCurrencyKey(catalog::Expense(e), currencies);
+  op.key = expenseCurrencyKey(e, currencies);
   // The tick of the currency record it is totalled in lets it through.
   if (currencies.find(catalog::Id(op.key))) op.tickId = op.key;
-  op.amount = fields::numberOr0(e, "montant");
+  op.amount = e.amount();
   return op;
 }
 
 bool InventoryIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
   if (edit.kind == store::CatalogEdit::Kind::Document || edit.list == "devises") return false;
-  if (edit.list == "payments") return applyToPayments(edit, listOf(catalog, "payments"));
+  if (edit.list == "payments") return applyToPayments(edit, catalog::listOf(catalog, "payments"));
   if (edit.list == "expenses") return applyToExpenses(edit, catalog);
   return true;
 }
@@ -186,15 +180,16 @@ bool InventoryIndex::applyToPayments(const store::CatalogEdit& edit, const json:
   if (edit.kind == Kind::Insert) paymentMonths.push_back(0);
   paymentMonths[slot] = 0;
   if (payments[edit.position].is_object()) {
-    placeByDate(paymentsByDate, payments, slot);
-    paymentMonths[slot] = static_cast<std::int8_t>(localMonth(dateOf(payments, slot)));
+    placeByDate<catalog::Payment>(paymentsByDate, payments, slot);
+    paymentMonths[slot] =
+        static_cast<std::int8_t>(localMonth(dateOf<catalog::Payment>(payments, slot)));
   }
   return true;
 }
 
 bool InventoryIndex::applyToExpenses(const store::CatalogEdit& edit, const json::object& catalog) {
   using Kind = store::CatalogEdit::Kind;
-  const auto& list = listOf(catalog, "expenses");
+  const auto& list = catalog::listOf(catalog, "expenses");
   const auto slot = static_cast<std::uint32_t>(edit.slot(list.size()));
   if (edit.kind == Kind::Erase) {
     expenses.erase(expenses.begin() + slot);
@@ -210,7 +205,7 @@ bool InventoryIndex::applyToExpenses(const store::CatalogEdit& edit, const json:
     removeSlot(expensesByDate, slot, false);
   }
   expenses[slot] = e ? describe(*e, catalog) : Expense{};
-  if (e) placeByDate(expensesByDate, list, slot);
+  if (e) placeByDate<catalog::Expense>(expensesByDate, list, slot);
   return true;
 }
 
@@ -255,8 +250,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
                          const InventoryIndex& index, const InventoryFilters& f,
                          std::size_t rowLimit) {
   Inventory out;
-  const auto currencies = recordsOf(catalog, "devises");
-  const auto currencyRecords = catalog::Catalog(catalog).currencies();
+  const auto currencies = catalog::Catalog(catalog).currencies();
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
   const bool everyCurrency = tickedIds.empty();
   const auto passes = [&](int month, const std::string& day) {
@@ -274,9 +268,8 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     lastShape = shape;
     last = &at->second;
     if (!added) return at->second;
-    json::object fields{{"devise_id", *p.currencyId}, {"devise", *p.currency}};
-    if (const auto* c = paymentCurrency(currencies, fields)) {
-      at->second.key = textOf(*c, "id");
+    if (const auto c = paymentCurrency(currencies, *p.currencyId, *p.currency)) {
+      at->second.key = c->id().text();
       at->second.tickId = at->second.key;
     } else {
       at->second.key = nonEmptyOr(*p.currency, "na");
@@ -293,7 +286,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     paymentSelected[p->slot] = 1;
     ++out.paymentCount;
     if (!currency.card) {
-      const auto& card = cardOf(out.cards, currencyRecords, currency.key);
+      const auto& card = cardOf(out.cards, currencies, currency.key);
       currency.card = static_cast<std::size_t>(&card - out.cards.data());
     }
     out.cards[*currency.card].entries += p->amount;
@@ -305,12 +298,12 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     if (!everyCurrency && !(e.tickId && ticked(tickedIds, *e.tickId))) continue;
     expenseSelected[slot] = 1;
     ++out.expenseCount;
-    cardOf(out.cards, currencyRecords, e.key).expenses += e.amount;
+    cardOf(out.cards, currencies, e.key).expenses += e.amount;
   }
 
   // The most recent first, from both date orders at once; on the same date the payment first.
-  const auto& paymentList = listOf(catalog, "payments");
-  const auto& expenseList = listOf(catalog, "expenses");
+  const auto& paymentList = catalog::listOf(catalog, "payments");
+  const auto& expenseList = catalog::listOf(catalog, "expenses");
   auto nextPayment = index.paymentsByDate.begin();
   auto nextExpense = index.expensesByDate.begin();
   const auto skip = [](auto& it, auto end, const std::vector<char>& selected) {
@@ -325,8 +318,8 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     const bool payment = nextPayment != index.paymentsByDate.end();
     const bool expense = nextExpense != index.expensesByDate.end();
     if (!payment && !expense) break;
-    if (payment && (!expense || textOf(recordAt(paymentList, *nextPayment), "date") >=
-                                    textOf(recordAt(expenseList, *nextExpense), "date"))) {
+    if (payment && (!expense || catalog::Payment(recordAt(paymentList, *nextPayment)).date() >=
+                                    catalog::Expense(recordAt(expenseList, *nextExpense)).date())) {
       const auto* facts = payments.find(*nextPayment);
       out.rows.push_back(
           paymentRow(catalog::Payment(recordAt(paymentList, *nextPayment)), facts->amount));
@@ -358,9 +351,8 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   out.monthSummary = std::string("Mois : ") +
                      (f.month >= 1 && f.month <= 12 ? kMonthNames[f.month - 1] : "Tous les mois");
   std::string codes;
-  for (const auto* c : currencies)
-    if (ticked(tickedIds, textOf(*c, "id")))
-      codes += (codes.empty() ? "" : " / ") + textOf(*c, "devise");
+  for (const auto c : currencies)
+    if (ticked(tickedIds, c.id().text())) codes += (codes.empty() ? "" : " / ") + c.code();
   out.currencySummary = "Devises : " + (everyCurrency ? std::string("Toutes") : codes);
   return out;
 }
@@ -461,11 +453,8 @@ void writeFilters(Html& h, const json::object& catalog, const InventoryFilters& 
   h.element("legend", "Devise");
   // Every box is posted (hidden marker) so that unticking the last one is seen as "none".
   h.empty("input", {{"type", "hidden"}, {"name", "currencies_present"}, {"value", "1"}});
-  for (const auto& v : listOf(catalog, "devises")) {
-    const auto* c = v.if_object();
-    if (!c) continue;
-    const auto id = textOf(*c, "id");
-    const auto code = textOf(*c, "devise");
+  for (const auto c : catalog::Catalog(catalog).currencies()) {
+    const auto id = c.id().text();
     h.open("label", {{"class", "orp-check"}});
     h.empty("input",
             {{"type", "checkbox"},
@@ -473,7 +462,7 @@ void writeFilters(Html& h, const json::object& catalog, const InventoryFilters& 
              {"id", "inventory-currency-" + id},
              {"checked", std::find(tickedIds.begin(), tickedIds.end(), id) != tickedIds.end()},
              {"data-change", kInventoryFilterAction}});
-    h.element("span", code + " (" + nonEmptyOr(textOf(*c, "label"), code) + ")");
+    h.element("span", c.code() + " (" + c.displayName() + ")");
     h.close("label");
   }
   h.element("small", "Sélectionnez les devises affichées ou laissez tout coché.");

@@ -1,4 +1,5 @@
 #include "cashier/payments_report_screen.hpp"
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
@@ -28,13 +29,9 @@ using web::Html;
 
 namespace {
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
 std::vector<const json::object*> recordsOf(const json::object& catalog, std::string_view list) {
   std::vector<const json::object*> out;
-  for (const auto& v : listOf(catalog, list))
+  for (const auto& v : catalog::listOf(catalog, list))
     if (const auto* r = v.if_object()) out.push_back(r);
   return out;
 }
@@ -46,7 +43,7 @@ std::vector<const PaymentFacts*> candidatePayments(const CollectionsIndex& share
                                                    const json::object& config) {
   const auto& payments = shared.payments;
   std::vector<const PaymentFacts*> out;
-  const auto* id = config.if_contains("id");
+  const auto* id = catalog::FeeConfig(config).idValue();
   const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt;
   if (!number) {
     for (auto p = payments.bySlot().rbegin(); p != payments.bySlot().rend(); ++p)
@@ -72,13 +69,13 @@ std::vector<const PaymentFacts*> candidatePayments(const CollectionsIndex& share
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters) {
   if (filters.section) return *filters.section;
   const auto sections = recordsOf(catalog, "sections");
-  return sections.size() == 1 ? textOf(*sections.front(), "id") : std::string();
+  return sections.size() == 1 ? catalog::Section(*sections.front()).id().text() : std::string();
 }
 
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
   std::vector<const json::object*> out;
-  for (const auto* c : recordsOf(catalog, "fee_configs"))
-    if (fields::isNotFalse(*c, "is_active")) out.push_back(c);
+  for (const auto c : catalog::Catalog(catalog).feeConfigs())
+    if (c.isActive()) out.push_back(&c.record());
   return out;
 }
 
@@ -90,8 +87,8 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const Collection
                                    const ReportIndex& index, const ReportFilters& f) {
   const auto& payments = shared.payments;
   PaymentsReport out;
-  for (const auto* c : recordsOf(catalog, "fee_configs"))
-    if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
+  for (const auto c : catalog::Catalog(catalog).feeConfigs())
+    if (!f.config.empty() && c.id() == f.config) out.config = &c.record();
   if (!out.config) return out;
   const FeeMatcher fee(Fee::config(*out.config));
   const auto section = effectiveSection(catalog, f);
@@ -100,11 +97,13 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const Collection
   // (-1 until asked).
   std::vector<int> rowOf(payments.studentCount(), -1);
   std::vector<signed char> passes(payments.studentCount(), -1);
-  const auto keeps = [&](const json::object& s) {
-    if (!section.empty() && textOf(s, "section_id") != section) return false;
-    if (!f.option.empty() && textOf(s, "option_id") != f.option) return false;
-    if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
-    return f.socialCase.empty() || index.socialCases.of(&s).has_value() == (f.socialCase == "1");
+  const auto keeps = [&](const json::object& record) {
+    const catalog::Student s(record);
+    if (!section.empty() && s.sectionId() != section) return false;
+    if (!f.option.empty() && s.optionId() != f.option) return false;
+    if (!f.classe.empty() && s.classId() != f.classe) return false;
+    return f.socialCase.empty() ||
+           index.socialCases.of(&record).has_value() == (f.socialCase == "1");
   };
   // What a student owes for C depends on its seniority and its social case (and, under a case's
   // constraints, its section and class): without a case, known once per seniority.
@@ -149,7 +148,7 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const Collection
   }
   if (!out.rows.empty())
     out.average = std::llround(out.total / static_cast<double>(out.rows.size()));
-  out.currency = textOf(*out.config, "devise");
+  out.currency = catalog::FeeConfig(*out.config).storedCurrency();
   if (out.currency.empty()) out.currency = firstCurrency;
   if (out.currency.empty()) out.currency = kDefaultCurrency;
   return out;
@@ -190,30 +189,37 @@ void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
   const auto sections = recordsOf(catalog, "sections");
   Choices sectionChoices;
   if (sections.size() != 1) sectionChoices.emplace_back("", "Toutes les sections");
-  for (const auto* s : sections)
-    sectionChoices.emplace_back(textOf(*s, "id"), textOf(*s, "section"));
+  for (const auto* record : sections) {
+    const catalog::Section s(*record);
+    sectionChoices.emplace_back(s.id().text(), s.name());
+  }
   writeSelect(h, "report-section", "section", "Section", sectionChoices, section);
 
-  const json::object* sectionRecord = nullptr;
+  std::optional<catalog::Section> sectionRecord;
   for (const auto* s : sections)
-    if (textOf(*s, "id") == section) sectionRecord = s;
+    if (catalog::Section(*s).id() == section) sectionRecord.emplace(*s);
   const auto options = students::optionsOfSection(catalog, section);
-  if (sectionRecord && students::sectionHasOptions(section, textOf(*sectionRecord, "section")) &&
+  if (sectionRecord && students::sectionHasOptions(section, sectionRecord->name()) &&
       !options.empty()) {
     Choices optionChoices{{"", "Toutes les options"}};
-    for (const auto* o : options)
-      optionChoices.emplace_back(textOf(*o, "id"), textOf(*o, "option"));
+    for (const auto* record : options) {
+      const catalog::Option o(*record);
+      optionChoices.emplace_back(o.id().text(), o.name());
+    }
     writeSelect(h, "report-option", "option", "Option", optionChoices, f.option);
   }
   Choices classChoices{{"", "Toutes les classes"}};
   const auto classes = section.empty() ? recordsOf(catalog, "classes")
                                        : students::classesOfSection(catalog, section);
-  for (const auto* c : classes) classChoices.emplace_back(textOf(*c, "id"), textOf(*c, "classe"));
+  for (const auto* record : classes) {
+    const catalog::SchoolClass c(*record);
+    classChoices.emplace_back(c.id().text(), c.name());
+  }
   writeSelect(h, "report-classe", "classe", "Classe", classChoices, f.classe,
               section.empty() && recordsOf(catalog, "classes").empty());
   Choices configChoices{{"", "Sélectionnez un type de frais"}};
   for (const auto* c : activeFeeConfigs(catalog))
-    configChoices.emplace_back(textOf(*c, "id"), feeConfigLabel(*c));
+    configChoices.emplace_back(catalog::FeeConfig(*c).id().text(), feeConfigLabel(*c));
   writeSelect(h, "report-config", "config", "Type de frais", configChoices, f.config);
   writeSelect(h, "report-social", "social", "Cas social",
               {{"", "Tous"}, {"1", "Oui"}, {"0", "Non"}}, f.socialCase);
@@ -316,18 +322,18 @@ namespace {
 
 // What the filters keep, in words, for the printed list: "Primaire · 6e A · Cas social : Oui".
 std::string selectionText(const json::object& catalog, const ReportFilters& filters) {
-  const auto nameOf = [&](std::string_view list, const std::string& id, std::string_view key) {
-    for (const auto* r : recordsOf(catalog, list))
-      if (textOf(*r, "id") == id) return textOf(*r, key);
-    return std::string();
+  const catalog::Catalog records(catalog);
+  const auto nameOf = [](const auto& list, const std::string& id) {
+    const auto found = list.find(catalog::Id(id));
+    return found ? found->name() : std::string();
   };
   std::vector<std::string> parts;
   const auto section = effectiveSection(catalog, filters);
   parts.push_back(section.empty() ? std::string("Toutes les sections")
-                                  : nameOf("sections", section, "section"));
-  if (!filters.option.empty()) parts.push_back(nameOf("options", filters.option, "option"));
+                                  : nameOf(records.sections(), section));
+  if (!filters.option.empty()) parts.push_back(nameOf(records.options(), filters.option));
   parts.push_back(filters.classe.empty() ? std::string("Toutes les classes")
-                                         : nameOf("classes", filters.classe, "classe"));
+                                         : nameOf(records.classes(), filters.classe));
   if (!filters.socialCase.empty())
     parts.push_back(std::string("Cas social : ") + (filters.socialCase == "1" ? "Oui" : "Non"));
   std::string out;
