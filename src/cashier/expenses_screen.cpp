@@ -15,6 +15,7 @@
 #include "shell/boot.hpp"
 #include "store/catalog_store.hpp"
 #include "web/pagination.hpp"
+#include "widgets/form_controls.hpp"
 #include "widgets/icons.hpp"
 #include "widgets/page_head.hpp"
 
@@ -122,37 +123,20 @@ void writeField(Html& h, std::string_view label) {
   h.element("span", {{"class", "orp-field-label"}}, std::string(label));
 }
 
+// The form's controls send each change under their name; the filters' under none.
 void writeTextInput(Html& h, const char* id, const char* name, std::string_view label,
                     const std::string& value, const char* placeholder, const char* type = "text") {
-  h.open("label", {{"class", "orp-field"}, {"for", id}});
-  writeField(h, label);
-  h.empty("input", {{"type", type},
-                    {"id", id},
-                    {"name", name},
-                    {"value", value},
-                    {"placeholder", placeholder},
-                    {"autocomplete", "off"},
-                    {"data-change", kExpenseFieldAction},
-                    {"data-arg-key", name}});
-  h.close("label");
+  widgets::writeTextInput(h, id, name, label, value, placeholder,
+                          {.changeAction = kExpenseFieldAction, .argKey = name}, type);
 }
 
-using Choices = std::vector<std::pair<std::string, std::string>>;
+using widgets::Choices;
 
 void writeSelect(Html& h, const char* id, const char* name, std::string_view label,
                  const Choices& choices, const std::string& selected, const char* action,
                  bool formField) {
-  h.open("label", {{"class", "orp-field"}, {"for", id}});
-  writeField(h, label);
-  h.open("select", {{"class", "orp-select"},
-                    {"id", id},
-                    {"name", name},
-                    {"data-change", action},
-                    {"data-arg-key", formField ? name : ""}});
-  for (const auto& [value, text] : choices)
-    h.element("option", {{"value", value}, {"selected", value == selected}}, text);
-  h.close("select");
-  h.close("label");
+  widgets::writeSelect(h, id, name, label, choices, selected,
+                       {.changeAction = action, .argKey = formField ? name : ""});
 }
 
 std::string proofQuality() {

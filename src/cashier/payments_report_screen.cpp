@@ -14,6 +14,7 @@
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "students/student_list.hpp"
+#include "widgets/form_controls.hpp"
 #include "widgets/page_head.hpp"
 #include "widgets/stat_tiles.hpp"
 
@@ -159,22 +160,13 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const Collection
 
 namespace {
 
-using Choices = std::vector<std::pair<std::string, std::string>>;
+using widgets::Choices;
 
+// Every filter sends its change under its name.
 void writeSelect(Html& h, const char* id, const char* name, std::string_view label,
                  const Choices& choices, const std::string& selected, bool disabled = false) {
-  h.open("label", {{"class", "orp-field"}, {"for", id}});
-  h.element("span", std::string(label));
-  h.open("select", {{"class", "orp-select"},
-                    {"id", id},
-                    {"name", name},
-                    {"disabled", disabled},
-                    {"data-change", kReportFilterAction},
-                    {"data-arg-key", name}});
-  for (const auto& [value, text] : choices)
-    h.element("option", {{"value", value}, {"selected", value == selected}}, text);
-  h.close("select");
-  h.close("label");
+  widgets::writeSelect(h, id, name, label, choices, selected,
+                       {.disabled = disabled, .changeAction = kReportFilterAction, .argKey = name});
 }
 
 void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
