@@ -92,17 +92,30 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
                                          const std::vector<const json::object*>& expenses) {
   const auto currencies = catalog::Catalog(catalog).currencies();
   std::vector<CurrencyTotal> out;
+  // Expenses name their currency in a few ways (an id and a code): each way is resolved to its
+  // total once, not once per expense.
+  struct Named {
+    std::string id, code;
+    std::size_t total;
+  };
+  std::vector<Named> named;
   for (const auto* record : expenses) {
     const catalog::Expense e(*record);
-    const auto key = expenseCurrencyKey(e, currencies);
-    auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
-    if (at == out.end()) {
-      out.push_back({key, currencyLabel(currencies, key), 0, 0});
-      at = out.end() - 1;
+    auto id = e.currencyId().text();
+    auto code = e.currency();
+    auto way = std::find_if(named.begin(), named.end(),
+                            [&](const Named& n) { return n.id == id && n.code == code; });
+    if (way == named.end()) {
+      const auto key = expenseCurrencyKey(e, currencies);
+      auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
+      if (at == out.end()) at = out.insert(out.end(), {key, currencyLabel(currencies, key), 0, 0});
+      way = named.insert(named.end(), {std::move(id), std::move(code),
+                                       static_cast<std::size_t>(at - out.begin())});
     }
+    auto& total = out[way->total];
     const auto amount = e.amount();
-    at->total += amount;
-    if (e.isSalaryAdvance()) at->advances += amount;
+    total.total += amount;
+    if (e.isSalaryAdvance()) total.advances += amount;
   }
   return out;
 }
