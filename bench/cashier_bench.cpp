@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
     sink = sink + static_cast<std::size_t>(total);
   });
   const double indexes = medianOf(runs, [&] {
-    cashier::CatalogIndex index(catalog);
+    cashier::CollectionsIndex index(catalog);
     sink = sink + index.payments.studentCount();
   });
-  const cashier::CatalogIndex index(catalog);
+  const cashier::CollectionsIndex index(catalog);
   const auto& first = payments.front().as_object();
   const auto fee = fields::text(first, "frais");
   const auto reference = fields::text(first, "reference").substr(0, 9);

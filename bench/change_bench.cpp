@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         {"collections overview",
          [&] {
            cashier::CollectionsFilters filters{fee, "", "", "", 1};
-           return cashier::renderCollections(catalog, cashier::sharedCatalogIndex(store), filters)
+           return cashier::renderCollections(catalog, cashier::sharedCollectionsIndex(store),
+                                             filters)
                .str()
                .size();
          }},
@@ -110,14 +111,14 @@ int main(int argc, char** argv) {
          }},
         {"payments report",
          [&] {
-           return cashier::renderPaymentsReport(catalog, cashier::sharedCatalogIndex(store),
+           return cashier::renderPaymentsReport(catalog, cashier::sharedCollectionsIndex(store),
                                                 reportIndex.of(store), report)
                .str()
                .size();
          }},
         {"financial inventory",
          [&] {
-           return cashier::renderInventory(catalog, cashier::sharedCatalogIndex(store).payments,
+           return cashier::renderInventory(catalog, cashier::sharedCollectionsIndex(store).payments,
                                            store::sharedIndex<cashier::InventoryIndex>(store), {})
                .str()
                .size();

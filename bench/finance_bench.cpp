@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   // The payments' facts and the students' are one index shared by the cashier screens; each
   // screen adds its own.
   const double paymentIndexMs = medianOf(
-      runs, [&] { sink = sink + cashier::CatalogIndex(catalog).payments.bySlot().size(); });
-  const cashier::CatalogIndex paymentIndex(catalog);
+      runs, [&] { sink = sink + cashier::CollectionsIndex(catalog).payments.bySlot().size(); });
+  const cashier::CollectionsIndex paymentIndex(catalog);
   const double reportIndexMs = medianOf(
       runs, [&] { sink = sink + (cashier::ReportIndex(catalog).socialCases.of(nullptr) ? 1 : 0); });
   const cashier::ReportIndex reportIndex(catalog);

@@ -1,7 +1,8 @@
 #include "cashier/cash_journal_screen.hpp"
-#include "core/currency.hpp"
+#include "catalog/records.hpp"
 #include "core/text.hpp"
 
+#include "cashier/expense_ledger.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
@@ -54,12 +55,10 @@ std::vector<std::string> daysAround(std::string_view day) {
 }
 
 // The local date-time of a record dated on the journal's day, or nothing.
-std::optional<format::LocalDateTime> onDay(const json::object& record,
+std::optional<format::LocalDateTime> onDay(std::string_view text,
                                            const std::vector<std::string>& around,
                                            std::string_view day) {
-  const auto* date = record.if_contains("date");
-  if (!date || !date->is_string() || date->get_string().size() < 10) return std::nullopt;
-  const std::string_view text = date->get_string();
+  if (text.size() < 10) return std::nullopt;
   if (std::find(around.begin(), around.end(), text.substr(0, 10)) == around.end())
     return std::nullopt;
   const auto local = format::readLocalDateTime(text);
@@ -72,11 +71,6 @@ CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& curren
     if (t.currency == currency) return t;
   totals.push_back({.currency = currency});
   return totals.back();
-}
-
-std::string currencyOf(const json::object& record) {
-  auto code = fields::text(record, "devise");
-  return code.empty() ? kDefaultCurrency : code;
 }
 
 }  // namespace
@@ -92,38 +86,36 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
   std::vector<Dated> dated;
   std::unordered_set<std::string> agents;
   std::unordered_map<std::string, std::string> classOfStudent;  // filled below, by id
-  for (const auto& v : listOf(catalog, "payments")) {
-    const auto* p = v.if_object();
-    if (!p) continue;
-    const auto local = onDay(*p, around, query.day);
+  const catalog::Catalog records(catalog);
+  for (const auto p : records.payments()) {
+    const auto local = onDay(p.storedDate(), around, query.day);
     if (!local) continue;
-    const auto agent = std::string(text::trim(fields::text(*p, "agent")));
+    const auto agent = std::string(text::trim(p.agent()));
     if (!agent.empty()) agents.insert(agent);
     if (query.agent && agent != *query.agent) continue;
     char time[16], key[32];
     std::snprintf(time, sizeof time, "%02d:%02d", local->hour, local->minute);
     std::snprintf(key, sizeof key, "%02d:%02d:%02d", local->hour, local->minute, local->second);
-    JournalPayment row{.record = p,
+    JournalPayment row{.record = &p.record(),
                        .time = time,
-                       .classe = fields::text(*p, "classe"),
-                       .currency = currencyOf(*p),
-                       .amount = fields::numberOr0(*p, "montant"),
-                       .pending = fields::isTruthy(*p, "local")};
-    if (row.classe.empty()) classOfStudent.emplace(fields::text(*p, "eleve_id"), std::string());
+                       .classe = p.className(),
+                       .currency = p.currencyOrDefault(),
+                       .amount = p.amount(),
+                       .pending = p.isLocal()};
+    if (row.classe.empty()) classOfStudent.emplace(p.studentId().text(), std::string());
     dated.push_back({std::move(row), key});
   }
   // The class of the students whose payment does not carry it, in one pass over the students.
   if (!classOfStudent.empty())
-    for (const auto& v : listOf(catalog, "students"))
-      if (const auto* s = v.if_object())
-        if (const auto found = classOfStudent.find(fields::text(*s, "id"));
-            found != classOfStudent.end() && found->second.empty())
-          found->second = fields::text(*s, "classe");
+    for (const auto s : records.students())
+      if (const auto found = classOfStudent.find(s.id().text());
+          found != classOfStudent.end() && found->second.empty())
+        found->second = s.className();
   std::stable_sort(dated.begin(), dated.end(),
                    [](const Dated& a, const Dated& b) { return a.sortKey < b.sortKey; });
   for (auto& d : dated) {
     auto& row = d.payment;
-    if (row.classe.empty()) row.classe = classOfStudent[fields::text(*row.record, "eleve_id")];
+    if (row.classe.empty()) row.classe = classOfStudent[row.payment().studentId().text()];
     auto& total = totalOf(out.totals, row.currency);
     ++total.payments;
     total.received += row.amount;
@@ -131,14 +123,13 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     out.payments.push_back(std::move(row));
   }
   if (query.withExpenses) {
-    for (const auto& v : listOf(catalog, "expenses")) {
-      const auto* e = v.if_object();
-      if (!e || !onDay(*e, around, query.day)) continue;
-      if (query.agent && text::trim(fields::text(*e, "user")) != *query.agent) continue;
-      JournalExpense row{.record = e,
-                         .currency = currencyOf(*e),
-                         .amount = fields::numberOr0(*e, "montant"),
-                         .pending = fields::isTruthy(*e, "local")};
+    for (const auto expense : records.expenses()) {
+      if (!onDay(expense.storedDate(), around, query.day)) continue;
+      if (query.agent && text::trim(expense.user()) != *query.agent) continue;
+      JournalExpense row{.record = &expense.record(),
+                         .currency = expense.currencyOrDefault(),
+                         .amount = expense.amount(),
+                         .pending = expense.isLocal()};
       auto& total = totalOf(out.totals, row.currency);
       ++total.expenses;
       total.spent += row.amount;
@@ -158,10 +149,6 @@ namespace {
 
 std::string orDash(std::string text) {
   return text.empty() ? std::string("—") : text;
-}
-
-std::string expenseType(const json::object& e) {
-  return fields::text(e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense";
 }
 
 constexpr web::Literal kSlipStyle =
@@ -276,10 +263,10 @@ Html journalA4Document(const CashJournal& journal, const JournalHeading& heading
   for (const auto& p : journal.payments) {
     f.open("tr");
     f.element("td", p.time);
-    f.element("td", orDash(fields::text(*p.record, "reference")));
-    f.element("td", orDash(fields::text(*p.record, "eleve")));
+    f.element("td", orDash(p.payment().reference()));
+    f.element("td", orDash(p.payment().studentName()));
     f.element("td", orDash(p.classe));
-    f.element("td", orDash(fields::text(*p.record, "frais")));
+    f.element("td", orDash(p.payment().feeLabel()));
     f.element("td", {{"class", "amount"}}, formatMoney(p.amount, p.currency));
     f.element("td", p.pending ? "En attente" : "Synchronisé");
     f.close("tr");
@@ -293,9 +280,9 @@ Html journalA4Document(const CashJournal& journal, const JournalHeading& heading
     f.close("tr").close("thead").open("tbody");
     for (const auto& e : journal.expenses) {
       f.open("tr");
-      f.element("td", orDash(fields::text(*e.record, "motif")));
-      f.element("td", orDash(fields::text(*e.record, "beneficiaire")));
-      f.element("td", expenseType(*e.record));
+      f.element("td", orDash(e.expense().reason()));
+      f.element("td", orDash(e.expense().beneficiary()));
+      f.element("td", std::string(expenseTypeLabel(e.expense())));
       f.element("td", {{"class", "amount"}}, formatMoney(e.amount, e.currency));
       f.element("td", e.pending ? "En attente" : "Synchronisé");
       f.close("tr");
@@ -321,12 +308,10 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
   paymentAmounts.addColumns(payments, "Montant");
   payments.columns.push_back({"Statut"});
   for (const auto& p : journal.payments) {
-    print::XlsxRow row{XlsxCell::text(fields::text(*p.record, "date")),
-                       XlsxCell::text(fields::text(*p.record, "reference")),
-                       XlsxCell::text(fields::text(*p.record, "eleve")),
-                       XlsxCell::text(p.classe),
-                       XlsxCell::text(fields::text(*p.record, "frais")),
-                       XlsxCell::text(fields::text(*p.record, "agent"))};
+    print::XlsxRow row{
+        XlsxCell::text(p.payment().date()),        XlsxCell::text(p.payment().reference()),
+        XlsxCell::text(p.payment().studentName()), XlsxCell::text(p.classe),
+        XlsxCell::text(p.payment().feeLabel()),    XlsxCell::text(p.payment().agent())};
     paymentAmounts.addCells(row, p.currency, p.amount);
     row.push_back(XlsxCell::text(p.pending ? "En attente" : "Synchronisé"));
     payments.rows.push_back(std::move(row));
@@ -342,11 +327,10 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
     expenseAmounts.addColumns(expenses, "Montant");
     expenses.columns.push_back({"Statut"});
     for (const auto& e : journal.expenses) {
-      print::XlsxRow row{XlsxCell::text(fields::text(*e.record, "date")),
-                         XlsxCell::text(fields::text(*e.record, "motif")),
-                         XlsxCell::text(fields::text(*e.record, "beneficiaire")),
-                         XlsxCell::text(expenseType(*e.record)),
-                         XlsxCell::text(fields::text(*e.record, "user"))};
+      print::XlsxRow row{XlsxCell::text(e.expense().date()), XlsxCell::text(e.expense().reason()),
+                         XlsxCell::text(e.expense().beneficiary()),
+                         XlsxCell::text(std::string(expenseTypeLabel(e.expense()))),
+                         XlsxCell::text(e.expense().user())};
       expenseAmounts.addCells(row, e.currency, e.amount);
       row.push_back(XlsxCell::text(e.pending ? "En attente" : "Synchronisé"));
       expenses.rows.push_back(std::move(row));
@@ -451,11 +435,11 @@ void writePayments(Html& h, const CashJournal& j) {
     h.open("tr");
     h.element("td", p.time);
     h.open("td");
-    h.element("strong", orDash(fields::text(*p.record, "reference")));
+    h.element("strong", orDash(p.payment().reference()));
     h.close("td");
-    h.element("td", orDash(fields::text(*p.record, "eleve")));
+    h.element("td", orDash(p.payment().studentName()));
     h.element("td", orDash(p.classe));
-    h.element("td", orDash(fields::text(*p.record, "frais")));
+    h.element("td", orDash(p.payment().feeLabel()));
     h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(p.amount, p.currency));
     h.open("td");
     writeStatus(h, p.pending);
@@ -485,9 +469,9 @@ void writeExpenses(Html& h, const CashJournal& j) {
   h.close("tr").close("thead").open("tbody");
   for (const auto& e : j.expenses) {
     h.open("tr");
-    h.element("td", orDash(fields::text(*e.record, "motif")));
-    h.element("td", orDash(fields::text(*e.record, "beneficiaire")));
-    h.element("td", expenseType(*e.record));
+    h.element("td", orDash(e.expense().reason()));
+    h.element("td", orDash(e.expense().beneficiary()));
+    h.element("td", std::string(expenseTypeLabel(e.expense())));
     h.element("td", {{"class", "orp-journal-amount"}}, formatMoney(e.amount, e.currency));
     h.open("td");
     writeStatus(h, e.pending);

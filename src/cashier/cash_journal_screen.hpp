@@ -2,6 +2,7 @@
 // The cashier's day-close journal: what one agent (or every agent) received and spent on one day,
 // per currency, from the local catalog, with the payments still waiting for the server. Printed
 // as a closing slip on 72 mm paper or as the full list on A4, and exported to Excel.
+#include "catalog/records.hpp"
 #include "print/xlsx.hpp"
 #include "session/identity.hpp"
 #include "shell/screen.hpp"
@@ -25,6 +26,7 @@ struct JournalQuery {
 
 struct JournalPayment {
   const json::object* record = nullptr;
+  catalog::Payment payment() const { return catalog::Payment(*record); }
   std::string time;  // "14:05", local
   std::string classe;
   std::string currency;
@@ -34,6 +36,7 @@ struct JournalPayment {
 
 struct JournalExpense {
   const json::object* record = nullptr;
+  catalog::Expense expense() const { return catalog::Expense(*record); }
   std::string currency;
   double amount = 0;
   bool pending = false;

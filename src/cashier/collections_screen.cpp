@@ -1,4 +1,5 @@
 #include "cashier/collections_screen.hpp"
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
@@ -34,19 +35,14 @@ namespace {
 
 constexpr std::size_t kMaxReferenceMatches = 20;
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
 std::string firstFeeLabel(const json::object& catalog) {
-  for (const auto& v : listOf(catalog, "fees"))
-    if (const auto* f = v.if_object()) return textOf(*f, "intitule");
+  for (const auto fee : catalog::Catalog(catalog).fees()) return fee.label();
   return {};
 }
 
 }  // namespace
 
-CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
+CollectionsIndex::CollectionsIndex(const json::object& catalog) : payments(catalog) {
   const auto count = static_cast<std::uint32_t>(payments.studentCount());
   names.resize(count);
   searchText.resize(count);
@@ -57,7 +53,7 @@ CatalogIndex::CatalogIndex(const json::object& catalog) : payments(catalog) {
   for (const auto& p : payments.bySlot()) file(p, true);
 }
 
-void CatalogIndex::file(const PaymentFacts& p, bool in) {
+void CollectionsIndex::file(const PaymentFacts& p, bool in) {
   const auto change = [&](std::vector<std::uint32_t>& slots) {
     const auto at = std::lower_bound(slots.begin(), slots.end(), p.slot);
     if (in)
@@ -69,23 +65,29 @@ void CatalogIndex::file(const PaymentFacts& p, bool in) {
   change(p.feeConfigId ? byConfig[*p.feeConfigId] : withoutConfig);
 }
 
-void CatalogIndex::describe(std::uint32_t slot, const json::object* s) {
-  const auto text = [&](std::string_view key) { return s ? textOf(*s, key) : std::string(); };
-  names[slot] = s ? store::studentFullName(*s) : std::string();
-  searchText[slot] = s ? text::lowerCase(names[slot] + " " + text("code")) : std::string();
-  seniority[slot] = text("anciennete");
-  ownCase[slot] = s ? SocialCaseIndex::ownCase(*s) : 0;
-  Place place{text("section"), text("classe")};
+void CollectionsIndex::describe(std::uint32_t slot, const json::object* record) {
+  Place place;
+  names[slot] = searchText[slot] = seniority[slot] = std::string();
+  ownCase[slot] = 0;
+  if (record) {
+    const catalog::Student s(*record);
+    names[slot] = s.fullName();
+    searchText[slot] = text::lowerCase(names[slot] + " " + s.code());
+    seniority[slot] = s.seniority();
+    ownCase[slot] = s.ownSocialCase();
+    place = {s.section(), s.className()};
+  }
   const auto [at, added] = placeByKey_.emplace(place.section + '\x1f' + place.classe,
                                                static_cast<std::uint32_t>(places.size()));
   if (added) places.push_back(std::move(place));
   placeOf[slot] = at->second;
 }
 
-bool CatalogIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+bool CollectionsIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
   using Kind = store::CatalogEdit::Kind;
   if (edit.list == "payments" && edit.kind != Kind::Document) {
-    const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "payments").size()));
+    const auto slot =
+        static_cast<std::uint32_t>(edit.slot(catalog::listOf(catalog, "payments").size()));
     if (const auto* before = payments.find(slot)) file(*before, false);
     if (!payments.apply(edit, catalog)) return false;
     if (const auto* after = payments.find(slot)) file(*after, true);
@@ -93,7 +95,8 @@ bool CatalogIndex::apply(const store::CatalogEdit& edit, const json::object& cat
   }
   if (!payments.apply(edit, catalog)) return false;
   if (edit.list != "students") return true;
-  const auto slot = static_cast<std::uint32_t>(edit.slot(listOf(catalog, "students").size()));
+  const auto slot =
+      static_cast<std::uint32_t>(edit.slot(catalog::listOf(catalog, "students").size()));
   const auto each = [&](auto&& change) {
     change(names), change(searchText), change(seniority), change(ownCase), change(placeOf);
   };
@@ -114,7 +117,7 @@ std::string periodText(const std::string& start, const std::string& end) {
   return (start.empty() ? "…" : start) + " → " + (end.empty() ? "…" : end);
 }
 
-Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
+Collections buildCollections(const json::object& catalog, const CollectionsIndex& index,
                              const CollectionsFilters& filters, bool everyLine) {
   Collections out;
   out.feeLabel = filters.fee ? *filters.fee : firstFeeLabel(catalog);
@@ -190,11 +193,12 @@ Collections buildCollections(const json::object& catalog, const CatalogIndex& in
       place.known = true;
       const auto& where = index.places[index.placeOf[s]];
       place.config = findFeeConfig(catalog, where.section, where.classe, out.feeLabel);
-      if (place.config) place.currency = textOf(*place.config, "devise");
+      if (place.config) place.currency = catalog::FeeConfig(*place.config).storedCurrency();
     }
     // What remains is shown for the lines of the page only, so only they pay for the rules.
     if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
-      const double allPaid = paidForFee(index.payments, line.student->if_contains("id"), fee);
+      const double allPaid =
+          paidForFee(index.payments, catalog::Student(*line.student).idValue(), fee);
       line.remaining =
           std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
     }
@@ -219,10 +223,10 @@ std::vector<print::XlsxSheet> collectionsSheets(const Collections& c) {
   amounts.addColumns(sheet, "Payé");
   amounts.addColumns(sheet, "Reste");
   for (const auto& line : c.lines) {
-    const auto& s = *line.student;
-    print::XlsxRow row{XlsxCell::text(store::studentFullName(s))};
-    for (const char* key : {"code", "section", "classe", "option"})
-      row.push_back(XlsxCell::text(textOf(s, key)));
+    const catalog::Student s(*line.student);
+    print::XlsxRow row{XlsxCell::text(s.fullName()), XlsxCell::text(s.code()),
+                       XlsxCell::text(s.section()), XlsxCell::text(s.className()),
+                       XlsxCell::text(s.option())};
     amounts.addCells(row, line.currency, line.paid);
     amounts.addCells(row, line.currency, line.remaining);
     sheet.rows.push_back(std::move(row));
@@ -259,11 +263,10 @@ void writeFilters(Html& h, const json::object& catalog, const CollectionsFilters
   h.open("label", {{"class", "orp-field"}});
   h.element("span", "Type de frais");
   h.open("select", {{"name", "fee"}, {"id", "collect-fee"}, {"data-change", kCollectFilterAction}});
-  for (const auto& v : listOf(catalog, "fees"))
-    if (const auto* fee = v.if_object()) {
-      const auto label = textOf(*fee, "intitule");
-      h.element("option", {{"value", label}, {"selected", label == c.feeLabel}}, label);
-    }
+  for (const auto fee : catalog::Catalog(catalog).fees()) {
+    const auto label = fee.label();
+    h.element("option", {{"value", label}, {"selected", label == c.feeLabel}}, label);
+  }
   h.close("select");
   h.close("label");
   h.open("label", {{"class", "orp-field"}});
@@ -331,20 +334,20 @@ void writeReferenceMatches(Html& h, const Collections& c, const std::string& sea
        {"Référence", "Date", "Élève / Famille", "Frais", "Montant", "Agent", "Dossier"})
     h.element("th", head);
   h.close("tr").close("thead").open("tbody");
-  for (const auto* p : c.referenceMatches) {
+  for (const auto* record : c.referenceMatches) {
+    const catalog::Payment p(*record);
     h.open("tr");
     h.open("td");
-    h.element("strong", textOf(*p, "reference"));
+    h.element("strong", p.reference());
     h.close("td");
-    h.element("td", shortDateTime(textOf(*p, "date")));
-    h.element("td", orDash(textOf(*p, "eleve")));
-    h.element("td", orDash(textOf(*p, "frais")));
-    auto currency = textOf(*p, "devise");
-    h.element("td", formatMoney(p->if_contains("montant"),
-                                currency.empty() ? c.figuresCurrency : currency));
-    h.element("td", orDash(textOf(*p, "agent")));
+    h.element("td", shortDateTime(p.date()));
+    h.element("td", orDash(p.studentName()));
+    h.element("td", orDash(p.feeLabel()));
+    const auto currency = p.currency();
+    h.element("td", formatMoney(p.amount(), currency.empty() ? c.figuresCurrency : currency));
+    h.element("td", orDash(p.agent()));
     h.open("td");
-    const auto id = textOf(*p, "eleve_id");
+    const auto id = p.studentId().text();
     if (id.empty())
       h.text("—");
     else
@@ -379,26 +382,26 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
   h.close("tr").close("thead").open("tbody");
   for (std::size_t i = slice.first; i < slice.first + slice.count; ++i) {
     const auto& line = c.lines[i];
-    const auto& s = *line.student;
-    const auto name = store::studentFullName(s);
-    const auto id = textOf(s, "id");
+    const catalog::Student s(*line.student);
+    const auto name = s.fullName();
+    const auto id = s.id().text();
     h.open("tr", {{"id", "collect-line-" + id}});
     h.open("td");
     h.open("div", {{"class", "orp-collect-student"}});
     h.open("span", {{"class", "orp-pay-avatar small"}});
-    if (const auto photo = textOf(s, "photo_url"); !photo.empty())
+    if (const auto photo = s.photoUrl(); !photo.empty())
       shell::writeImage(h, photo, name);
     else
       h.text(session::initials(name));
     h.close("span");
     h.open("div");
     h.element("strong", name);
-    h.element("div", {{"class", "orp-pay-muted"}}, orDash(textOf(s, "code"), "Code non défini"));
+    h.element("div", {{"class", "orp-pay-muted"}}, orDash(s.code(), "Code non défini"));
     h.close("div");
     h.close("div");
     h.close("td");
-    for (const char* key : {"section", "classe", "option"})
-      h.element("td", orDash(textOf(s, key), "-"));
+    for (const auto& part : {s.section(), s.className(), s.option()})
+      h.element("td", orDash(part, "-"));
     h.open("td");
     h.element("span", {{"class", "orp-pay-status settled"}}, formatMoney(line.paid, line.currency));
     h.close("td");
@@ -423,7 +426,7 @@ void writeLines(Html& h, const Collections& c, const CollectionsFilters& f) {
 
 }  // namespace
 
-Html renderCollections(const json::object& catalog, const CatalogIndex& index,
+Html renderCollections(const json::object& catalog, const CollectionsIndex& index,
                        const CollectionsFilters& filters, const session::SessionRecord* session) {
   const auto c = buildCollections(catalog, index, filters);
   Html h;
@@ -486,15 +489,15 @@ Html renderCollections(const json::object& catalog, const CatalogIndex& index,
 // ---------------------------------------------------------------------------------------------
 // The screen
 
-const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store) {
-  return store::sharedIndex<CatalogIndex>(store);
+const CollectionsIndex& sharedCollectionsIndex(store::CatalogStore& store) {
+  return store::sharedIndex<CollectionsIndex>(store);
 }
 
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
   const auto& sessions = ctx.services().sessions;
-  return renderCollections(store->catalog(), sharedCatalogIndex(*store), filters_,
+  return renderCollections(store->catalog(), sharedCollectionsIndex(*store), filters_,
                            sessions ? sessions->session() : nullptr);
 }
 
@@ -517,7 +520,8 @@ bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenConte
   } else if (event.action == kCollectXlsxAction) {
     if (!ctx.services().catalog) return true;
     auto* store = ctx.services().catalog.get();
-    const auto c = buildCollections(store->catalog(), sharedCatalogIndex(*store), filters_, true);
+    const auto c =
+        buildCollections(store->catalog(), sharedCollectionsIndex(*store), filters_, true);
     effects.push_back(
         print::downloadXlsx("encaissements-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
                             collectionsSheets(c)));

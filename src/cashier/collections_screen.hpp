@@ -46,11 +46,11 @@ struct Collections {
   std::string figuresCurrency;
 };
 
-// What the cashier screens read, built once and then kept up to date by the store's edits: the
-// payments' facts by student and by fee label, and per student (by slot) its search text and
-// place. The store keeps one for every screen (sharedCatalogIndex).
-struct CatalogIndex {
-  explicit CatalogIndex(const json::object& catalog);
+// The collections overview's index, which the other cashier screens share, built once and then
+// kept up to date by the store's edits: the payments' facts by student and by fee label, and per
+// student (by slot) its search text and place. The store keeps one (sharedCollectionsIndex).
+struct CollectionsIndex {
+  explicit CollectionsIndex(const json::object& catalog);
   bool apply(const store::CatalogEdit& edit, const json::object& catalog);
   PaymentIndex payments;
   // By student slot: the full name, and name and code in lower case as the quick search
@@ -82,17 +82,17 @@ struct CatalogIndex {
 
 std::string periodText(const std::string& start, const std::string& end);
 // What remains is computed for the lines of the requested page only, unless `everyLine`.
-Collections buildCollections(const json::object& catalog, const CatalogIndex& index,
+Collections buildCollections(const json::object& catalog, const CollectionsIndex& index,
                              const CollectionsFilters& filters, bool everyLine = false);
 // Every line under the filters, paid and remaining in one pair of columns per currency.
 std::vector<print::XlsxSheet> collectionsSheets(const Collections& collections);
 
 // The store's index, kept from one opening of a cashier screen to the next and kept up to date
 // by every change: built only at the first use after a start, a download or a failed write.
-const CatalogIndex& sharedCatalogIndex(store::CatalogStore& store);
+const CollectionsIndex& sharedCollectionsIndex(store::CatalogStore& store);
 
 // Links to other screens show only when the session's user may open them.
-web::Html renderCollections(const json::object& catalog, const CatalogIndex& index,
+web::Html renderCollections(const json::object& catalog, const CollectionsIndex& index,
                             const CollectionsFilters& filters,
                             const session::SessionRecord* session = nullptr);
 

@@ -1,7 +1,9 @@
 #include "cashier/expenses_screen.hpp"
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
+#include "cashier/expense_ledger.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
@@ -13,6 +15,7 @@
 #include "shell/boot.hpp"
 #include "store/catalog_store.hpp"
 #include "web/pagination.hpp"
+#include "widgets/form_controls.hpp"
 #include "widgets/icons.hpp"
 #include "widgets/page_head.hpp"
 
@@ -26,18 +29,6 @@ using format::formatMoney;
 using web::Html;
 
 namespace {
-
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
-const json::object* recordWithId(const json::object& catalog, std::string_view list,
-                                 std::string_view id) {
-  if (id.empty()) return nullptr;
-  for (const auto& v : listOf(catalog, list))
-    if (const auto* r = v.if_object(); r && textOf(*r, "id") == id) return r;
-  return nullptr;
-}
 
 std::string nonEmptyOr(std::string text, std::string_view fallback) {
   return text.empty() ? std::string(fallback) : text;
@@ -57,17 +48,17 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
   const auto motif = text::trim(form.motif);
   if (motif.empty() || !amount || !(*amount > 0) || form.deviseId.empty())
     return makeError(std::string(kExpenseRequiredMessage));
-  const auto* user = recordWithId(catalog, "users", form.beneficiaireUser);
+  const catalog::Catalog records(catalog);
+  const auto user = records.users().find(catalog::Id(form.beneficiaireUser));
   const auto typedName = text::trim(form.beneficiaireNom);
   if (!user && typedName.empty()) return makeError(std::string(kBeneficiaryMessage));
-  const auto* currency = recordWithId(catalog, "devises", form.deviseId);
+  const auto currency = records.currencies().find(catalog::Id(form.deviseId));
   json::object record;
   record["motif"] = motif;
   record["type"] = form.type == "avance_salaire" ? "avance_salaire" : "depense";
   record["montant"] = fields::numberValue(*amount);
-  record["beneficiaire"] = user ? textOf(*user, "name") : std::string(typedName);
-  record["devise"] =
-      nonEmptyOr(currency ? textOf(*currency, "devise") : std::string(), kDefaultCurrency);
+  record["beneficiaire"] = user ? user->name() : std::string(typedName);
+  record["devise"] = nonEmptyOr(currency ? currency->code() : std::string(), kDefaultCurrency);
   const json::value typedId(form.deviseId);
   const auto id = fields::number(&typedId);
   record["devise_id"] = id ? fields::numberValue(*id) : typedId;
@@ -82,49 +73,49 @@ std::vector<const json::object*> filterExpenses(const json::object& catalog,
                                                 const ExpenseFilters& filters) {
   const auto search = text::lowerCase(text::trim(filters.search));
   std::vector<const json::object*> out;
-  for (const auto& v : listOf(catalog, "expenses")) {
-    const auto* e = v.if_object();
-    if (!e) continue;
+  for (const auto e : catalog::Catalog(catalog).expenses()) {
     if (!search.empty() &&
-        text::lowerCase(textOf(*e, "motif") + " " + textOf(*e, "beneficiaire")).find(search) ==
-            std::string::npos)
+        text::lowerCase(e.reason() + " " + e.beneficiary()).find(search) == std::string::npos)
       continue;
     if (!filters.deviseId.empty()) {
       // The filter names a currency record; an expense without its id never matches it.
-      const auto key =
-          fields::isEmpty(*e, "devise_id") ? textOf(*e, "devise") : textOf(*e, "devise_id");
-      if (key != filters.deviseId) continue;
+      const auto id = e.currencyId();
+      if ((id.empty() ? e.currency() : id.text()) != filters.deviseId) continue;
     }
-    if (!filters.type.empty() && textOf(*e, "type") != filters.type) continue;
-    out.push_back(e);
+    if (!filters.type.empty() && e.type() != filters.type) continue;
+    out.push_back(&e.record());
   }
   return out;
 }
 
 std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
                                          const std::vector<const json::object*>& expenses) {
+  const auto currencies = catalog::Catalog(catalog).currencies();
   std::vector<CurrencyTotal> out;
-  for (const auto* e : expenses) {
-    const auto code = textOf(*e, "devise");
-    auto key = textOf(*e, "devise_id");
-    if (key.empty()) key = nonEmptyOr(code, kDefaultCurrency);
-    auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
-    if (at == out.end()) {
-      std::string label;
-      if (const auto* c = recordWithId(catalog, "devises", key)) label = textOf(*c, "label");
-      if (label.empty())
-        for (const auto& v : listOf(catalog, "devises"))
-          if (const auto* c = v.if_object(); c && !code.empty() && textOf(*c, "devise") == code) {
-            label = textOf(*c, "label");
-            break;
-          }
-      if (label.empty()) label = nonEmptyOr(code, kDefaultCurrency);
-      out.push_back({key, label, 0, 0});
-      at = out.end() - 1;
+  // Expenses name their currency in a few ways (an id and a code): each way is resolved to its
+  // total once, not once per expense.
+  struct Named {
+    std::string id, code;
+    std::size_t total;
+  };
+  std::vector<Named> named;
+  for (const auto* record : expenses) {
+    const catalog::Expense e(*record);
+    auto id = e.currencyId().text();
+    auto code = e.currency();
+    auto way = std::find_if(named.begin(), named.end(),
+                            [&](const Named& n) { return n.id == id && n.code == code; });
+    if (way == named.end()) {
+      const auto key = expenseCurrencyKey(e, currencies);
+      auto at = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == key; });
+      if (at == out.end()) at = out.insert(out.end(), {key, currencyLabel(currencies, key), 0, 0});
+      way = named.insert(named.end(), {std::move(id), std::move(code),
+                                       static_cast<std::size_t>(at - out.begin())});
     }
-    const auto amount = fields::numberOr0(*e, "montant");
-    at->total += amount;
-    if (textOf(*e, "type") == "avance_salaire") at->advances += amount;
+    auto& total = out[way->total];
+    const auto amount = e.amount();
+    total.total += amount;
+    if (e.isSalaryAdvance()) total.advances += amount;
   }
   return out;
 }
@@ -145,37 +136,20 @@ void writeField(Html& h, std::string_view label) {
   h.element("span", {{"class", "orp-field-label"}}, std::string(label));
 }
 
+// The form's controls send each change under their name; the filters' under none.
 void writeTextInput(Html& h, const char* id, const char* name, std::string_view label,
                     const std::string& value, const char* placeholder, const char* type = "text") {
-  h.open("label", {{"class", "orp-field"}, {"for", id}});
-  writeField(h, label);
-  h.empty("input", {{"type", type},
-                    {"id", id},
-                    {"name", name},
-                    {"value", value},
-                    {"placeholder", placeholder},
-                    {"autocomplete", "off"},
-                    {"data-change", kExpenseFieldAction},
-                    {"data-arg-key", name}});
-  h.close("label");
+  widgets::writeTextInput(h, id, name, label, value, placeholder,
+                          {.changeAction = kExpenseFieldAction, .argKey = name}, type);
 }
 
-using Choices = std::vector<std::pair<std::string, std::string>>;
+using widgets::Choices;
 
 void writeSelect(Html& h, const char* id, const char* name, std::string_view label,
                  const Choices& choices, const std::string& selected, const char* action,
                  bool formField) {
-  h.open("label", {{"class", "orp-field"}, {"for", id}});
-  writeField(h, label);
-  h.open("select", {{"class", "orp-select"},
-                    {"id", id},
-                    {"name", name},
-                    {"data-change", action},
-                    {"data-arg-key", formField ? name : ""}});
-  for (const auto& [value, text] : choices)
-    h.element("option", {{"value", value}, {"selected", value == selected}}, text);
-  h.close("select");
-  h.close("label");
+  widgets::writeSelect(h, id, name, label, choices, selected,
+                       {.changeAction = action, .argKey = formField ? name : ""});
 }
 
 std::string proofQuality() {
@@ -215,17 +189,14 @@ void writeForm(Html& h, const ExpensesView& v) {
                     {"data-arg-key", "montant"}});
   h.close("label");
   Choices currencies{{"", "Choisir"}};
-  for (const auto& val : listOf(c, "devises"))
-    if (const auto* r = val.if_object()) {
-      const auto code = textOf(*r, "devise");
-      currencies.emplace_back(textOf(*r, "id"),
-                              code + " (" + nonEmptyOr(textOf(*r, "label"), code) + ")");
-    }
+  for (const auto currency : catalog::Catalog(c).currencies())
+    currencies.emplace_back(currency.id().text(),
+                            currency.code() + " (" + currency.displayName() + ")");
   writeSelect(h, "expense-devise", "devise_id", "Devise", currencies, f.deviseId,
               kExpenseFieldAction, true);
   Choices users{{"", "Beneficiaire externe"}};
-  for (const auto& val : listOf(c, "users"))
-    if (const auto* r = val.if_object()) users.emplace_back(textOf(*r, "id"), textOf(*r, "name"));
+  for (const auto user : catalog::Catalog(c).users())
+    users.emplace_back(user.id().text(), user.name());
   writeSelect(h, "expense-user", "beneficiaire_user", "Beneficiaire utilisateur", users,
               f.beneficiaireUser, kExpenseFieldAction, true);
   writeTextInput(h, "expense-nom", "beneficiaire_nom", "Nom beneficiaire externe",
@@ -311,10 +282,8 @@ void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f)
                     {"data-input", kExpenseFilterAction}});
   h.close("label");
   Choices currencies{{"", "Toutes"}};
-  for (const auto& val : listOf(catalog, "devises"))
-    if (const auto* r = val.if_object())
-      currencies.emplace_back(textOf(*r, "id"),
-                              nonEmptyOr(textOf(*r, "label"), textOf(*r, "devise")));
+  for (const auto currency : catalog::Catalog(catalog).currencies())
+    currencies.emplace_back(currency.id().text(), currency.displayName());
   writeSelect(h, "expense-filter-devise", "devise", "Devise", currencies, f.deviseId,
               kExpenseFilterAction, false);
   writeSelect(h, "expense-filter-type", "type", "Type",
@@ -329,8 +298,8 @@ void writeFilters(Html& h, const json::object& catalog, const ExpenseFilters& f)
   h.close("form");
 }
 
-void writeProofCell(Html& h, const json::object& e) {
-  const auto proof = textOf(e, "preuve_url");
+void writeProofCell(Html& h, const catalog::Expense& e) {
+  const auto proof = e.proofUrl();
   if (proof.empty() || !web::Url::external(proof)) {
     h.element("td", "-");
     return;
@@ -339,35 +308,32 @@ void writeProofCell(Html& h, const json::object& e) {
   h.element("button",
             {{"type", "button"},
              {"class", "orp-button soft small"},
-             {"id", "expense-proof-" + textOf(e, "id")},
+             {"id", "expense-proof-" + e.id().text()},
              {"data-action", kExpenseProofAction},
-             {"data-arg-id", textOf(e, "id")}},
+             {"data-arg-id", e.id().text()}},
             "Voir");
   h.close("td");
 }
 
-void writeRow(Html& h, const json::object& e, bool manager) {
-  const auto id = textOf(e, "id");
+void writeRow(Html& h, const catalog::Expense& e, bool manager) {
+  const auto id = e.id().text();
   h.open("tr", {{"id", "expense-row-" + id}});
-  const auto date = textOf(e, "date");
+  const auto date = e.date();
   h.element("td", date.empty() ? "—" : format::formatShortDate(date));
   h.open("td");
-  h.element("strong", textOf(e, "motif"));
+  h.element("strong", e.reason());
   h.close("td");
-  h.element("td", nonEmptyOr(textOf(e, "beneficiaire"), "—"));
+  h.element("td", nonEmptyOr(e.beneficiary(), "—"));
   h.open("td");
-  if (textOf(e, "type") == "avance_salaire")
-    h.element("span", {{"class", "orp-badge warning"}}, "Avance sur salaire");
-  else
-    h.element("span", {{"class", "orp-badge success"}}, "Depense");
+  h.element("span", {{"class", e.isSalaryAdvance() ? "orp-badge warning" : "orp-badge success"}},
+            std::string(expenseTypeLabel(e)));
   h.close("td");
   h.open("td");
-  h.element(
-      "span", {{"class", "orp-badge danger"}},
-      formatMoney(e.if_contains("montant"), nonEmptyOr(textOf(e, "devise"), kDefaultCurrency)));
+  h.element("span", {{"class", "orp-badge danger"}},
+            formatMoney(e.amount(), e.currencyOrDefault()));
   h.close("td");
   writeProofCell(h, e);
-  h.element("td", nonEmptyOr(textOf(e, "user"), "-"));
+  h.element("td", nonEmptyOr(e.user(), "-"));
   if (manager) {
     h.open("td");
     h.open("button", {{"type", "button"},
@@ -377,7 +343,7 @@ void writeRow(Html& h, const json::object& e, bool manager) {
                       {"id", "expense-delete-" + id},
                       {"data-action", kExpenseDeleteAction},
                       {"data-arg-id", id},
-                      {"data-arg-uuid", textOf(e, "uuid")},
+                      {"data-arg-uuid", e.uuid()},
                       {"data-confirm", std::string(kDeleteExpenseQuestion)}});
     widgets::writeIcon(h, "close");
     h.close("button");
@@ -409,7 +375,7 @@ void writeList(Html& h, const ExpensesView& v, const std::vector<const json::obj
   if (v.manager) h.element("th", "Action");
   h.close("tr").close("thead").open("tbody");
   for (std::size_t i = slice.first; i < slice.first + slice.count; ++i)
-    writeRow(h, *rows[i], v.manager);
+    writeRow(h, catalog::Expense(*rows[i]), v.manager);
   h.close("tbody").close("table").close("div");
   web::writePaginationBar(h, slice.page, slice.lastPage, kExpensePageAction, "expense-",
                           web::PageBar::WindowOnly);
@@ -489,20 +455,17 @@ std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::objec
   print::XlsxSheet sheet{
       .name = "Dépenses",
       .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
-  auto currencyOf = [](const json::object& e) {
-    return nonEmptyOr(textOf(e, "devise"), kDefaultCurrency);
-  };
   print::MoneyColumns amounts;
-  for (const auto* e : expenses) amounts.note(currencyOf(*e));
+  for (const auto* e : expenses) amounts.note(catalog::Expense(*e).currencyOrDefault());
   amounts.addColumns(sheet, "Montant");
   sheet.columns.push_back({"Enregistré par"});
-  for (const auto* e : expenses) {
-    print::XlsxRow row{
-        XlsxCell::text(textOf(*e, "date")), XlsxCell::text(textOf(*e, "motif")),
-        XlsxCell::text(textOf(*e, "beneficiaire")),
-        XlsxCell::text(textOf(*e, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense")};
-    amounts.addCells(row, currencyOf(*e), fields::numberOr0(*e, "montant"));
-    row.push_back(XlsxCell::text(textOf(*e, "user")));
+  for (const auto* record : expenses) {
+    const catalog::Expense e(*record);
+    print::XlsxRow row{XlsxCell::text(e.date()), XlsxCell::text(e.reason()),
+                       XlsxCell::text(e.beneficiary()),
+                       XlsxCell::text(std::string(expenseTypeLabel(e)))};
+    amounts.addCells(row, e.currencyOrDefault(), e.amount());
+    row.push_back(XlsxCell::text(e.user()));
     sheet.rows.push_back(std::move(row));
   }
   return {std::move(sheet)};
@@ -618,11 +581,11 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
       shell::sayIfRefused(ctx, done);
     });
   } else if (a == kExpenseProofAction) {
-    const auto id = fields::text(event.args, "id");
+    const catalog::Id id(fields::text(event.args, "id"));
     if (!ctx.services().catalog) return true;
-    for (const auto& v : listOf(ctx.services().catalog->catalog(), "expenses"))
-      if (const auto* e = v.if_object(); e && textOf(*e, "id") == id) {
-        const auto proof = textOf(*e, "preuve_url");
+    for (const auto e : catalog::Catalog(ctx.services().catalog->catalog()).expenses())
+      if (id.matches(e.idValue())) {
+        const auto proof = e.proofUrl();
         // A server address opens in the system browser; a photo held here is shown in the
         // application, never handed to the system opener.
         if (proof.starts_with("http://") || proof.starts_with("https://"))
@@ -649,7 +612,8 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
   mergeFields(fields);
   auto& store = *ctx.services().catalog;
   std::string userName;
-  if (const auto* user = session::sessionUser(sessionOf(ctx))) userName = textOf(*user, "name");
+  if (const auto* user = session::sessionUser(sessionOf(ctx)))
+    userName = fields::text(*user, "name");
   auto record = buildExpense(store.catalog(), form_, userName);
   if (!record) {
     error_ = record.error().message;
@@ -667,7 +631,7 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
     form_ = freshExpenseForm(std::time(nullptr));
     formOpen_ = false;
     ctx.notify("Dépense enregistrée.");
-    ctx.emit(web::Effect::reveal("expense-row-" + fields::text(saved->if_contains("id"))));
+    ctx.emit(web::Effect::reveal("expense-row-" + catalog::Expense(*saved).id().text()));
   });
 }
 

@@ -1,7 +1,8 @@
 #include "cashier/inventory_screen.hpp"
-#include "core/currency.hpp"
+#include "catalog/records.hpp"
 
 #include "cashier/collections_screen.hpp"
+#include "cashier/expense_ledger.hpp"
 #include "cashier/fee_rules.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
@@ -29,35 +30,15 @@ constexpr const char* kMonthNames[] = {"Janvier",   "Février", "Mars",     "Avr
                                        "Mai",       "Juin",    "Juillet",  "Août",
                                        "Septembre", "Octobre", "Novembre", "Décembre"};
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
-std::vector<const json::object*> recordsOf(const json::object& catalog, std::string_view list) {
-  std::vector<const json::object*> out;
-  for (const auto& v : listOf(catalog, list))
-    if (const auto* r = v.if_object()) out.push_back(r);
-  return out;
-}
-
-const json::object* paymentCurrency(const std::vector<const json::object*>& currencies,
-                                    const json::object& p) {
-  const auto id = textOf(p, "devise_id");
-  const auto code = textOf(p, "devise");
-  for (const auto* c : currencies)
-    if ((!id.empty() && textOf(*c, "id") == id) ||
-        (!code.empty() && textOf(*c, "devise") == code) ||
-        (!code.empty() && textOf(*c, "label") == code))
+// The first currency record a payment names: by its `devise_id`, or by its `devise` read as a
+// code or as a label.
+std::optional<catalog::Currency> paymentCurrency(
+    const catalog::Records<catalog::Currency>& currencies, const std::string& id,
+    const std::string& code) {
+  for (const auto c : currencies)
+    if ((!id.empty() && c.id() == id) || (!code.empty() && (c.code() == code || c.label() == code)))
       return c;
-  return nullptr;
-}
-
-std::string expenseKey(const std::vector<const json::object*>& currencies, const json::object& e) {
-  if (auto id = textOf(e, "devise_id"); !id.empty()) return id;
-  const auto code = textOf(e, "devise");
-  for (const auto* c : currencies)
-    if (!code.empty() && textOf(*c, "devise") == code) return textOf(*c, "id");
-  return "na";
+  return std::nullopt;
 }
 
 bool ticked(const std::vector<std::string>& ids, const std::string& id) {
@@ -76,18 +57,11 @@ bool withinBounds(const std::string& day, const InventoryFilters& f) {
 }
 
 InventoryCard& cardOf(std::vector<InventoryCard>& cards,
-                      const std::vector<const json::object*>& currencies, const std::string& key) {
+                      const catalog::Records<catalog::Currency>& currencies,
+                      const std::string& key) {
   for (auto& c : cards)
     if (c.key == key) return c;
-  std::string label = key;
-  for (const auto* c : currencies)
-    if (textOf(*c, "id") == key) {
-      label = textOf(*c, "label");
-      if (label.empty()) label = textOf(*c, "devise");
-      if (label.empty()) label = key;
-      break;
-    }
-  cards.push_back({key, label, 0, 0});
+  cards.push_back({key, currencyLabel(currencies, key), 0, 0});
   return cards.back();
 }
 
@@ -99,16 +73,18 @@ std::string nonEmptyOr(std::string text, std::string_view fallback) {
 
 std::vector<std::string> allCurrencyIds(const json::object& catalog) {
   std::vector<std::string> out;
-  for (const auto* c : recordsOf(catalog, "devises")) out.push_back(textOf(*c, "id"));
+  for (const auto c : catalog::Catalog(catalog).currencies()) out.push_back(c.id().text());
   return out;
 }
 
 namespace {
 
-// A record's date as the inventory sorts it: the raw text.
+// A record's date as the inventory sorts it: the raw text. The view (a payment or an expense)
+// says where the date is.
+template <class View>
 std::string dateOf(const json::array& list, std::uint32_t slot) {
   const auto* r = list[list.size() - 1 - slot].if_object();
-  return r ? textOf(*r, "date") : std::string();
+  return r ? View(*r).date() : std::string();
 }
 
 // Greatest date first; equal dates in catalog order (the higher slot first).
@@ -118,6 +94,7 @@ bool comesBefore(const std::string& date, std::uint32_t slot, const std::string&
 }
 
 // With `months`, each record's month in local time as well (by slot).
+template <class View>
 std::vector<std::uint32_t> byDate(const json::array& list,
                                   std::vector<std::int8_t>* months = nullptr) {
   std::vector<std::pair<std::string, std::uint32_t>> dated;
@@ -125,7 +102,7 @@ std::vector<std::uint32_t> byDate(const json::array& list,
   if (months) months->assign(list.size(), 0);
   for (std::uint32_t slot = 0; slot < list.size(); ++slot) {
     if (!list[list.size() - 1 - slot].is_object()) continue;
-    dated.emplace_back(dateOf(list, slot), slot);
+    dated.emplace_back(dateOf<View>(list, slot), slot);
     if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(dated.back().first));
   }
   std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
@@ -138,10 +115,11 @@ std::vector<std::uint32_t> byDate(const json::array& list,
 }
 
 // Puts the slot in its place by date, reading the dates of the records it is compared with.
+template <class View>
 void placeByDate(std::vector<std::uint32_t>& order, const json::array& list, std::uint32_t slot) {
-  const auto date = dateOf(list, slot);
+  const auto date = dateOf<View>(list, slot);
   const auto at = std::partition_point(order.begin(), order.end(), [&](std::uint32_t other) {
-    return comesBefore(dateOf(list, other), other, date, slot);
+    return comesBefore(dateOf<View>(list, other), other, date, slot);
   });
   order.insert(at, slot);
 }
@@ -157,35 +135,33 @@ void removeSlot(std::vector<std::uint32_t>& order, std::uint32_t slot, bool shif
 }  // namespace
 
 InventoryIndex::InventoryIndex(const json::object& catalog) {
-  const auto& list = listOf(catalog, "expenses");
+  const auto& list = catalog::listOf(catalog, "expenses");
   expenses.resize(list.size());
   for (std::size_t slot = 0; slot < list.size(); ++slot)
     if (const auto* e = list[list.size() - 1 - slot].if_object())
       expenses[slot] = describe(*e, catalog);
-  paymentsByDate = byDate(listOf(catalog, "payments"), &paymentMonths);
-  expensesByDate = byDate(list);
+  paymentsByDate = byDate<catalog::Payment>(catalog::listOf(catalog, "payments"), &paymentMonths);
+  expensesByDate = byDate<catalog::Expense>(list);
 }
 
-InventoryIndex::Expense InventoryIndex::describe(const json::object& e,
+InventoryIndex::Expense InventoryIndex::describe(const json::object& record,
                                                  const json::object& catalog) const {
-  const auto currencies = recordsOf(catalog, "devises");
+  const auto currencies = catalog::Catalog(catalog).currencies();
+  const catalog::Expense e(record);
   Expense op;
-  const auto date = textOf(e, "date");
+  const auto date = e.date();
   op.day = date.substr(0, 10);
   op.month = localMonth(date);
-  op.key = expenseKey(currencies, e);
-  if (auto id = textOf(e, "devise_id"); !id.empty())
-    op.tickIds.push_back(std::move(id));
-  else
-    for (const auto* c : currencies)
-      if (textOf(*c, "devise") == textOf(e, "devise")) op.tickIds.push_back(textOf(*c, "id"));
-  op.amount = fields::numberOr0(e, "montant");
+  op.key = expenseCurrencyKey(e, currencies);
+  // The tick of the currency record it is totalled in lets it through.
+  if (currencies.find(catalog::Id(op.key))) op.tickId = op.key;
+  op.amount = e.amount();
   return op;
 }
 
 bool InventoryIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
   if (edit.kind == store::CatalogEdit::Kind::Document || edit.list == "devises") return false;
-  if (edit.list == "payments") return applyToPayments(edit, listOf(catalog, "payments"));
+  if (edit.list == "payments") return applyToPayments(edit, catalog::listOf(catalog, "payments"));
   if (edit.list == "expenses") return applyToExpenses(edit, catalog);
   return true;
 }
@@ -204,15 +180,16 @@ bool InventoryIndex::applyToPayments(const store::CatalogEdit& edit, const json:
   if (edit.kind == Kind::Insert) paymentMonths.push_back(0);
   paymentMonths[slot] = 0;
   if (payments[edit.position].is_object()) {
-    placeByDate(paymentsByDate, payments, slot);
-    paymentMonths[slot] = static_cast<std::int8_t>(localMonth(dateOf(payments, slot)));
+    placeByDate<catalog::Payment>(paymentsByDate, payments, slot);
+    paymentMonths[slot] =
+        static_cast<std::int8_t>(localMonth(dateOf<catalog::Payment>(payments, slot)));
   }
   return true;
 }
 
 bool InventoryIndex::applyToExpenses(const store::CatalogEdit& edit, const json::object& catalog) {
   using Kind = store::CatalogEdit::Kind;
-  const auto& list = listOf(catalog, "expenses");
+  const auto& list = catalog::listOf(catalog, "expenses");
   const auto slot = static_cast<std::uint32_t>(edit.slot(list.size()));
   if (edit.kind == Kind::Erase) {
     expenses.erase(expenses.begin() + slot);
@@ -228,31 +205,30 @@ bool InventoryIndex::applyToExpenses(const store::CatalogEdit& edit, const json:
     removeSlot(expensesByDate, slot, false);
   }
   expenses[slot] = e ? describe(*e, catalog) : Expense{};
-  if (e) placeByDate(expensesByDate, list, slot);
+  if (e) placeByDate<catalog::Expense>(expensesByDate, list, slot);
   return true;
 }
 
 namespace {
 
-InventoryRow paymentRow(const json::object& r, double amount) {
-  const auto date = textOf(r, "date");
-  const auto eleve = textOf(r, "eleve");
+InventoryRow paymentRow(const catalog::Payment& p, double amount) {
+  const auto date = p.date();
+  const auto eleve = p.studentName();
   return {date.empty() ? std::string("—") : format::formatShortDate(date),
           "Entrée",
           eleve.empty() ? "—" : "Paiement frais - " + eleve,
           amount,
-          nonEmptyOr(textOf(r, "devise"), kDefaultCurrency),
+          p.currencyOrDefault(),
           date};
 }
 
-InventoryRow expenseRow(const json::object& r, double amount) {
-  const auto date = textOf(r, "date");
+InventoryRow expenseRow(const catalog::Expense& e, double amount) {
+  const auto date = e.date();
   return {date.empty() ? std::string("—") : format::formatShortDate(date),
-          textOf(r, "type") == "avance_salaire" ? "Avance sur salaire" : "Depense",
-          nonEmptyOr(textOf(r, "motif"), "Dépense") + " - " +
-              nonEmptyOr(textOf(r, "beneficiaire"), "—"),
+          std::string(expenseTypeLabel(e)),
+          nonEmptyOr(e.reason(), "Dépense") + " - " + nonEmptyOr(e.beneficiary(), "—"),
           amount,
-          nonEmptyOr(textOf(r, "devise"), kDefaultCurrency),
+          e.currencyOrDefault(),
           date};
 }
 
@@ -274,7 +250,7 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
                          const InventoryIndex& index, const InventoryFilters& f,
                          std::size_t rowLimit) {
   Inventory out;
-  const auto currencies = recordsOf(catalog, "devises");
+  const auto currencies = catalog::Catalog(catalog).currencies();
   const auto tickedIds = f.currencies ? *f.currencies : allCurrencyIds(catalog);
   const bool everyCurrency = tickedIds.empty();
   const auto passes = [&](int month, const std::string& day) {
@@ -292,9 +268,8 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     lastShape = shape;
     last = &at->second;
     if (!added) return at->second;
-    json::object fields{{"devise_id", *p.currencyId}, {"devise", *p.currency}};
-    if (const auto* c = paymentCurrency(currencies, fields)) {
-      at->second.key = textOf(*c, "id");
+    if (const auto c = paymentCurrency(currencies, *p.currencyId, *p.currency)) {
+      at->second.key = c->id().text();
       at->second.tickId = at->second.key;
     } else {
       at->second.key = nonEmptyOr(*p.currency, "na");
@@ -320,17 +295,15 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   for (std::size_t slot = index.expenses.size(); slot-- > 0;) {
     const auto& e = index.expenses[slot];
     if (!passes(e.month, e.day)) continue;
-    if (!everyCurrency && std::none_of(e.tickIds.begin(), e.tickIds.end(),
-                                       [&](const auto& id) { return ticked(tickedIds, id); }))
-      continue;
+    if (!everyCurrency && !(e.tickId && ticked(tickedIds, *e.tickId))) continue;
     expenseSelected[slot] = 1;
     ++out.expenseCount;
     cardOf(out.cards, currencies, e.key).expenses += e.amount;
   }
 
   // The most recent first, from both date orders at once; on the same date the payment first.
-  const auto& paymentList = listOf(catalog, "payments");
-  const auto& expenseList = listOf(catalog, "expenses");
+  const auto& paymentList = catalog::listOf(catalog, "payments");
+  const auto& expenseList = catalog::listOf(catalog, "expenses");
   auto nextPayment = index.paymentsByDate.begin();
   auto nextExpense = index.expensesByDate.begin();
   const auto skip = [](auto& it, auto end, const std::vector<char>& selected) {
@@ -345,14 +318,15 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
     const bool payment = nextPayment != index.paymentsByDate.end();
     const bool expense = nextExpense != index.expensesByDate.end();
     if (!payment && !expense) break;
-    if (payment && (!expense || textOf(recordAt(paymentList, *nextPayment), "date") >=
-                                    textOf(recordAt(expenseList, *nextExpense), "date"))) {
+    if (payment && (!expense || catalog::Payment(recordAt(paymentList, *nextPayment)).date() >=
+                                    catalog::Expense(recordAt(expenseList, *nextExpense)).date())) {
       const auto* facts = payments.find(*nextPayment);
-      out.rows.push_back(paymentRow(recordAt(paymentList, *nextPayment), facts->amount));
+      out.rows.push_back(
+          paymentRow(catalog::Payment(recordAt(paymentList, *nextPayment)), facts->amount));
       ++nextPayment;
     } else {
-      out.rows.push_back(
-          expenseRow(recordAt(expenseList, *nextExpense), index.expenses[*nextExpense].amount));
+      out.rows.push_back(expenseRow(catalog::Expense(recordAt(expenseList, *nextExpense)),
+                                    index.expenses[*nextExpense].amount));
       ++nextExpense;
     }
   }
@@ -377,9 +351,8 @@ Inventory buildInventory(const json::object& catalog, const PaymentIndex& paymen
   out.monthSummary = std::string("Mois : ") +
                      (f.month >= 1 && f.month <= 12 ? kMonthNames[f.month - 1] : "Tous les mois");
   std::string codes;
-  for (const auto* c : currencies)
-    if (ticked(tickedIds, textOf(*c, "id")))
-      codes += (codes.empty() ? "" : " / ") + textOf(*c, "devise");
+  for (const auto c : currencies)
+    if (ticked(tickedIds, c.id().text())) codes += (codes.empty() ? "" : " / ") + c.code();
   out.currencySummary = "Devises : " + (everyCurrency ? std::string("Toutes") : codes);
   return out;
 }
@@ -480,11 +453,8 @@ void writeFilters(Html& h, const json::object& catalog, const InventoryFilters& 
   h.element("legend", "Devise");
   // Every box is posted (hidden marker) so that unticking the last one is seen as "none".
   h.empty("input", {{"type", "hidden"}, {"name", "currencies_present"}, {"value", "1"}});
-  for (const auto& v : listOf(catalog, "devises")) {
-    const auto* c = v.if_object();
-    if (!c) continue;
-    const auto id = textOf(*c, "id");
-    const auto code = textOf(*c, "devise");
+  for (const auto c : catalog::Catalog(catalog).currencies()) {
+    const auto id = c.id().text();
     h.open("label", {{"class", "orp-check"}});
     h.empty("input",
             {{"type", "checkbox"},
@@ -492,7 +462,7 @@ void writeFilters(Html& h, const json::object& catalog, const InventoryFilters& 
              {"id", "inventory-currency-" + id},
              {"checked", std::find(tickedIds.begin(), tickedIds.end(), id) != tickedIds.end()},
              {"data-change", kInventoryFilterAction}});
-    h.element("span", code + " (" + nonEmptyOr(textOf(*c, "label"), code) + ")");
+    h.element("span", c.code() + " (" + c.displayName() + ")");
     h.close("label");
   }
   h.element("small", "Sélectionnez les devises affichées ou laissez tout coché.");
@@ -584,7 +554,7 @@ Html InventoryScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
   const auto& sessions = ctx.services().sessions;
-  return renderInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+  return renderInventory(store->catalog(), sharedCollectionsIndex(*store).payments,
                          store::sharedIndex<InventoryIndex>(*store), filters_,
                          sessions ? sessions->session() : nullptr);
 }
@@ -594,7 +564,7 @@ bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext
   if (event.action == kInventoryXlsxAction) {
     if (auto* store = ctx.services().catalog.get()) {
       const auto inventory =
-          buildInventory(store->catalog(), sharedCatalogIndex(*store).payments,
+          buildInventory(store->catalog(), sharedCollectionsIndex(*store).payments,
                          store::sharedIndex<InventoryIndex>(*store), filters_, SIZE_MAX);
       effects.push_back(print::downloadXlsx(
           "inventaire-financier-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",

@@ -67,8 +67,8 @@ struct InventoryIndex {
     std::string day;  // year-month-day, empty without a date
     int month = 0;    // 1 to 12 in local time, 0 without a readable date
     std::string key;  // the card it is counted in
-    // The currency records whose tick lets it through.
-    std::vector<std::string> tickIds;
+    // The currency record whose tick lets it through (the one of its card), if any.
+    std::optional<std::string> tickId;
     double amount = 0;
   };
   std::vector<Expense> expenses;  // by slot

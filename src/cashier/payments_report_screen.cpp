@@ -1,4 +1,5 @@
 #include "cashier/payments_report_screen.hpp"
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 
 #include "cashier/collections_screen.hpp"
@@ -13,6 +14,7 @@
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "students/student_list.hpp"
+#include "widgets/form_controls.hpp"
 #include "widgets/page_head.hpp"
 #include "widgets/stat_tiles.hpp"
 
@@ -28,13 +30,9 @@ using web::Html;
 
 namespace {
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
 std::vector<const json::object*> recordsOf(const json::object& catalog, std::string_view list) {
   std::vector<const json::object*> out;
-  for (const auto& v : listOf(catalog, list))
+  for (const auto& v : catalog::listOf(catalog, list))
     if (const auto* r = v.if_object()) out.push_back(r);
   return out;
 }
@@ -42,11 +40,11 @@ std::vector<const json::object*> recordsOf(const json::object& catalog, std::str
 // The payments that may belong to the configuration, in catalog order: those filed under its id
 // and those that name no configuration (compared by fee id or label); every payment when it has
 // no id.
-std::vector<const PaymentFacts*> candidatePayments(const CatalogIndex& shared,
+std::vector<const PaymentFacts*> candidatePayments(const CollectionsIndex& shared,
                                                    const json::object& config) {
   const auto& payments = shared.payments;
   std::vector<const PaymentFacts*> out;
-  const auto* id = config.if_contains("id");
+  const auto* id = catalog::FeeConfig(config).idValue();
   const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt;
   if (!number) {
     for (auto p = payments.bySlot().rbegin(); p != payments.bySlot().rend(); ++p)
@@ -72,26 +70,26 @@ std::vector<const PaymentFacts*> candidatePayments(const CatalogIndex& shared,
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters) {
   if (filters.section) return *filters.section;
   const auto sections = recordsOf(catalog, "sections");
-  return sections.size() == 1 ? textOf(*sections.front(), "id") : std::string();
+  return sections.size() == 1 ? catalog::Section(*sections.front()).id().text() : std::string();
 }
 
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog) {
   std::vector<const json::object*> out;
-  for (const auto* c : recordsOf(catalog, "fee_configs"))
-    if (fields::isNotFalse(*c, "is_active")) out.push_back(c);
+  for (const auto c : catalog::Catalog(catalog).feeConfigs())
+    if (c.isActive()) out.push_back(&c.record());
   return out;
 }
 
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& f) {
-  return buildPaymentsReport(catalog, CatalogIndex(catalog), ReportIndex(catalog), f);
+  return buildPaymentsReport(catalog, CollectionsIndex(catalog), ReportIndex(catalog), f);
 }
 
-PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
                                    const ReportIndex& index, const ReportFilters& f) {
   const auto& payments = shared.payments;
   PaymentsReport out;
-  for (const auto* c : recordsOf(catalog, "fee_configs"))
-    if (!f.config.empty() && textOf(*c, "id") == f.config) out.config = c;
+  for (const auto c : catalog::Catalog(catalog).feeConfigs())
+    if (!f.config.empty() && c.id() == f.config) out.config = &c.record();
   if (!out.config) return out;
   const FeeMatcher fee(Fee::config(*out.config));
   const auto section = effectiveSection(catalog, f);
@@ -100,11 +98,13 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogInd
   // (-1 until asked).
   std::vector<int> rowOf(payments.studentCount(), -1);
   std::vector<signed char> passes(payments.studentCount(), -1);
-  const auto keeps = [&](const json::object& s) {
-    if (!section.empty() && textOf(s, "section_id") != section) return false;
-    if (!f.option.empty() && textOf(s, "option_id") != f.option) return false;
-    if (!f.classe.empty() && textOf(s, "classe_id") != f.classe) return false;
-    return f.socialCase.empty() || index.socialCases.of(&s).has_value() == (f.socialCase == "1");
+  const auto keeps = [&](const json::object& record) {
+    const catalog::Student s(record);
+    if (!section.empty() && s.sectionId() != section) return false;
+    if (!f.option.empty() && s.optionId() != f.option) return false;
+    if (!f.classe.empty() && s.classId() != f.classe) return false;
+    return f.socialCase.empty() ||
+           index.socialCases.of(&record).has_value() == (f.socialCase == "1");
   };
   // What a student owes for C depends on its seniority and its social case (and, under a case's
   // constraints, its section and class): without a case, known once per seniority.
@@ -149,7 +149,7 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogInd
   }
   if (!out.rows.empty())
     out.average = std::llround(out.total / static_cast<double>(out.rows.size()));
-  out.currency = textOf(*out.config, "devise");
+  out.currency = catalog::FeeConfig(*out.config).storedCurrency();
   if (out.currency.empty()) out.currency = firstCurrency;
   if (out.currency.empty()) out.currency = kDefaultCurrency;
   return out;
@@ -160,22 +160,13 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogInd
 
 namespace {
 
-using Choices = std::vector<std::pair<std::string, std::string>>;
+using widgets::Choices;
 
+// Every filter sends its change under its name.
 void writeSelect(Html& h, const char* id, const char* name, std::string_view label,
                  const Choices& choices, const std::string& selected, bool disabled = false) {
-  h.open("label", {{"class", "orp-field"}, {"for", id}});
-  h.element("span", std::string(label));
-  h.open("select", {{"class", "orp-select"},
-                    {"id", id},
-                    {"name", name},
-                    {"disabled", disabled},
-                    {"data-change", kReportFilterAction},
-                    {"data-arg-key", name}});
-  for (const auto& [value, text] : choices)
-    h.element("option", {{"value", value}, {"selected", value == selected}}, text);
-  h.close("select");
-  h.close("label");
+  widgets::writeSelect(h, id, name, label, choices, selected,
+                       {.disabled = disabled, .changeAction = kReportFilterAction, .argKey = name});
 }
 
 void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
@@ -190,30 +181,37 @@ void writeFilters(Html& h, const json::object& catalog, const ReportFilters& f,
   const auto sections = recordsOf(catalog, "sections");
   Choices sectionChoices;
   if (sections.size() != 1) sectionChoices.emplace_back("", "Toutes les sections");
-  for (const auto* s : sections)
-    sectionChoices.emplace_back(textOf(*s, "id"), textOf(*s, "section"));
+  for (const auto* record : sections) {
+    const catalog::Section s(*record);
+    sectionChoices.emplace_back(s.id().text(), s.name());
+  }
   writeSelect(h, "report-section", "section", "Section", sectionChoices, section);
 
-  const json::object* sectionRecord = nullptr;
+  std::optional<catalog::Section> sectionRecord;
   for (const auto* s : sections)
-    if (textOf(*s, "id") == section) sectionRecord = s;
+    if (catalog::Section(*s).id() == section) sectionRecord.emplace(*s);
   const auto options = students::optionsOfSection(catalog, section);
-  if (sectionRecord && students::sectionHasOptions(section, textOf(*sectionRecord, "section")) &&
+  if (sectionRecord && students::sectionHasOptions(section, sectionRecord->name()) &&
       !options.empty()) {
     Choices optionChoices{{"", "Toutes les options"}};
-    for (const auto* o : options)
-      optionChoices.emplace_back(textOf(*o, "id"), textOf(*o, "option"));
+    for (const auto* record : options) {
+      const catalog::Option o(*record);
+      optionChoices.emplace_back(o.id().text(), o.name());
+    }
     writeSelect(h, "report-option", "option", "Option", optionChoices, f.option);
   }
   Choices classChoices{{"", "Toutes les classes"}};
   const auto classes = section.empty() ? recordsOf(catalog, "classes")
                                        : students::classesOfSection(catalog, section);
-  for (const auto* c : classes) classChoices.emplace_back(textOf(*c, "id"), textOf(*c, "classe"));
+  for (const auto* record : classes) {
+    const catalog::SchoolClass c(*record);
+    classChoices.emplace_back(c.id().text(), c.name());
+  }
   writeSelect(h, "report-classe", "classe", "Classe", classChoices, f.classe,
               section.empty() && recordsOf(catalog, "classes").empty());
   Choices configChoices{{"", "Sélectionnez un type de frais"}};
   for (const auto* c : activeFeeConfigs(catalog))
-    configChoices.emplace_back(textOf(*c, "id"), feeConfigLabel(*c));
+    configChoices.emplace_back(catalog::FeeConfig(*c).id().text(), feeConfigLabel(*c));
   writeSelect(h, "report-config", "config", "Type de frais", configChoices, f.config);
   writeSelect(h, "report-social", "social", "Cas social",
               {{"", "Tous"}, {"1", "Oui"}, {"0", "Non"}}, f.socialCase);
@@ -316,18 +314,18 @@ namespace {
 
 // What the filters keep, in words, for the printed list: "Primaire · 6e A · Cas social : Oui".
 std::string selectionText(const json::object& catalog, const ReportFilters& filters) {
-  const auto nameOf = [&](std::string_view list, const std::string& id, std::string_view key) {
-    for (const auto* r : recordsOf(catalog, list))
-      if (textOf(*r, "id") == id) return textOf(*r, key);
-    return std::string();
+  const catalog::Catalog records(catalog);
+  const auto nameOf = [](const auto& list, const std::string& id) {
+    const auto found = list.find(catalog::Id(id));
+    return found ? found->name() : std::string();
   };
   std::vector<std::string> parts;
   const auto section = effectiveSection(catalog, filters);
   parts.push_back(section.empty() ? std::string("Toutes les sections")
-                                  : nameOf("sections", section, "section"));
-  if (!filters.option.empty()) parts.push_back(nameOf("options", filters.option, "option"));
+                                  : nameOf(records.sections(), section));
+  if (!filters.option.empty()) parts.push_back(nameOf(records.options(), filters.option));
   parts.push_back(filters.classe.empty() ? std::string("Toutes les classes")
-                                         : nameOf("classes", filters.classe, "classe"));
+                                         : nameOf(records.classes(), filters.classe));
   if (!filters.socialCase.empty())
     parts.push_back(std::string("Cas social : ") + (filters.socialCase == "1" ? "Oui" : "Non"));
   std::string out;
@@ -337,7 +335,7 @@ std::string selectionText(const json::object& catalog, const ReportFilters& filt
 
 }  // namespace
 
-Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+Html renderPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
                           const ReportIndex& index, const ReportFilters& filters,
                           const ReportView& view) {
   const auto r = buildPaymentsReport(catalog, shared, index, filters);
@@ -413,7 +411,7 @@ Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
                         .owedPage = owedPage_,
                         .owedIndex = owed_ ? &owedIndex_.of(*store) : nullptr,
                         .paymentsLink = session::mayOpenMenuRoute(session, "/paiements")};
-  return renderPaymentsReport(store->catalog(), sharedCatalogIndex(*store), index_.of(*store),
+  return renderPaymentsReport(store->catalog(), sharedCollectionsIndex(*store), index_.of(*store),
                               filters_, view);
 }
 
@@ -421,7 +419,7 @@ void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web:
   const auto& s = ctx.services();
   const auto& catalog = s.catalog->catalog();
   const auto list =
-      buildOwedList(catalog, sharedCatalogIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
+      buildOwedList(catalog, sharedCollectionsIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
                     {filters_.config, effectiveSection(catalog, filters_), filters_.option,
                      filters_.classe, filters_.socialCase});
   if (!list.config) return;
@@ -444,13 +442,13 @@ bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenCo
     if (owed_) {
       const auto& catalog = store->catalog();
       const auto list =
-          buildOwedList(catalog, sharedCatalogIndex(*store).payments, owedIndex_.of(*store),
+          buildOwedList(catalog, sharedCollectionsIndex(*store).payments, owedIndex_.of(*store),
                         {filters_.config, effectiveSection(catalog, filters_), filters_.option,
                          filters_.classe, filters_.socialCase});
       effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
       return true;
     }
-    const auto report = buildPaymentsReport(store->catalog(), sharedCatalogIndex(*store),
+    const auto report = buildPaymentsReport(store->catalog(), sharedCollectionsIndex(*store),
                                             index_.of(*store), filters_);
     effects.push_back(
         print::downloadXlsx("rapport-paiements-" + day + ".xlsx", paymentsReportSheets(report)));

@@ -21,7 +21,7 @@ namespace orp::cashier {
 
 namespace json = boost::json;
 
-struct CatalogIndex;
+struct CollectionsIndex;
 
 struct ReportFilters {
   std::optional<std::string> section;  // nothing until chosen: the only section, if just one
@@ -59,7 +59,7 @@ struct ReportIndex {
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
 // Fee configurations offered in the choice: every one not marked inactive.
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
-PaymentsReport buildPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+PaymentsReport buildPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
                                    const ReportIndex& index, const ReportFilters& filters);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const ReportFilters& filters);
 // The report's rows as a spreadsheet, amounts in the report's currency.
@@ -72,7 +72,7 @@ struct ReportView {
   bool paymentsLink = false;             // the user may open the collections overview
 };
 
-web::Html renderPaymentsReport(const json::object& catalog, const CatalogIndex& shared,
+web::Html renderPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
                                const ReportIndex& index, const ReportFilters& filters,
                                const ReportView& view = {});
 

@@ -68,6 +68,11 @@ std::string Expense::day() const {
   return fields::cutChars(date(), 10);
 }
 
+std::string Expense::currencyOrDefault() const {
+  auto code = currency();
+  return code.empty() ? std::string(kDefaultCurrency) : code;
+}
+
 std::string Currency::displayName() const {
   auto name = label();
   return name.empty() ? code() : name;

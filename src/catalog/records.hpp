@@ -66,6 +66,11 @@ class Record {
     return fields::number(member(key));
   }
   Id idOf(std::string_view key) const { return Id(member(key)); }
+  // A text member as stored, without a copy ("" when absent or not a text).
+  std::string_view textView(std::string_view key) const {
+    const auto* v = member(key);
+    return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
+  }
 
  private:
   const json::object* record_;
@@ -234,6 +239,10 @@ class Payment : public Record {
   std::string day() const;
   // The instalment number as stored ("" when absent).
   std::string tranche() const { return text("tranche"); }
+  // The student's class at the time of payment, as the payment carries it ("" when absent).
+  std::string className() const { return text("classe"); }
+  // The date as stored, without a copy, for scans over every payment ("" unless a text).
+  std::string_view storedDate() const { return textView("date"); }
 };
 
 // A fee type (`fees`).
@@ -260,6 +269,8 @@ class FeeConfig : public Record {
   std::string currency() const;  // `devise`, else the default currency
   // Absent counts as active.
   bool isActive() const { return fields::isNotFalse(member("is_active")); }
+  // The currency code as stored, empty when absent (currency() puts the default in its place).
+  std::string storedCurrency() const { return text("devise"); }
 };
 
 // How a social-case type reduces a fee.
@@ -318,6 +329,10 @@ class Expense : public Record {
   std::string day() const;
   std::string user() const { return text("user"); }
   std::string proofUrl() const { return text("preuve_url"); }
+  // The currency code, the default currency when none is stored.
+  std::string currencyOrDefault() const;
+  // The date as stored, without a copy ("" unless a text).
+  std::string_view storedDate() const { return textView("date"); }
 };
 
 // A currency record (`devises`).

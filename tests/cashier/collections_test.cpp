@@ -23,7 +23,7 @@ const char* kSchool = R"({
 
 TEST(Collections, LinesFiguresAndReferenceMatches) {
   const auto catalog = parse(kSchool);
-  const CatalogIndex index(catalog);
+  const CollectionsIndex index(catalog);
   const struct {
     const char* name;
     CollectionsFilters filters;
@@ -97,7 +97,7 @@ TEST(Collections, NoFeeTypeCountsEveryPaymentAndReferencesStopAtTwenty) {
   auto& payments = catalog["payments"].as_array();
   for (int i = 0; i < 25; ++i)
     payments.push_back(parse(R"({"eleve_id":58,"frais":"X","montant":1,"reference":"REC-9"})"));
-  const CatalogIndex index(catalog);
+  const CollectionsIndex index(catalog);
   const auto all = buildCollections(catalog, index, {});
   EXPECT_EQ(all.feeLabel, "");
   ASSERT_EQ(all.lines.size(), 2u);

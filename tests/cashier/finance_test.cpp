@@ -1,4 +1,5 @@
 #include "cashier/collections_screen.hpp"
+#include "cashier/expense_ledger.hpp"
 #include "cashier/expenses_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -96,11 +97,11 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
     const char* totals;  // "key label total advances;"
     std::size_t rows;
   } cases[] = {
-      {"everything", {}, "2 Dollar 120 20;1 Franc 50000 50000;FC Franc 7000 0;", 4},
+      {"everything, by code or by id alike", {}, "2 Dollar 120 20;1 Franc 57000 50000;", 4},
       {"currency filter compares ids", {.deviseId = "1"}, "1 Franc 50000 50000;", 1},
-      {"an absent id never matches the code's record", {.deviseId = "FC"}, "FC Franc 7000 0;", 1},
-      {"search reason or beneficiary", {.search = " KAB "}, "FC Franc 7000 0;", 1},
-      {"accented search in another case", {.search = "DÉSIRÉ"}, "FC Franc 7000 0;", 1},
+      {"an absent id never matches the code's record", {.deviseId = "FC"}, "1 Franc 7000 0;", 1},
+      {"search reason or beneficiary", {.search = " KAB "}, "1 Franc 7000 0;", 1},
+      {"accented search in another case", {.search = "DÉSIRÉ"}, "1 Franc 7000 0;", 1},
       {"type", {.type = "avance_salaire"}, "1 Franc 50000 50000;2 Dollar 20 20;", 2},
       {"nothing", {.search = "zzz"}, "", 0},
   };
@@ -134,6 +135,31 @@ TEST(Expenses, TotalsPerCurrencyInFirstAppearanceOrder) {
   EXPECT_NE(form.find("expense-proof-preview"), std::string::npos);
   EXPECT_NE(form.find("expense-proof-remove"), std::string::npos);
   EXPECT_NE(form.find("expense-delete-"), std::string::npos);
+}
+
+TEST(Expenses, OneCurrencyKeyForEveryScreen) {
+  const auto currencies = json::parse(kCurrencies).as_array();
+  const json::array none;
+  const struct {
+    const char* expense;
+    const json::array* currencies;
+    const char* key;
+  } cases[] = {
+      {R"({"devise_id":2,"devise":"USD"})", &currencies, "2"},
+      {R"({"devise_id":"2"})", &currencies, "2"},
+      {R"({"devise":"USD"})", &currencies, "2"},
+      {R"({"devise_id":9,"devise":"FC"})", &currencies, "1"},
+      {R"({})", &currencies, "1"},
+      {R"({"devise":"XAF"})", &currencies, "XAF"},
+      {R"({"devise_id":9})", &none, "FC"},
+  };
+  for (const auto& c : cases) {
+    const auto expense = parse(c.expense);
+    EXPECT_EQ(expenseCurrencyKey(catalog::Expense(expense),
+                                 catalog::Records<catalog::Currency>(c.currencies)),
+              c.key)
+        << c.expense;
+  }
 }
 
 TEST(Expenses, WhoMayRecordAndDelete) {
@@ -194,7 +220,7 @@ TEST(Inventory, CardsFiltersAndRows) {
        "Devises : FC / USD"},
       {"none ticked counts everything, unknown codes under their code or na",
        {.currencies = std::vector<std::string>{}},
-       "Franc 500000 120000 380000;EUR 30 0 30;na 5 9 -4;Dollar 40 0 40;",
+       "Franc 500000 120000 380000;EUR 30 0 30;na 5 0 5;Dollar 40 0 40;XAF 0 9 -9;",
        "Devises : Toutes"},
       {"March of any year drops undated operations",
        {.month = 3, .currencies = std::vector<std::string>{}},
@@ -308,7 +334,7 @@ TEST(PaymentsReport, RowsFiguresAndSocialCases) {
   }
   EXPECT_EQ(activeFeeConfigs(catalog).size(), 1u);
   const ReportIndex index(catalog);
-  const CatalogIndex payments(catalog);
+  const CollectionsIndex payments(catalog);
   const auto empty = renderPaymentsReport(catalog, payments, index, {}).str();
   EXPECT_NE(empty.find("Veuillez sélectionner un type de frais pour afficher le rapport."),
             std::string::npos);

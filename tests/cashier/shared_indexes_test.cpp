@@ -66,13 +66,13 @@ class SharedIndexesTest : public store::testing::StoreFixture {
   void expectSameAsFresh() {
     const auto& catalog = store->catalog();
     const PaymentIndex freshPayments(catalog);
-    const auto& kept = sharedCatalogIndex(*store);
+    const auto& kept = sharedCollectionsIndex(*store);
     for (const auto& filters :
          {CollectionsFilters{}, CollectionsFilters{"TRANSPORT", "", "", "", 1},
           CollectionsFilters{"MINERVAL", "2026-03-01", "", "r-", 1},
           CollectionsFilters{"MINERVAL", "", "", "ilunga", 1}})
       EXPECT_EQ(renderCollections(catalog, kept, filters).str(),
-                renderCollections(catalog, CatalogIndex(catalog), filters).str());
+                renderCollections(catalog, CollectionsIndex(catalog), filters).str());
     for (const char* id : {"57", "59", "900"}) {
       const auto& one = studentIndex.of(*store, id);
       const PaymentIndex fresh(catalog, id);
@@ -89,7 +89,7 @@ class SharedIndexesTest : public store::testing::StoreFixture {
       for (const auto* socialCase : {"", "1", "0"}) {
         const ReportFilters filters{.config = config, .socialCase = socialCase};
         EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters).str(),
-                  renderPaymentsReport(catalog, CatalogIndex(catalog), social, filters).str());
+                  renderPaymentsReport(catalog, CollectionsIndex(catalog), social, filters).str());
       }
     // The "Qui doit encore ?" view and the quick find, from the indexes their screens keep.
     const OwedIndex freshOwed(catalog);
@@ -98,7 +98,7 @@ class SharedIndexesTest : public store::testing::StoreFixture {
       EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters,
                                      {.owed = true, .owedIndex = &owedIndex.of(*store)})
                     .str(),
-                renderPaymentsReport(catalog, CatalogIndex(catalog), social, filters,
+                renderPaymentsReport(catalog, CollectionsIndex(catalog), social, filters,
                                      {.owed = true, .owedIndex = &freshOwed})
                     .str());
     }

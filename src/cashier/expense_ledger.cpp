@@ -1,0 +1,30 @@
+#include "cashier/expense_ledger.hpp"
+
+#include "core/currency.hpp"
+
+namespace orp::cashier {
+
+std::string expenseCurrencyKey(const catalog::Expense& expense,
+                               const catalog::Records<catalog::Currency>& currencies) {
+  if (const auto named = currencies.find(expense.currencyId())) return named->id().text();
+  auto code = expense.currency();
+  if (code.empty()) code = kDefaultCurrency;
+  for (const auto currency : currencies)
+    if (currency.code() == code) return currency.id().text();
+  return code;
+}
+
+std::string currencyLabel(const catalog::Records<catalog::Currency>& currencies,
+                          const std::string& key) {
+  if (const auto currency = currencies.find(catalog::Id(key))) {
+    auto label = currency->displayName();
+    if (!label.empty()) return label;
+  }
+  return key;
+}
+
+std::string_view expenseTypeLabel(const catalog::Expense& expense) {
+  return expense.isSalaryAdvance() ? "Avance sur salaire" : "Depense";
+}
+
+}  // namespace orp::cashier
