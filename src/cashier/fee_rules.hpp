@@ -5,6 +5,7 @@
 #include "core/async.hpp"
 #include "core/currency.hpp"
 #include "core/result.hpp"
+#include "students/social_cases.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -86,33 +87,11 @@ double baseFeeAmount(const json::object* config, const json::object& student);
 // The same by the student's `anciennete` ("nouveau", "ancien" or anything else).
 double baseFeeAmount(const json::object* config, std::string_view seniority);
 
-// The student's social-case assignment, when its type is active.
-std::optional<json::object> activeSocialCase(const json::object& catalog,
-                                             const json::object* student, bool obeySetting = true);
-// Every student's social-case assignment found once per catalog version, for the screens that ask
-// about many students: `of` answers as activeSocialCase does (obeying the school setting).
-class SocialCaseIndex {
- public:
-  explicit SocialCaseIndex(const json::object& catalog);
-  std::optional<json::object> of(const json::object* student) const;
-  // The active type whose constraints reduce the fees of the student with that id (as text) and
-  // that case of its own (`social_case_type_id`, else `cas_id`, as ownCase reads it), or nullptr:
-  // what reducingSocialCaseType answers, without reading the student's record.
-  const json::object* reducingType(const std::string& studentId, double ownCase) const;
-  // The case a student record names itself: `social_case_type_id`, else `cas_id` (0 for none).
-  static double ownCase(const json::object& student);
-
- private:
-  const json::object* catalog_;
-  bool enabled_ = false;
-  std::unordered_map<std::string, const json::object*> byStudent_;
-};
-
-// The active social-case type with that id, or nullptr.
-const json::object* activeSocialCaseType(const json::object& catalog, const json::value* id);
-
-// 4 for a constraint about one fee, +2 when it names a class, +1 when it names a section.
-int constraintSpecificity(const json::object& constraint);
+// The social-case rules live with the students; the cashier names them as before.
+using students::activeSocialCase;
+using students::activeSocialCaseType;
+using students::constraintSpecificity;
+using students::SocialCaseIndex;
 
 struct ExpectedFee {
   double base = 0;

@@ -17,7 +17,7 @@
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
 #include "students/photo.hpp"
-#include "students/social_case_labels.hpp"
+#include "students/social_cases.hpp"
 #include "widgets/icons.hpp"
 
 #include <algorithm>

@@ -49,13 +49,6 @@ Scope scopeOf(const session::SessionRecord* s, const json::object& catalog) {
   return scope;
 }
 
-bool enabled(const json::object& catalog) {
-  const auto* settings = catalog.if_contains("school_settings");
-  const auto* o = settings ? settings->if_object() : nullptr;
-  const auto* v = o ? o->if_contains("social_cases_enabled") : nullptr;
-  return !(v && v->is_bool() && !v->as_bool());
-}
-
 Choices recordChoices(const json::array& records, std::string_view textKey, Choices first) {
   for (const auto& item : records)
     if (item.is_object())
@@ -276,7 +269,7 @@ Html SocialCasesScreen::render(shell::ScreenContext& ctx) {
   const auto scope = scopeOf(s, c);
   const auto rows = socialCaseRows(c);
   const auto shown = filterSocialCaseRows(rows, filters_);
-  const bool on = enabled(c);
+  const bool on = socialCasesEnabled(c);
   Html h;
   h.open("div", {{"class", "orp-students orp-social-cases"}, {"id", "social-cases"}});
   writeHeader(h, s);
