@@ -91,9 +91,9 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
   line.currency = line.config ? textOf(*line.config, "devise") : std::string();
   if (line.currency.empty()) line.currency = kDefaultCurrency;
   if (line.active) {
-    // As expectedForConfig: the reduction applies to a configuration that has an id.
-    const auto expected = expectedFee(line.config, student, socialCaseType);
-    line.expected = line.config->contains("id") ? expected.expected : expected.base;
+    const auto expected =
+        expectedFee(line.config, student, FeeContext{.reducingType = socialCaseType});
+    line.expected = expected.owed;
     line.discount = expected.discount;
     line.socialCase = expected.socialCase;
   }

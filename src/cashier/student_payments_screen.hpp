@@ -1,7 +1,9 @@
 #pragma once
 // The student payment page: what the student owes per fee, the form that records a payment
 // (offline as well), the payment history and the receipt panel.
-#include "cashier/fee_rules.hpp"
+#include "cashier/fee_amounts.hpp"
+#include "cashier/payment_entry.hpp"
+#include "cashier/payment_index.hpp"
 #include "cashier/student_fees.hpp"
 #include "format/money.hpp"
 #include "session/identity.hpp"

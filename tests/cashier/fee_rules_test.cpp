@@ -89,11 +89,11 @@ TEST(FeeRules, ExpectedAmountsBySeniorityAndSocialCase) {
     const auto student = studentWith(c.student);
     const auto* config = findFeeConfig(catalog, student, "MINERVAL");
     ASSERT_NE(config, nullptr);
-    const auto e = expectedFee(catalog, config, &student);
+    const auto e = expectedFee(config, student, FeeContext{.catalog = &catalog});
     EXPECT_DOUBLE_EQ(e.expected, c.expected);
     EXPECT_DOUBLE_EQ(e.discount, c.discount);
     EXPECT_EQ(e.mode.value_or(""), c.mode);
-    EXPECT_DOUBLE_EQ(expectedForConfig(config, student, catalog), c.expected);
+    EXPECT_DOUBLE_EQ(e.owed, c.expected);
     const auto b = feeBalance(catalog, student, Fee::label("MINERVAL"));
     EXPECT_DOUBLE_EQ(b.remaining, c.expected);
   }
@@ -202,8 +202,9 @@ TEST(FeeRules, SocialCaseIndexAnswersAsTheList) {
       const auto student = studentWith(extra);
       EXPECT_EQ(index.of(&student), activeSocialCase(catalog, &student));
       const auto* config = findFeeConfig(catalog, student, "MINERVAL");
-      EXPECT_DOUBLE_EQ(expectedFee(catalog, config, &student, &index).expected,
-                       expectedFee(catalog, config, &student).expected);
+      EXPECT_DOUBLE_EQ(
+          expectedFee(config, student, FeeContext{.catalog = &catalog, .cases = &index}).expected,
+          expectedFee(config, student, FeeContext{.catalog = &catalog}).expected);
     }
     const auto listed = studentWith("{}");
     ASSERT_EQ(index.of(&listed).has_value(), enabled);
@@ -266,11 +267,17 @@ TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
   auto waiting = [&] { return run(store::Outbox(db).countWaiting()).value(); };
   const auto before = waiting();
 
-  auto refused = run(recordPayment(catalogStore, student, {"MINERVAL", false, "120001"}, 5));
+  // Built from the entry, then recorded through the store; a refused entry records nothing.
+  const auto record = [&](PaymentEntry entry, std::int64_t nowMs) -> Result<json::object> {
+    auto built = buildPayment(catalogStore.catalog(), student, entry, nowMs);
+    if (!built) return built.error();
+    return run(catalogStore.addPayment(std::move(*built)));
+  };
+  auto refused = record({"MINERVAL", false, "120001"}, 5);
   ASSERT_FALSE(refused);
   EXPECT_EQ(waiting(), before);
 
-  auto paid = run(recordPayment(catalogStore, student, {"MINERVAL", true, ""}, 5));
+  auto paid = record({"MINERVAL", true, ""}, 5);
   ASSERT_TRUE(paid) << paid.error().message;
   EXPECT_EQ(paid->at("montant"), 120000);
   EXPECT_EQ(paid->at("agent"), "Mme Kavira");
@@ -280,7 +287,7 @@ TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
   EXPECT_EQ(waiting(), before + 1);
   EXPECT_EQ(catalogStore.catalog().at("payments").as_array().at(0), json::value(*paid));
   // Now settled: a second payment is refused.
-  auto again = run(recordPayment(catalogStore, student, {"MINERVAL", false, "1"}, 6));
+  auto again = record({"MINERVAL", false, "1"}, 6);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Ce type de frais est déjà soldé pour cet étudiant.");
   EXPECT_EQ(waiting(), before + 1);
