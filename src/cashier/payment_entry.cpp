@@ -2,6 +2,7 @@
 
 #include "cashier/fee_amounts.hpp"
 #include "cashier/student_fees.hpp"
+#include "core/currency.hpp"
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
@@ -18,6 +19,15 @@ std::string textOf(const json::object& record, std::string_view key) {
 }
 
 }  // namespace
+
+json::object withPaymentDefaults(json::object fields, const json::object* user) {
+  if (!fields::isTruthy(fields, "agent"))
+    fields["agent"] =
+        user && fields::isTruthy(*user, "name") ? user->at("name") : json::value(kDefaultAgent);
+  if (!fields::isTruthy(fields, "devise")) fields["devise"] = kDefaultCurrency;
+  fields["statut"] = "Payé";
+  return fields;
+}
 
 std::string localReference(std::int64_t nowMs) {
   auto digits = std::to_string(nowMs < 0 ? -nowMs : nowMs);

@@ -34,6 +34,14 @@ Result<json::object> buildPayment(const json::object& catalog, const json::objec
                                   const PaymentEntry& entry, std::int64_t nowMs,
                                   const PaymentIndex* index = nullptr);
 
+// The agent a payment names when the signed-in user has no name.
+inline constexpr std::string_view kDefaultAgent = "La Direction";
+
+// The record handed to the catalog store's addPayment: the fields with what the cashier adds to
+// every payment, the agent (the signed-in `user`'s name, else kDefaultAgent) and the default
+// currency when the fields name none, and the status "Payé". The store adds the identity only.
+json::object withPaymentDefaults(json::object fields, const json::object* user);
+
 // "LOC" followed by the last seven digits of the time in milliseconds.
 std::string localReference(std::int64_t nowMs);
 

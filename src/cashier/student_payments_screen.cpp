@@ -752,7 +752,9 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.error.reset();
   ++form_.revision;
   form_.saving = true;
-  launch(ctx, store.addPayment(std::move(*record)), [this, &ctx](Result<json::object> saved) {
+  const auto* session = ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+  auto payment = withPaymentDefaults(std::move(*record), session::sessionUser(session));
+  launch(ctx, store.addPayment(std::move(payment)), [this, &ctx](Result<json::object> saved) {
     form_.saving = false;
     if (!saved) {
       form_.error = saved.error().message;

@@ -1,5 +1,6 @@
 #include "cashier/fee_rules.hpp"
 
+#include "session/permissions.hpp"
 #include "store/catalog_store.hpp"
 #include "store/outbox.hpp"
 #include "store/store_fixture.hpp"
@@ -257,6 +258,36 @@ TEST(FeeRules, PaymentEntryIsCheckedAgainstTheRemaining) {
   }
 }
 
+// The cashier's part of every payment: the agent, the currency and the status.
+TEST(FeeRules, PaymentDefaults) {
+  const auto user = parse(R"({"id":7,"name":"Mme Kavira"})");
+  const auto unnamed = parse(R"({"id":8,"name":""})");
+  const struct {
+    const char* fields;
+    const json::object* user;
+    const char* agent;
+    const char* devise;
+  } cases[] = {
+      {R"({"montant":15000,"eleve_id":57})", &user, "Mme Kavira", "FC"},
+      {R"({"montant":"20","devise":"USD","agent":"Caissier 2","statut":"Annulé"})", &user,
+       "Caissier 2", "USD"},
+      {R"({"montant":1,"agent":""})", nullptr, "La Direction", "FC"},
+      {R"({"montant":1,"devise":""})", &unnamed, "La Direction", "FC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const auto given = parse(c.fields);
+    const auto payment = withPaymentDefaults(given, c.user);
+    EXPECT_EQ(payment.at("agent"), c.agent);
+    EXPECT_EQ(payment.at("devise"), c.devise);
+    EXPECT_EQ(payment.at("statut"), "Payé");
+    EXPECT_EQ(payment.at("montant"), given.at("montant"));
+    EXPECT_EQ(payment.size(), given.size() + (given.contains("agent") ? 0 : 1) +
+                                  (given.contains("devise") ? 0 : 1) +
+                                  (given.contains("statut") ? 0 : 1));
+  }
+}
+
 class RecordPaymentTest : public store::testing::StoreFixture {};
 
 TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
@@ -271,7 +302,8 @@ TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
   const auto record = [&](PaymentEntry entry, std::int64_t nowMs) -> Result<json::object> {
     auto built = buildPayment(catalogStore.catalog(), student, entry, nowMs);
     if (!built) return built.error();
-    return run(catalogStore.addPayment(std::move(*built)));
+    return run(catalogStore.addPayment(
+        withPaymentDefaults(std::move(*built), session::sessionUser(currentSession()))));
   };
   auto refused = record({"MINERVAL", false, "120001"}, 5);
   ASSERT_FALSE(refused);
@@ -282,6 +314,7 @@ TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
   EXPECT_EQ(paid->at("montant"), 120000);
   EXPECT_EQ(paid->at("agent"), "Mme Kavira");
   EXPECT_EQ(paid->at("statut"), "Payé");
+  EXPECT_EQ(paid->at("devise"), "FC");
   EXPECT_EQ(paid->at("local"), true);
   EXPECT_EQ(paid->at("reference"), "LOC5");
   EXPECT_EQ(waiting(), before + 1);
