@@ -1,5 +1,6 @@
 #include "cashier/fee_amounts.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
 
@@ -11,25 +12,27 @@ namespace orp::cashier {
 
 namespace {
 
-std::string textOf(const json::object& record, std::string_view key) {
-  return fields::text(record, key);
-}
+using catalog::Catalog;
+using catalog::FeeConfig;
+using catalog::FeeConstraint;
+using catalog::SocialCaseType;
+using catalog::Student;
 
 // Empty on the configuration means every section (or class).
-bool appliesTo(const json::object& config, std::string_view section, std::string_view classe) {
-  const auto own = textOf(config, "section");
-  const auto ownClass = textOf(config, "classe");
+bool appliesTo(const FeeConfig& config, std::string_view section, std::string_view classe) {
+  const auto own = config.section();
+  const auto ownClass = config.className();
   return (own.empty() || own == section) && (ownClass.empty() || ownClass == classe);
 }
 
-bool appliesTo(const json::object& config, const json::object& student) {
-  return appliesTo(config, textOf(student, "section"), textOf(student, "classe"));
+bool appliesTo(const FeeConfig& config, const Student& student) {
+  return appliesTo(config, student.section(), student.className());
 }
 
 // "Else" in the amount rules: the next value when this one is absent or 0.
-double firstNonZero(const json::object& config, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys)
-    if (const double v = fields::numberOr0(config, key); v != 0) return v;
+double firstNonZero(std::initializer_list<double> amounts) {
+  for (const double v : amounts)
+    if (v != 0) return v;
   return 0;
 }
 
@@ -39,11 +42,12 @@ double limitId(const json::object& config, const json::object& student, std::str
   return fields::numberOr0(student, key);
 }
 
+// The ids of a constraint's limits are compared as numbers (absent as 0), as the server does.
 bool constraintApplies(const json::object& constraint, const json::object& config,
                        const json::object& student) {
-  const auto scope = textOf(constraint, "frais_scope");
-  const bool feeOk = scope == "all" || fields::numberOr0(constraint, "frais_id") ==
-                                           fields::numberOr0(config, "frais_id");
+  const bool feeOk =
+      FeeConstraint(constraint).coversEveryFee() ||
+      fields::numberOr0(constraint, "frais_id") == fields::numberOr0(config, "frais_id");
   if (!feeOk) return false;
   for (std::string_view key : {"section_id", "classe_id"}) {
     if (fields::isEmpty(constraint, key)) continue;
@@ -59,15 +63,12 @@ double amountToPay(const json::object& constraint, std::string_view mode, double
     percent = std::clamp(percent, 0.0, 100.0);
     return base * percent / 100;
   }
-  if (mode == "fixed")
-    return std::min(base, std::max(0.0, fields::numberOr0(constraint, "amount")));
+  if (mode == "fixed") return std::min(base, std::max(0.0, FeeConstraint(constraint).amount()));
   return 0;
 }
 
 std::string currencyOf(const json::object* config) {
-  if (!config) return kDefaultCurrency;
-  auto code = textOf(*config, "devise");
-  return code.empty() ? kDefaultCurrency : code;
+  return config ? FeeConfig(*config).currency() : std::string(kDefaultCurrency);
 }
 
 double sumMatching(const std::vector<const PaymentFacts*>& payments, const Fee& fee) {
@@ -87,16 +88,16 @@ double round2(double amount) {
 
 const json::object* findFeeConfig(const json::object& catalog, const json::object& student,
                                   std::string_view label) {
-  return findFeeConfig(catalog, textOf(student, "section"), textOf(student, "classe"), label);
+  const Student s(student);
+  return findFeeConfig(catalog, s.section(), s.className(), label);
 }
 
 const json::object* findFeeConfig(const json::object& catalog, std::string_view section,
                                   std::string_view classe, std::string_view label) {
-  for (const auto& v : listOf(catalog, "fee_configs")) {
-    const auto* c = v.if_object();
-    if (!c || !appliesTo(*c, section, classe) || !fields::isNotFalse(*c, "is_active")) continue;
-    if (!label.empty() && textOf(*c, "intitule") != label) continue;
-    return c;
+  for (const auto c : Catalog(catalog).feeConfigs()) {
+    if (!appliesTo(c, section, classe) || !c.isActive()) continue;
+    if (!label.empty() && c.label() != label) continue;
+    return &c.record();
   }
   return nullptr;
 }
@@ -104,20 +105,22 @@ const json::object* findFeeConfig(const json::object& catalog, std::string_view 
 std::vector<const json::object*> feeConfigsOf(const json::object& catalog,
                                               const json::object& student) {
   std::vector<const json::object*> found;
-  for (const auto& v : listOf(catalog, "fee_configs"))
-    if (const auto* c = v.if_object(); c && appliesTo(*c, student)) found.push_back(c);
+  const Student s(student);
+  for (const auto c : Catalog(catalog).feeConfigs())
+    if (appliesTo(c, s)) found.push_back(&c.record());
   return found;
 }
 
 double baseFeeAmount(const json::object* config, const json::object& student) {
-  return baseFeeAmount(config, textOf(student, "anciennete"));
+  return baseFeeAmount(config, Student(student).seniority());
 }
 
 double baseFeeAmount(const json::object* config, std::string_view seniority) {
   if (!config) return 0;
-  if (seniority == "nouveau") return firstNonZero(*config, {"montant_nouveau", "montant"});
-  if (seniority == "ancien") return firstNonZero(*config, {"montant_ancien", "montant"});
-  return firstNonZero(*config, {"montant", "montant_ancien", "montant_nouveau"});
+  const FeeConfig c(*config);
+  if (seniority == "nouveau") return firstNonZero({c.amountNew(), c.amount()});
+  if (seniority == "ancien") return firstNonZero({c.amountReturning(), c.amount()});
+  return firstNonZero({c.amount(), c.amountReturning(), c.amountNew()});
 }
 
 const json::object* reducingSocialCaseType(const json::object& catalog, const json::object& student,
@@ -138,22 +141,20 @@ ExpectedFee reducedFee(const json::object* config, const json::object& student,
   result.expected = result.base;
   result.owed = result.base;
   if (!type) return result;
-  result.socialCase = textOf(*type, "cas");
+  const SocialCaseType t(*type);
+  result.socialCase = t.name();
 
   const json::object* best = nullptr;
   int bestScore = -1;
-  if (const auto* list = type->if_contains("constraints"); list && list->is_array()) {
-    for (const auto& v : list->get_array()) {
-      const auto* c = v.if_object();
-      if (!c || !constraintApplies(*c, *config, student)) continue;
-      // Strictly higher only: equal scores keep the first in the list.
-      if (const int score = constraintSpecificity(*c); score > bestScore)
-        best = c, bestScore = score;
-    }
+  for (const auto c : t.constraints()) {
+    if (!constraintApplies(c.record(), *config, student)) continue;
+    // Strictly higher only: equal scores keep the first in the list.
+    if (const int score = constraintSpecificity(c.record()); score > bestScore)
+      best = &c.record(), bestScore = score;
   }
   if (!best) return result;
-  auto mode = textOf(*best, "mode");
-  if (mode.empty()) mode = "exempt";
+  // Absent and unknown modes are "exempt", as the constraint's label says.
+  const auto mode = FeeConstraint(*best).mode();
   const double pay = amountToPay(*best, mode, result.base);
   result.expected = std::max(0.0, round2(pay));
   result.discount = std::max(0.0, round2(result.base - pay));
@@ -196,8 +197,10 @@ double paidForFee(const json::array& payments, const json::value* studentId, con
   double total = 0;
   for (const auto& v : payments) {
     const auto* p = v.if_object();
-    if (!p || !fields::sameText(p->if_contains("eleve_id"), studentId)) continue;
-    if (paymentMatchesFee(*p, fee)) total += fields::numberOr0(*p, "montant");
+    if (!p) continue;
+    const catalog::Payment payment(*p);
+    if (!fields::sameText(payment.studentIdValue(), studentId)) continue;
+    if (paymentMatchesFee(*p, fee)) total += payment.amount();
   }
   return total;
 }
@@ -209,12 +212,12 @@ double paidForFee(const PaymentIndex& index, const json::value* studentId, const
 FeeBalance feeBalance(const json::object& catalog, const json::object& student, const Fee& fee,
                       const PaymentIndex* index) {
   const std::string label =
-      fee.configuration ? textOf(*fee.configuration, "intitule") : fee.labelText;
+      fee.configuration ? FeeConfig(*fee.configuration).label() : fee.labelText;
   const json::object* config =
       fee.configuration ? fee.configuration : findFeeConfig(catalog, student, label);
   const auto expected = expectedFee(config, student, FeeContext{.catalog = &catalog});
   const Fee paidFee = config ? Fee::config(*config) : Fee::label(label);
-  const auto* id = student.if_contains("id");
+  const auto* id = Student(student).idValue();
   const double paid = index ? paidForFee(*index, id, paidFee)
                             : paidForFee(listOf(catalog, "payments"), id, paidFee);
   FeeBalance b;
@@ -231,12 +234,13 @@ FeeBalance feeBalance(const json::object& catalog, const json::object& student, 
 
 std::string feeConfigLabel(const json::object& config) {
   std::vector<std::string> parts;
-  auto label = textOf(config, "intitule");
+  const FeeConfig c(config);
+  auto label = c.label();
   parts.push_back(label.empty() ? "Frais" : label);
-  if (const double amount = fields::numberOr0(config, "montant"); amount != 0)
-    parts.push_back(format::formatMoney(amount, currencyOf(&config)));
-  auto place = textOf(config, "classe");
-  if (place.empty()) place = textOf(config, "section");
+  if (const double amount = c.amount(); amount != 0)
+    parts.push_back(format::formatMoney(amount, c.currency()));
+  auto place = c.className();
+  if (place.empty()) place = c.section();
   if (!place.empty()) parts.push_back(place);
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : " · ") + p;

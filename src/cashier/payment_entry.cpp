@@ -2,23 +2,15 @@
 
 #include "cashier/fee_amounts.hpp"
 #include "cashier/student_fees.hpp"
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
 #include "format/numbers.hpp"
-#include "store/catalog.hpp"
 
 #include <optional>
 
 namespace orp::cashier {
-
-namespace {
-
-std::string textOf(const json::object& record, std::string_view key) {
-  return fields::text(record, key);
-}
-
-}  // namespace
 
 json::object withPaymentDefaults(json::object fields, const json::object* user) {
   if (!fields::isTruthy(fields, "agent"))
@@ -39,8 +31,9 @@ Result<json::object> buildPayment(const json::object& catalog, const json::objec
                                   const PaymentEntry& entry, std::int64_t nowMs,
                                   const PaymentIndex* index) {
   if (entry.label.empty()) return makeError(std::string(kNoFeeMessage));
+  const catalog::Student s(student);
   std::optional<PaymentIndex> own;
-  if (!index) index = &own.emplace(PaymentIndex::ofStudent(catalog, textOf(student, "id")));
+  if (!index) index = &own.emplace(PaymentIndex::ofStudent(catalog, s.id().text()));
   // The fee as the page's card and choice show it: a label the student's class is not charged
   // (no configuration, or only an inactive one) is not "already settled".
   const auto fees = studentFees(catalog, student, *index);
@@ -56,8 +49,10 @@ Result<json::object> buildPayment(const json::object& catalog, const json::objec
     return makeError("Le montant ne peut pas dépasser le reste (" +
                      format::formatMoney(fee->remaining, fee->currency) + ").");
 
-  json::object record{{"eleve_id", student.contains("id") ? student.at("id") : nullptr},
-                      {"eleve", store::studentFullName(student)},
+  // The ids are copied as the catalog holds them (a number or a text).
+  const auto* studentId = s.idValue();
+  json::object record{{"eleve_id", studentId ? *studentId : json::value(nullptr)},
+                      {"eleve", s.fullName()},
                       {"montant", fields::numberValue(amount)},
                       {"mode", "especes"},
                       {"frais", entry.label}};

@@ -11,11 +11,8 @@ namespace orp::cashier {
 
 namespace {
 
-std::string textOf(const json::object& record, std::string_view key) {
-  return fields::text(record, key);
-}
-
-// A member that is present, not null and reads as a number.
+// A member that is present, not null and reads as a number (the views read null as 0: a payment
+// or configuration with a null id names no fee by it).
 std::optional<double> presentNumber(const json::value* v) {
   if (!v || v->is_null()) return std::nullopt;
   return fields::number(v);
@@ -28,13 +25,13 @@ std::optional<double> presentNumber(const json::object& record, std::string_view
 }  // namespace
 
 std::string paymentDay(const json::object& payment) {
-  return fields::cutChars(textOf(payment, "date"), 10);
+  return catalog::Payment(payment).day();
 }
 
 PaymentFeeKey::PaymentFeeKey(const json::object& payment)
     : fraisEcoleId(presentNumber(payment, "frais_ecole_id")),
       fraisId(presentNumber(payment, "frais_id")),
-      frais(textOf(payment, "frais")) {}
+      frais(catalog::Payment(payment).feeLabel()) {}
 
 FeeMatcher::FeeMatcher(const Fee& fee) : byConfig_(fee.configuration != nullptr) {
   if (!byConfig_) {
@@ -42,9 +39,10 @@ FeeMatcher::FeeMatcher(const Fee& fee) : byConfig_(fee.configuration != nullptr)
     return;
   }
   const auto& c = *fee.configuration;
-  id_ = presentNumber(c, "id");
+  const catalog::FeeConfig config(c);
+  id_ = presentNumber(config.idValue());
   fraisId_ = presentNumber(c, "frais_id");
-  label_ = textOf(c, "intitule");
+  label_ = config.label();
 }
 
 bool FeeMatcher::matches(const std::optional<double>& configId, const std::optional<double>& feeId,
@@ -75,12 +73,12 @@ PaymentIndex::PaymentIndex(const json::object& catalog) {
 }
 
 PaymentIndex::PaymentIndex(const json::object& catalog, std::string studentId)
-    : only_(std::move(studentId)) {
+    : only_(catalog::Id(std::move(studentId))) {
   build(catalog);
 }
 
 bool PaymentIndex::wanted(const json::value* studentId) const {
-  return !only_ || fields::SameTextAs(json::value(json::string_view(*only_)))(studentId);
+  return !only_ || only_->matches(studentId);
 }
 
 const std::string* PaymentIndex::intern(std::string text) {
@@ -136,15 +134,17 @@ void PaymentIndex::build(const json::object& catalog) {
   // Oldest first, so that the first in catalog order is the one an id keeps.
   for (std::size_t slot = 0; slot < students.size(); ++slot) {
     const auto* s = students[students.size() - 1 - slot].if_object();
-    if (!s || !s->contains("id") || !wanted(s->if_contains("id"))) continue;
-    studentIds_[slot] = fields::text(s->if_contains("id"));
+    if (!s) continue;
+    const auto* id = catalog::Student(*s).idValue();
+    if (!id || !wanted(id)) continue;
+    studentIds_[slot] = fields::text(id);
     studentById_[studentIds_[slot]] = static_cast<std::uint32_t>(slot);
   }
   const auto& payments = listOf(catalog, "payments");
   if (!only_) facts_.reserve(payments.size());
   for (std::size_t slot = 0; slot < payments.size(); ++slot) {
     const auto* p = payments[payments.size() - 1 - slot].if_object();
-    if (!p || !wanted(p->if_contains("eleve_id"))) continue;
+    if (!p || !wanted(catalog::Payment(*p).studentIdValue())) continue;
     facts_.push_back(factsOf(*p, static_cast<std::uint32_t>(slot)));
     addToGroup(facts_.back());
   }
@@ -195,7 +195,7 @@ bool PaymentIndex::applyToPayments(const store::CatalogEdit& edit, const json::a
   if (edit.kind == Kind::Insert) {
     // Payments are only ever put first (a new one) or taken back from there (its undo).
     if (slot + 1 != payments.size()) return false;
-    if (record && wanted(record->if_contains("eleve_id"))) {
+    if (record && wanted(catalog::Payment(*record).studentIdValue())) {
       facts_.push_back(factsOf(*record, slot));
       addToGroup(facts_.back());
     }
@@ -212,7 +212,7 @@ bool PaymentIndex::applyToPayments(const store::CatalogEdit& edit, const json::a
   // Replaced in place (ids given by the server): its facts and its group follow.
   auto* known = findSlot(slot);
   if (known) removeFromGroup(*known);
-  if (!record || !wanted(record->if_contains("eleve_id"))) {
+  if (!record || !wanted(catalog::Payment(*record).studentIdValue())) {
     if (known) facts_.erase(facts_.begin() + (known - facts_.data()));
     return true;
   }
@@ -252,9 +252,8 @@ bool PaymentIndex::applyToStudents(const store::CatalogEdit& edit, const json::a
   const auto slot = static_cast<std::uint32_t>(edit.slot(students.size()));
   const auto idOf = [&](std::size_t position) {
     const auto* s = students[position].if_object();
-    return s && s->contains("id") && wanted(s->if_contains("id"))
-               ? fields::text(s->if_contains("id"))
-               : std::string();
+    const auto* id = s ? catalog::Student(*s).idValue() : nullptr;
+    return id && wanted(id) ? fields::text(id) : std::string();
   };
   if (edit.kind == Kind::Replace) {
     auto id = idOf(edit.position);

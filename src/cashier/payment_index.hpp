@@ -139,7 +139,7 @@ class PaymentIndex {
   void relink(const std::string& studentId);
 
   const json::object* catalog_ = nullptr;
-  std::optional<std::string> only_;
+  std::optional<catalog::Id> only_;
   std::vector<PaymentFacts> facts_;  // ascending slots
   std::unordered_map<std::string, Group> byStudent_;
   std::vector<std::string> studentIds_;  // by student slot

@@ -1,5 +1,6 @@
 #include "cashier/payment_page.hpp"
 
+#include "catalog/records.hpp"
 #include "core/currency.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
@@ -19,24 +20,22 @@ const std::vector<std::pair<std::string_view, std::string_view>>& monthChoices()
 
 namespace {
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
 std::string_view monthText(std::string_view month) {
   for (const auto& [name, text] : monthChoices())
     if (name == month) return text;
   return "";
 }
 
-bool historyKeeps(const json::object& p, const HistoryFilters& f, const std::string& search) {
-  if (f.fee != kAllFees && f.fee != textOf(p, "frais")) return false;
+bool historyKeeps(const json::object& record, const HistoryFilters& f, const std::string& search) {
+  const catalog::Payment p(record);
+  if (f.fee != kAllFees && f.fee != p.feeLabel()) return false;
   if (const auto month = monthText(f.month);
-      !month.empty() && textOf(p, "date").find(month) == std::string::npos)
+      !month.empty() && p.date().find(month) == std::string::npos)
     return false;
   if (search.empty()) return true;
-  const auto haystack = text::lowerCase(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
-                                        textOf(p, "agent") + " " + textOf(p, "montant"));
+  // The amount as stored, so that "2500" finds a payment of 2 500.
+  const auto haystack = text::lowerCase(p.reference() + " " + p.feeLabel() + " " + p.agent() + " " +
+                                        fields::text(record.if_contains("montant")));
   return haystack.find(search) != std::string::npos;
 }
 
@@ -53,7 +52,7 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
                              const HistoryFilters& filters, const PaymentIndex& index) {
   PaymentPage page;
   page.rows = studentFees(catalog, student, index);
-  const auto& payments = index.factsOf(student.if_contains("id"));
+  const auto& payments = index.factsOf(catalog::Student(student).idValue());
   page.placeholder = page.rows.empty();
   if (page.placeholder)
     page.rows.push_back(feeLine({"MINERVAL", {&kPlaceholderConfig}}, student, nullptr, payments));

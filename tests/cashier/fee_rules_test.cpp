@@ -68,6 +68,8 @@ TEST(FeeRules, ExpectedAmountsBySeniorityAndSocialCase) {
        R"([{"frais_id":1,"mode":"fixed","amount":-3}])", true, 0, 100000, "fixed"},
       {"exempt", R"({"cas_id":5})", R"([{"frais_id":1,"mode":"exempt"}])", true, 0, 100000,
        "exempt"},
+      {"unknown mode is exempt", R"({"cas_id":5})", R"([{"frais_id":1,"mode":"autre"}])", true, 0,
+       100000, "exempt"},
       {"absent mode is exempt", R"({"social_case_type_id":"5"})", R"([{"frais_id":1}])", true, 0,
        100000, "exempt"},
       {"other fee's constraint", R"({"cas_id":5})", R"([{"frais_id":2,"mode":"exempt"}])", true,
