@@ -170,10 +170,9 @@ int main(int argc, char** argv) {
       return took;
     };
     const auto payment = [&]() -> Task<Result<void>> {
-      auto added = co_await store.addPayment({{"eleve_id", first.at("eleve_id")},
-                                              {"frais", fee},
-                                              {"montant", 1000},
-                                              {"devise", "FC"}});
+      auto added = co_await store.addPayment(cashier::withPaymentDefaults(
+          {{"eleve_id", first.at("eleve_id")}, {"frais", fee}, {"montant", 1000}, {"devise", "FC"}},
+          nullptr));
       if (!added) co_return added.error();
       co_return Result<void>{};
     };

@@ -2,6 +2,7 @@
 #include "core/currency.hpp"
 
 #include "cashier/student_fees.hpp"
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "format/numbers.hpp"
 #include "store/catalog.hpp"
@@ -33,9 +34,9 @@ std::optional<FeeGroup> decidedBy(const json::object& catalog, const json::objec
                                   const json::object& config, const std::string& label) {
   std::vector<const json::object*> configs;
   for (const auto* c : feeConfigsOf(catalog, student))
-    if (fields::text(*c, "intitule") == label) configs.push_back(c);
+    if (catalog::FeeConfig(*c).label() == label) configs.push_back(c);
   const auto decisive = std::find_if(configs.begin(), configs.end(), [](const auto* c) {
-    return fields::isNotFalse(*c, "is_active");
+    return catalog::FeeConfig(*c).isActive();
   });
   if (decisive == configs.end() || *decisive != &config) return std::nullopt;
   return FeeGroup(label, std::move(configs));
@@ -50,17 +51,18 @@ OwedIndex::OwedIndex(const json::object& catalog) {
   students.reserve(all.size());
   for (const auto& v : all) {
     const auto* record = v.if_object();
-    if (!record || !record->contains("id")) continue;
+    if (!record) continue;
+    const catalog::Student view(*record);
+    if (!view.idValue()) continue;
     Student s;
     s.record = record;
-    s.name = store::studentFullName(*record);
-    s.code = fields::text(*record, "code");
-    s.classe = fields::text(*record, "classe");
-    s.sectionId = fields::text(*record, "section_id");
-    s.optionId = fields::text(*record, "option_id");
-    s.classeId = fields::text(*record, "classe_id");
-    const auto [at, added] =
-        places.emplace(fields::text(*record, "section") + '\x1f' + s.classe, placeOne.size());
+    s.name = view.fullName();
+    s.code = view.code();
+    s.classe = view.className();
+    s.sectionId = view.sectionId().text();
+    s.optionId = view.optionId().text();
+    s.classeId = view.classId().text();
+    const auto [at, added] = places.emplace(view.section() + '\x1f' + s.classe, placeOne.size());
     if (added) placeOne.push_back(record);
     s.place = at->second;
     s.socialCase = cases.of(record).has_value();
@@ -81,12 +83,11 @@ OwedList buildOwedList(const json::object& catalog, const OwedIndex& index,
 OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments,
                        const OwedIndex& index, const OwedFilters& filters) {
   OwedList out;
-  for (const auto& v : listOf(catalog, "fee_configs"))
-    if (const auto* c = v.if_object();
-        c && !filters.config.empty() && fields::text(*c, "id") == filters.config)
-      out.config = c;
+  if (!filters.config.empty())
+    for (const auto c : catalog::Catalog(catalog).feeConfigs())
+      if (c.id() == filters.config) out.config = &c.record();  // the last one with that id
   if (!out.config) return out;
-  const auto label = fields::text(*out.config, "intitule");
+  const auto label = catalog::FeeConfig(*out.config).label();
   // Students of one section and class share their configurations: found once per place.
   std::vector<std::optional<std::optional<FeeGroup>>> byPlace(index.placeOne.size());
   for (const auto& s : index.students) {
@@ -94,8 +95,8 @@ OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments
     auto& group = byPlace[s.place];
     if (!group) group.emplace(decidedBy(catalog, *index.placeOne[s.place], *out.config, label));
     if (!*group) continue;
-    const auto line =
-        feeLine(**group, *s.record, s.reducingType, payments.factsOf(s.record->if_contains("id")));
+    const auto line = feeLine(**group, *s.record, s.reducingType,
+                              payments.factsOf(catalog::Student(*s.record).idValue()));
     OwedRow row;
     row.student = s.record;
     row.name = s.name;
@@ -125,12 +126,12 @@ OwedList buildOwedList(const json::object& catalog, const PaymentIndex& payments
 namespace {
 
 std::string totalText(const format::MoneyTotals& totals, const OwedList& list) {
-  auto fallback = list.config ? fields::text(*list.config, "devise") : std::string();
-  return totals.text(fallback.empty() ? kDefaultCurrency : fallback);
+  return totals.text(list.config ? catalog::FeeConfig(*list.config).currency()
+                                 : std::string(kDefaultCurrency));
 }
 
 void writeRow(Html& h, const OwedRow& row, std::size_t position) {
-  h.open("tr", {{"id", "owed-row-" + fields::text(*row.student, "id")}});
+  h.open("tr", {{"id", "owed-row-" + catalog::Student(*row.student).id().text()}});
   h.element("td", std::to_string(position));
   h.open("td");
   h.element("strong", row.name);

@@ -3,7 +3,7 @@
 // narrowed by the payments report's filters), those who paid and those who did not, with what
 // each owes, has paid, still owes or paid beyond the due; the totals per currency; fifty rows a
 // page on screen and every row on the A4 print: the list a director hands to class teachers.
-#include "cashier/fee_rules.hpp"
+#include "cashier/fee_amounts.hpp"
 #include "format/money.hpp"
 #include "print/xlsx.hpp"
 #include "store/list_edits.hpp"

@@ -1,6 +1,8 @@
 #include "cashier/receipt.hpp"
 #include "core/currency.hpp"
 
+#include "cashier/payment_entry.hpp"
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "format/dates.hpp"
@@ -91,12 +93,13 @@ Html localReceipt(const ReceiptInputs& in) {
   static const json::object kNone;
   const auto& payment = in.payment ? *in.payment : kNone;
   const auto& student = in.student ? *in.student : kNone;
-  auto currency = fields::text(payment, "devise");
-  if (currency.empty()) currency = kDefaultCurrency;
-  auto reference = fields::text(payment, "reference");
-  const auto number = reference.empty() ? fields::text(payment, "id") : reference;
-  const auto date = fields::text(payment, "date");
-  const auto code = fields::text(student, "code");
+  const catalog::Payment p(payment);
+  const catalog::Student s(student);
+  const auto currency = p.currencyOrDefault();
+  const auto reference = p.reference();
+  const auto number = reference.empty() ? p.id().text() : reference;
+  const auto date = p.date();
+  const auto code = s.code();
 
   Html h;
   h.open("article", {{"class", "orp-thermal-receipt"}, {"id", "orp-thermal-receipt"}});
@@ -110,17 +113,16 @@ Html localReceipt(const ReceiptInputs& in) {
   h.element("div", {{"class", "divider-thick"}}, "");
 
   h.open("section", {{"class", "info-section"}});
-  labelled(h, "ÉLEVE :", store::studentFullName(student), "nom-eleve");
-  auto classe = orDash(fields::text(student, "classe"));
-  if (const auto section = fields::text(student, "section"); !section.empty())
-    classe += " / " + section;
+  labelled(h, "ÉLEVE :", s.fullName(), "nom-eleve");
+  auto classe = orDash(s.className());
+  if (const auto section = s.section(); !section.empty()) classe += " / " + section;
   labelled(h, "CLASSE :", classe);
   labelled(h, "CODE :", orDash(code));
   h.close("section");
   h.element("div", {{"class", "divider"}}, "");
 
   h.open("section", {{"class", "info-section"}});
-  const auto frais = fields::text(payment, "frais");
+  const auto frais = p.feeLabel();
   labelled(h, "INTITULÉ FRAIS :", frais.empty() ? "MINERVAL" : frais);
   labelled(h, "ANNÉE SCOLAIRE :", orDash(in.year));
   h.close("section");
@@ -137,8 +139,8 @@ Html localReceipt(const ReceiptInputs& in) {
   h.close("section");
 
   h.open("section", {{"class", "info-section"}});
-  auto agent = in.agent.empty() ? fields::text(payment, "agent") : in.agent;
-  if (agent.empty()) agent = "La Direction";
+  auto agent = in.agent.empty() ? p.agent() : in.agent;
+  if (agent.empty()) agent = kDefaultAgent;
   labelled(h, "PERCEPTEUR :", text::upperCase(agent));
   labelled(h, "DATE ET HEURE:", format::formatReceiptDateTime(date));
   labelled(h, "RÉFÉRENCE :", orDash(reference));

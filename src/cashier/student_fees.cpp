@@ -1,6 +1,7 @@
 #include "cashier/student_fees.hpp"
 #include "core/currency.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 
 #include <algorithm>
@@ -11,9 +12,7 @@ namespace orp::cashier {
 
 namespace {
 
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
+using catalog::FeeConfig;
 
 int progressOf(double expected, double paid) {
   if (expected > 0) return static_cast<int>(std::min(100.0, std::round(paid / expected * 100)));
@@ -38,7 +37,7 @@ void setStatus(FeeLine& line) {
 FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs) {
   for (const auto* c : configs) {
     FeeMatcher matcher(Fee::config(*c));
-    const auto* id = c->if_contains("id");
+    const auto* id = FeeConfig(*c).idValue();
     if (const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt)
       ids_.insert(*number);
     else
@@ -65,7 +64,7 @@ FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs)
 std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student) {
   std::vector<std::pair<std::string, std::vector<const json::object*>>> byLabel;
   for (const auto* c : feeConfigsOf(catalog, student)) {
-    auto label = textOf(*c, "intitule");
+    auto label = FeeConfig(*c).label();
     auto same = std::find_if(byLabel.begin(), byLabel.end(),
                              [&](const auto& g) { return g.first == label; });
     if (same == byLabel.end()) same = byLabel.insert(byLabel.end(), {std::move(label), {}});
@@ -83,17 +82,15 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
   line.label = group.label.empty() ? "Frais" : group.label;
   line.intitule = group.label;
   line.matcher = group.matcher;
-  const auto active = std::find_if(group.configs.begin(), group.configs.end(), [](const auto* c) {
-    return fields::isNotFalse(*c, "is_active");
-  });
+  const auto active = std::find_if(group.configs.begin(), group.configs.end(),
+                                   [](const auto* c) { return FeeConfig(*c).isActive(); });
   line.active = active != group.configs.end();
   line.config = line.active ? *active : group.configs.empty() ? nullptr : group.configs.front();
-  line.currency = line.config ? textOf(*line.config, "devise") : std::string();
-  if (line.currency.empty()) line.currency = kDefaultCurrency;
+  line.currency = line.config ? FeeConfig(*line.config).currency() : std::string(kDefaultCurrency);
   if (line.active) {
-    // As expectedForConfig: the reduction applies to a configuration that has an id.
-    const auto expected = expectedFee(line.config, student, socialCaseType);
-    line.expected = line.config->contains("id") ? expected.expected : expected.base;
+    const auto expected =
+        expectedFee(line.config, student, FeeContext{.reducingType = socialCaseType});
+    line.expected = expected.owed;
     line.discount = expected.discount;
     line.socialCase = expected.socialCase;
   }
@@ -110,7 +107,7 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
 std::vector<FeeLine> studentFees(const json::object& catalog, const json::object& student,
                                  const PaymentIndex& index) {
   const auto* type = reducingSocialCaseType(catalog, student);
-  const auto& payments = index.factsOf(student.if_contains("id"));
+  const auto& payments = index.factsOf(catalog::Student(student).idValue());
   std::vector<FeeLine> lines;
   for (const auto& group : feeGroupsOf(catalog, student))
     lines.push_back(feeLine(group, student, type, payments));
@@ -132,8 +129,7 @@ std::vector<const FeeLine*> payableFees(const json::object& catalog,
     if (!f || !f->active || f->intitule.empty()) return;
     if (taken.insert(f).second) offered.push_back(f);
   };
-  for (const auto& v : listOf(catalog, "fees"))
-    if (const auto* type = v.if_object()) offer(findFee(fees, textOf(*type, "intitule")));
+  for (const auto type : catalog::Catalog(catalog).fees()) offer(findFee(fees, type.label()));
   for (const auto& f : fees) offer(&f);
   return offered;
 }

@@ -4,7 +4,8 @@
 // A label configured more than once for the student's class (for the whole section and for the
 // class) is one fee, decided by the configuration the payment form records against; a payment of
 // any of them counts. An inactive configuration charges nothing.
-#include "cashier/fee_rules.hpp"
+#include "cashier/fee_amounts.hpp"
+#include "cashier/payment_index.hpp"
 #include "format/money.hpp"
 
 #include <boost/json/object.hpp>

@@ -3,6 +3,7 @@
 
 #include "cashier/collections_screen.hpp"
 #include "cashier/receipt.hpp"
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "format/dates.hpp"
@@ -17,7 +18,7 @@
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
 #include "students/photo.hpp"
-#include "students/social_case_labels.hpp"
+#include "students/social_cases.hpp"
 #include "widgets/icons.hpp"
 
 #include <algorithm>
@@ -29,94 +30,11 @@ using format::formatMoney;
 using web::Html;
 
 // ---------------------------------------------------------------------------------------------
-// Figures
-
-const std::vector<std::pair<std::string_view, std::string_view>>& monthChoices() {
-  static const std::vector<std::pair<std::string_view, std::string_view>> kMonths = {
-      {kAllMonths, ""},    {"Janvier", "-01-"},   {"Février", "-02-"}, {"Mars", "-03-"},
-      {"Avril", "-04-"},   {"Mai", "-05-"},       {"Juin", "-06-"},    {"Juillet", "-07-"},
-      {"Août", "-08-"},    {"Septembre", "-09-"}, {"Octobre", "-10-"}, {"Novembre", "-11-"},
-      {"Décembre", "-12-"}};
-  return kMonths;
-}
-
-namespace {
-
-std::string textOf(const json::object& r, std::string_view key) {
-  return fields::text(r, key);
-}
-
-std::string_view monthText(std::string_view month) {
-  for (const auto& [name, text] : monthChoices())
-    if (name == month) return text;
-  return "";
-}
-
-bool historyKeeps(const json::object& p, const HistoryFilters& f, const std::string& search) {
-  if (f.fee != kAllFees && f.fee != textOf(p, "frais")) return false;
-  if (const auto month = monthText(f.month);
-      !month.empty() && textOf(p, "date").find(month) == std::string::npos)
-    return false;
-  if (search.empty()) return true;
-  const auto haystack = text::lowerCase(textOf(p, "reference") + " " + textOf(p, "frais") + " " +
-                                        textOf(p, "agent") + " " + textOf(p, "montant"));
-  return haystack.find(search) != std::string::npos;
-}
-
-const json::object kPlaceholderConfig = {{"id", 0},
-                                         {"intitule", "MINERVAL"},
-                                         {"montant", 0},
-                                         {"devise", kDefaultCurrency},
-                                         {"montant_nouveau", 0},
-                                         {"montant_ancien", 0}};
-
-}  // namespace
-
-PaymentPage buildPaymentPage(const json::object& catalog, const json::object& student,
-                             const HistoryFilters& filters, const PaymentIndex& index) {
-  PaymentPage page;
-  page.rows = studentFees(catalog, student, index);
-  const auto& payments = index.factsOf(student.if_contains("id"));
-  page.placeholder = page.rows.empty();
-  if (page.placeholder)
-    page.rows.push_back(feeLine({"MINERVAL", {&kPlaceholderConfig}}, student, nullptr, payments));
-
-  const auto search = text::lowerCase(text::trim(filters.search));
-  std::vector<const PaymentFacts*> listed;
-  for (const auto* p : payments)
-    if (historyKeeps(*index.record(*p), filters, search)) listed.push_back(p);
-  for (const auto* p : listed) page.history.push_back(index.record(*p));
-
-  page.headerCurrency = page.rows.front().currency;
-  for (const auto* p : listed)
-    page.paid.add(p->currency->empty() ? page.headerCurrency : *p->currency, p->amount);
-  auto figures = balanceFigures(page.rows, listed);
-  page.due = std::move(figures.due);
-  page.rest = std::move(figures.rest);
-  page.percentage = figures.percentage;
-
-  page.socialCase = activeSocialCase(catalog, &student, false);
-  if (page.socialCase)
-    page.socialCaseType =
-        activeSocialCaseType(catalog, page.socialCase->if_contains("cas_social_id"));
-  page.takenInCharge =
-      page.socialCase && std::all_of(page.rows.begin(), page.rows.end(),
-                                     [](const FeeLine& r) { return r.expected <= 0; });
-  if (page.takenInCharge)
-    page.chipText = "Pris en charge", page.chipColour = "#10b981";
-  else if (page.percentage >= 100)
-    page.chipText = "Soldé", page.chipColour = "#10b981";
-  else if (page.percentage >= 50)
-    page.chipText = "En cours", page.chipColour = "#f97316";
-  else
-    page.chipText = "En retard", page.chipColour = "#ef4444";
-  return page;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Rendering
 
 namespace {
+
+using catalog::Payment;
 
 // The chip's background and border take the status colour; its text a darker shade of it, so
 // that it stays readable (the bright colour alone is too pale on its own tint).
@@ -181,11 +99,13 @@ void writeHero(Html& h, const json::object& student, const PaymentPage& page) {
   auto chip = [&](std::string text, std::string_view fallback) {
     h.element("span", {{"class", "orp-pay-chip"}}, text.empty() ? std::string(fallback) : text);
   };
-  chip(textOf(student, "classe"), "Classe N/A");
-  chip(textOf(student, "option"), "Sans option");
-  chip(textOf(student, "section"), "Section N/A");
+  const catalog::Student s(student);
+  chip(s.className(), "Classe N/A");
+  chip(s.option(), "Sans option");
+  chip(s.section(), "Section N/A");
   if (page.socialCase) {
-    auto cas = page.socialCaseType ? textOf(*page.socialCaseType, "cas") : std::string();
+    auto cas =
+        page.socialCaseType ? catalog::SocialCaseType(*page.socialCaseType).name() : std::string();
     h.element("span", {{"class", "orp-pay-chip social"}}, cas.empty() ? "Cas social" : cas);
   }
   h.element("span",
@@ -359,19 +279,17 @@ void writeSelect(Html& h, const char* name, const char* id, const char* label,
 }
 
 std::string personnelName(const json::object& catalog, const json::object& assignment) {
-  auto name = std::string(text::trim(textOf(assignment, "personnel")));
+  const catalog::SocialCaseAssignment a(assignment);
+  auto name = std::string(text::trim(a.personnel()));
   if (!name.empty()) return name;
-  const auto* userId = assignment.if_contains("personnel_user_id");
-  if (!userId || userId->is_null()) return {};
-  for (const auto& v : listOf(catalog, "users"))
-    if (const auto* u = v.if_object(); u && fields::sameText(u->if_contains("id"), userId))
-      return std::string(text::trim(textOf(*u, "name")));
-  return {};
+  const auto user = catalog::Catalog(catalog).users().find(a.personnelUserId());
+  return user ? std::string(text::trim(user->name())) : std::string();
 }
 
 void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& page) {
   const auto& a = *page.socialCase;
-  auto title = page.socialCaseType ? textOf(*page.socialCaseType, "cas") : std::string();
+  auto title =
+      page.socialCaseType ? catalog::SocialCaseType(*page.socialCaseType).name() : std::string();
   if (title.empty()) title = page.takenInCharge ? "Pris en charge" : "Cas social";
   h.open("div", {{"class", "orp-pay-social"}, {"id", "pay-social-card"}});
   h.open("div", {{"class", "orp-pay-card-head"}});
@@ -389,23 +307,19 @@ void writeSocialCard(Html& h, const json::object& catalog, const PaymentPage& pa
   h.element("dd", personnel.empty() ? "Aucun personnel" : personnel);
   h.element("dt", "Contraintes");
   h.open("dd");
-  const json::array* constraints = nullptr;
-  if (page.socialCaseType)
-    if (const auto* v = page.socialCaseType->if_contains("constraints"); v && v->is_array())
-      constraints = &v->get_array();
-  if (!constraints || constraints->empty()) h.text("Aucune contrainte enregistrée");
+  const auto constraints = page.socialCaseType
+                               ? catalog::SocialCaseType(*page.socialCaseType).constraints()
+                               : catalog::Records<catalog::FeeConstraint>();
+  if (constraints.empty()) h.text("Aucune contrainte enregistrée");
   // Worded as on the student form and the social cases list.
-  const auto titles = constraints ? students::feeTitles(catalog) : students::FeeTitles{};
-  if (constraints)
-    for (const auto& v : *constraints) {
-      const auto* c = v.if_object();
-      if (!c) continue;
-      h.element("span", {{"class", "orp-pay-pill is-" + std::string(students::constraintMode(*c))}},
-                students::constraintLabel(*c, titles));
-    }
+  const auto titles = constraints.empty() ? students::FeeTitles{} : students::feeTitles(catalog);
+  for (const auto c : constraints)
+    h.element("span",
+              {{"class", "orp-pay-pill is-" + std::string(students::constraintMode(c.record()))}},
+              students::constraintLabel(c.record(), titles));
   h.close("dd");
   h.element("dt", "Observation");
-  const auto notes = textOf(a, "notes");
+  const auto notes = catalog::SocialCaseAssignment(a).notes();
   h.element("dd", notes.empty() ? "—" : notes);
   h.close("dl");
   h.close("div");
@@ -421,8 +335,7 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
   for (const auto& [name, text] : monthChoices()) months.emplace_back(name);
   writeSelect(h, "month", "pay-filter-month", "Mois", months, filters.month);
   std::vector<std::string> fees{std::string(kAllFees)};
-  for (const auto& v : listOf(catalog, "fees"))
-    if (const auto* f = v.if_object()) fees.push_back(textOf(*f, "intitule"));
+  for (const auto fee : catalog::Catalog(catalog).fees()) fees.push_back(fee.label());
   writeSelect(h, "feeFilter", "pay-filter-fee", "Type de frais", fees, filters.fee);
   h.empty("input", {{"type", "search"},
                     {"name", "search"},
@@ -447,24 +360,25 @@ void writeHistory(Html& h, const json::object& catalog, const PaymentPage& page,
     h.element("th", head);
   h.close("tr").close("thead").open("tbody");
   for (const auto* p : page.history) {
-    const auto id = textOf(*p, "id");
+    const Payment payment(*p);
+    const auto id = payment.id().text();
     // The id changes when the server confirms a local payment; the uuid does not, so the focus
     // stays on the same row's button across that re-render.
-    auto key = textOf(*p, "uuid");
+    auto key = payment.uuid();
     if (key.empty()) key = id;
     h.open("tr", {{"id", "pay-row-" + id}, {"data-key", key}});
-    h.element("td", format::formatLongDate(textOf(*p, "date")));
-    const auto ref = textOf(*p, "reference");
+    h.element("td", format::formatLongDate(payment.date()));
+    const auto ref = payment.reference();
     h.open("td");
     h.element("strong", ref.empty() ? "—" : ref);
     h.close("td");
-    const auto frais = textOf(*p, "frais");
+    const auto frais = payment.feeLabel();
     h.element("td", frais.empty() ? "Minerval" : frais);
-    const auto tranche = textOf(*p, "tranche");
+    const auto tranche = payment.tranche();
     h.element("td", tranche.empty() ? "—" : "T" + tranche);
-    const auto agent = textOf(*p, "agent");
+    const auto agent = payment.agent();
     h.element("td", agent.empty() ? "—" : agent);
-    auto currency = textOf(*p, "devise");
+    auto currency = payment.currency();
     h.element("td", formatMoney(p->if_contains("montant"),
                                 currency.empty() ? page.headerCurrency : currency));
     h.open("td");
@@ -508,7 +422,7 @@ ReceiptInputs receiptInputs(const session::SessionRecord* session, const json::o
   if (in.schoolAddress.empty()) in.schoolAddress = shell::sessionText(session, "school", "adresse");
   in.logoUrl = session::brandingOf(session).schoolLogoUrl;
   in.year = shell::yearLabel(session);
-  if (const auto* user = session::sessionUser(session)) in.agent = textOf(*user, "name");
+  in.agent = shell::sessionText(session, "user", "name");
   return in;
 }
 
@@ -516,8 +430,8 @@ void writeReceiptPanel(Html& h, const PageInputs& in, const ReceiptPanel& receip
                        const json::object* student) {
   if (!receipt.payment) return;
   const auto& p = *receipt.payment;
-  auto ref = textOf(p, "reference");
-  if (ref.empty()) ref = textOf(p, "id");
+  auto ref = Payment(p).reference();
+  if (ref.empty()) ref = Payment(p).id().text();
   // A dialog over the page, where the cashier looks: it takes the focus, keeps Tab inside, and
   // Escape (or a click beside it) closes it and gives the focus back to its opener.
   h.open("div", {{"class", "orp-receipt-overlay"}, {"id", "pay-receipt-overlay"}});
@@ -601,9 +515,10 @@ Html renderStudentPayments(const PageInputs& in, const HistoryFilters& filters,
 }
 
 std::string paymentSavedText(const json::object& payment) {
-  auto currency = textOf(payment, "devise");
-  if (currency.empty()) currency = kDefaultCurrency;
-  return "Paiement de " + formatMoney(payment.if_contains("montant"), currency) + " enregistré.";
+  const Payment p(payment);
+  // The money formatter reads the amount itself (a damaged one prints as 0).
+  return "Paiement de " + formatMoney(payment.if_contains("montant"), p.currencyOrDefault()) +
+         " enregistré.";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,9 +554,10 @@ const json::object* StudentPaymentsScreen::shownPayment(shell::ScreenContext& ct
   const auto* s = student(ctx);
   if (!s) return nullptr;
   const json::object* byId = nullptr;
-  for (const auto* p : index(ctx).of(s->if_contains("id"))) {
-    if (!uuid.empty() && fields::text(*p, "uuid") == uuid) return p;
-    if (!byId && !id.empty() && fields::text(p->if_contains("id")) == id) byId = p;
+  for (const auto* p : index(ctx).of(catalog::Student(*s).idValue())) {
+    const Payment payment(*p);
+    if (!uuid.empty() && payment.uuid() == uuid) return p;
+    if (!byId && !id.empty() && payment.id() == id) byId = p;
   }
   return byId;
 }
@@ -650,8 +566,8 @@ const json::object* StudentPaymentsScreen::shownPayment(shell::ScreenContext& ct
 // here the server's id and takes its "local" mark away.
 void StudentPaymentsScreen::followReceipt(shell::ScreenContext& ctx) {
   if (!receipt_.payment) return;
-  const auto* now = shownPayment(ctx, fields::text(*receipt_.payment, "uuid"),
-                                 fields::text(receipt_.payment->if_contains("id")));
+  const Payment shown(*receipt_.payment);
+  const auto* now = shownPayment(ctx, shown.uuid(), shown.id().text());
   if (now && *now != *receipt_.payment) receipt_.payment = *now;
 }
 
@@ -704,16 +620,14 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
     const auto* payment =
         shownPayment(ctx, fields::text(event.args, "key"), fields::text(event.args, "id"));
     if (!payment) return true;
-    const auto id = fields::text(payment->if_contains("id"));
+    const auto id = Payment(*payment).id();
     // Offline, the local receipt still prints; online, the server's needs a signed-in session.
-    if (!fields::isTruthy(*payment, "local") && ctx.online() && shell::signInFirst(ctx))
-      return true;
+    if (!Payment(*payment).isLocal() && ctx.online() && shell::signInFirst(ctx)) return true;
     if (a == kPayReceiptAction) {
       openReceipt(*payment, ctx);
       return true;
     }
-    const bool sameShown =
-        receipt_.payment && fields::text(receipt_.payment->if_contains("id")) == id;
+    const bool sameShown = receipt_.payment && Payment(*receipt_.payment).id() == id;
     if (!sameShown || receipt_.loading) openReceipt(*payment, ctx);
     if (receipt_.loading)
       receipt_.printWhenReady = true;
@@ -752,7 +666,9 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.error.reset();
   ++form_.revision;
   form_.saving = true;
-  launch(ctx, store.addPayment(std::move(*record)), [this, &ctx](Result<json::object> saved) {
+  const auto* session = ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+  auto payment = withPaymentDefaults(std::move(*record), session::sessionUser(session));
+  launch(ctx, store.addPayment(std::move(payment)), [this, &ctx](Result<json::object> saved) {
     form_.saving = false;
     if (!saved) {
       form_.error = saved.error().message;
@@ -761,7 +677,7 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
     form_.amountText.clear();
     form_.payAll = false;
     ctx.notify(paymentSavedText(*saved));
-    ctx.emit(web::Effect::reveal("pay-row-" + fields::text(saved->if_contains("id"))));
+    ctx.emit(web::Effect::reveal("pay-row-" + Payment(*saved).id().text()));
   });
 }
 
@@ -773,7 +689,7 @@ void StudentPaymentsScreen::openReceipt(const json::object& payment, shell::Scre
   receipt_.printWhenReady = false;
   auto& s = ctx.services();
   const std::string token(s.sessions ? s.sessions->token() : std::string_view());
-  if (token.empty() || fields::isTruthy(payment, "local")) return;
+  if (token.empty() || Payment(payment).isLocal()) return;
   receipt_.loading = true;
   launch(ctx, s.api.cashReceipt(token, fields::integerOr0(payment, "id")),
          [this, &ctx, generation](Result<std::string> answer) {

@@ -232,12 +232,6 @@ Task<Result<json::object>> CatalogStore::addStudent(json::object fields) {
 }
 
 Task<Result<json::object>> CatalogStore::addPayment(json::object record) {
-  const auto* user = userOfSession();
-  if (!fields::isTruthy(record, "agent"))
-    record["agent"] =
-        user && fields::isTruthy(*user, "name") ? user->at("name") : json::value("La Direction");
-  if (!fields::isTruthy(record, "devise")) record["devise"] = kDefaultCurrency;
-  record["statut"] = "Payé";
   const auto now = clock_();
   record["id"] = nextLocalId(now);
   record["uuid"] = newUuid();

@@ -123,6 +123,8 @@ class CatalogStore {
   Task<Result<void>> deleteStudent(const boost::json::value& id) {
     return deleteStudent(RecordKey{id, {}});
   }
+  // The payment as the cashier built it (cashier::withPaymentDefaults), with its identity added:
+  // `id`, `uuid`, `date` and `local`.
   Task<Result<boost::json::object>> addPayment(boost::json::object fields);
   Task<Result<boost::json::object>> addExpense(boost::json::object fields);
   // Fails like deleteStudent (kExpenseGoneMessage, kNoIdentityMessage).

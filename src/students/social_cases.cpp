@@ -1,303 +1,145 @@
 #include "students/social_cases.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
-#include "format/dates.hpp"
 #include "format/numbers.hpp"
-#include "store/catalog.hpp"
-#include "students/student_list.hpp"
 
-#include <set>
+#include <algorithm>
 
 namespace orp::students {
 
-using web::Html;
+namespace {
 
-std::string* SocialCaseFilters::byKey(std::string_view key) {
-  if (key == "search") return &search;
-  if (key == "sectionId") return &sectionId;
-  if (key == "classeId") return &classeId;
-  if (key == "optionId") return &optionId;
-  if (key == "indiceId") return &indiceId;
-  if (key == "casSocialId") return &casSocialId;
-  if (key == "personnelUserId") return &personnelUserId;
+using catalog::Catalog;
+using catalog::FeeConstraint;
+using catalog::SocialCaseAssignment;
+using catalog::Student;
+
+bool isActiveAssignment(const json::object& catalog, const SocialCaseAssignment& a) {
+  return a.isActive() && activeSocialCaseType(catalog, a.record().if_contains("cas_social_id"));
+}
+
+// Without an assignment in the list, the case the student record itself names.
+std::optional<json::object> ownSocialCase(const json::object& catalog, const Student& student) {
+  const auto own = student.ownSocialCase();
+  const json::value ownId = fields::numberValue(own);
+  if (own <= 0 || !activeSocialCaseType(catalog, &ownId)) return std::nullopt;
+  // The assignment is written the way the store writes one, from the student's members as they
+  // are (a null stays null).
+  const auto& record = student.record();
+  auto copy = [&](std::string_view key) {
+    const auto* v = record.if_contains(key);
+    return v ? *v : json::value(nullptr);
+  };
+  return json::object{{"id", 0},
+                      {"eleve_id", copy("id")},
+                      {"cas_social_id", ownId},
+                      {"personnel_user_id", copy("social_case_personnel_user_id")},
+                      {"personnel", copy("social_case_personnel")},
+                      {"notes", copy("social_case_notes")},
+                      {"is_active", true}};
+}
+
+}  // namespace
+
+bool socialCasesEnabled(const json::object& catalog) {
+  return Catalog(catalog).settings().socialCasesEnabled();
+}
+
+const json::object* activeSocialCaseType(const json::object& catalog, const json::value* id) {
+  if (!id) return nullptr;
+  const auto wanted = fields::number(id);
+  if (!wanted) return nullptr;
+  for (const auto type : Catalog(catalog).socialCaseTypes()) {
+    if (!type.isActive()) continue;
+    const auto* typeId = type.idValue();
+    if (!typeId || typeId->is_null()) continue;
+    if (const auto n = fields::number(typeId); n && *n == *wanted) return &type.record();
+  }
   return nullptr;
 }
 
-std::string foldText(std::string_view text) {
-  // The accented letters of French, in UTF-8, with their base letter.
-  static const std::pair<std::string_view, char> kAccents[] = {
-      {"à", 'a'}, {"â", 'a'}, {"ä", 'a'}, {"á", 'a'}, {"ã", 'a'}, {"ç", 'c'}, {"é", 'e'},
-      {"è", 'e'}, {"ê", 'e'}, {"ë", 'e'}, {"î", 'i'}, {"ï", 'i'}, {"í", 'i'}, {"ì", 'i'},
-      {"ô", 'o'}, {"ö", 'o'}, {"ó", 'o'}, {"ò", 'o'}, {"õ", 'o'}, {"ù", 'u'}, {"û", 'u'},
-      {"ü", 'u'}, {"ú", 'u'}, {"ÿ", 'y'}, {"ñ", 'n'}};
-  const auto lower = lowerCase(text);
-  std::string out;
-  std::string_view rest = lower;
-  while (!rest.empty()) {
-    bool replaced = false;
-    for (const auto& [accent, base] : kAccents)
-      if (rest.starts_with(accent)) {
-        out += base;
-        rest.remove_prefix(accent.size());
-        replaced = true;
-        break;
-      }
-    if (replaced) continue;
-    // A combining mark (U+0300 to U+036F) left by decomposed text is dropped.
-    if (rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0xCC) {
-      rest.remove_prefix(2);
-      continue;
-    }
-    if (rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0xCD &&
-        static_cast<unsigned char>(rest[1]) <= 0xAF) {
-      rest.remove_prefix(2);
-      continue;
-    }
-    out += rest.front();
-    rest.remove_prefix(1);
+std::optional<json::object> activeSocialCase(const json::object& catalog,
+                                             const json::object* student, bool obeySetting) {
+  if (!student) return std::nullopt;
+  if (obeySetting && !socialCasesEnabled(catalog)) return std::nullopt;
+  const Student s(*student);
+  const auto id = s.id();
+  for (const auto a : Catalog(catalog).socialCaseAssignments()) {
+    if (!id.matches(a.studentIdValue())) continue;
+    if (isActiveAssignment(catalog, a)) return a.record();
   }
-  const auto first = out.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return out.substr(first, out.find_last_not_of(" \t\r\n") - first + 1);
+  return ownSocialCase(catalog, s);
 }
 
-namespace {
+SocialCaseIndex::SocialCaseIndex(const json::object& catalog)
+    : catalog_(&catalog), enabled_(socialCasesEnabled(catalog)) {
+  if (!enabled_) return;
+  for (const auto a : Catalog(catalog).socialCaseAssignments())
+    if (isActiveAssignment(catalog, a))
+      byStudent_.emplace(a.studentId().text(), &a.record());  // the first one stays
+}
 
-std::string joinNonEmpty(std::initializer_list<std::string> parts, std::string_view sep) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out += sep;
-    out += p;
+double SocialCaseIndex::ownCase(const json::object& student) {
+  return Student(student).ownSocialCase();
+}
+
+const json::object* SocialCaseIndex::reducingType(const std::string& studentId,
+                                                  double ownCase) const {
+  if (!enabled_) return nullptr;
+  const auto found = byStudent_.find(studentId);
+  if (found != byStudent_.end())
+    return activeSocialCaseType(*catalog_, found->second->if_contains("cas_social_id"));
+  if (ownCase <= 0) return nullptr;
+  const json::value id(ownCase);
+  return activeSocialCaseType(*catalog_, &id);
+}
+
+std::optional<json::object> SocialCaseIndex::of(const json::object* student) const {
+  if (!student || !enabled_) return std::nullopt;
+  const Student s(*student);
+  const auto found = byStudent_.find(s.id().text());
+  if (found != byStudent_.end()) return *found->second;
+  return ownSocialCase(*catalog_, s);
+}
+
+int constraintSpecificity(const json::object& constraint) {
+  const FeeConstraint c(constraint);
+  int score = c.coversEveryFee() ? 0 : 4;
+  if (!c.classId().empty()) score += 2;
+  if (!c.sectionId().empty()) score += 1;
+  return score;
+}
+
+FeeTitles feeTitles(const json::object& catalog) {
+  FeeTitles titles;
+  for (const auto fee : Catalog(catalog).fees()) titles[fee.id().text()] = fee.label();
+  return titles;
+}
+
+std::string_view constraintMode(const json::object& constraint) {
+  const auto mode = FeeConstraint(constraint).mode();
+  if (mode == "percent") return "percent";
+  if (mode == "fixed") return "fixed";
+  return "exempt";
+}
+
+std::string constraintLabel(const json::object& constraint, const FeeTitles& titles) {
+  const FeeConstraint c(constraint);
+  std::string fee;
+  if (c.coversEveryFee() || c.feeId().empty()) {
+    fee = "Tous les frais";
+  } else {
+    // The fee's id read as a number, so that "3" and 3.0 name the fee 3.
+    const json::value id =
+        fields::numberValue(fields::numberOr0(c.record().if_contains("frais_id")));
+    const auto it = titles.find(fields::text(&id));
+    fee = it == titles.end() ? "Frais" : it->second;
   }
-  return out;
-}
-
-bool isActive(const json::object& o) {
-  const auto* v = o.if_contains("is_active");
-  return !(v && v->is_bool() && !v->as_bool());
-}
-
-}  // namespace
-
-std::vector<SocialCaseRow> socialCaseRows(const json::object& catalog) {
-  std::vector<SocialCaseRow> rows;
-  for (const auto& item : listOf(catalog, "student_social_cases")) {
-    if (!item.is_object() || !isActive(item.as_object())) continue;
-    const auto& a = item.as_object();
-    const auto* student = findById(catalog, "students", fields::text(a, "eleve_id"));
-    const auto* type = findById(catalog, "social_cases", fields::text(a, "cas_social_id"));
-    if (!student || !type) continue;
-    const auto userId = fields::text(a, "personnel_user_id");
-    const auto* user = userId.empty() ? nullptr : findById(catalog, "users", userId);
-    SocialCaseRow row;
-    row.assignment = &a;
-    row.student = student;
-    row.socialCaseName = fields::text(*type, "cas");
-    if (row.socialCaseName.empty()) row.socialCaseName = "Non défini";
-    row.parcoursLabel =
-        joinNonEmpty({fields::text(*student, "section"), fields::text(*student, "classe"),
-                      fields::text(*student, "indice"), fields::text(*student, "option")},
-                     " · ");
-    auto personnel = fields::text(a, "personnel");
-    if (personnel.empty() && user) personnel = fields::text(*user, "name");
-    row.personnelName = foldText(personnel).empty() ? std::string() : personnel;
-    if (!row.personnelName.empty()) {
-      const auto first = row.personnelName.find_first_not_of(' ');
-      row.personnelName =
-          row.personnelName.substr(first, row.personnelName.find_last_not_of(' ') - first + 1);
-    }
-    row.personnelFonction = user ? fields::text(*user, "fonction") : "";
-    row.notes = fields::text(a, "notes");
-    if (const auto* c = type->if_contains("constraints"); c && c->is_array())
-      for (const auto& rule : c->as_array())
-        if (rule.is_object()) row.rules.push_back(&rule.as_object());
-    row.searchHaystack = foldText(store::studentFullName(*student) + " " + row.parcoursLabel + " " +
-                                  row.socialCaseName + " " + row.personnelName + " " +
-                                  row.personnelFonction + " " + row.notes);
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-std::vector<const SocialCaseRow*> filterSocialCaseRows(const std::vector<SocialCaseRow>& rows,
-                                                       const SocialCaseFilters& f) {
-  const auto needle = foldText(f.search);
-  std::vector<const SocialCaseRow*> out;
-  for (const auto& row : rows) {
-    const auto& s = *row.student;
-    const auto& a = *row.assignment;
-    const auto differs = [](const std::string& filter, const std::string& value) {
-      return !filter.empty() && filter != value;
-    };
-    if (differs(f.sectionId, fields::text(s, "section_id")) ||
-        differs(f.classeId, fields::text(s, "classe_id")) ||
-        differs(f.optionId, fields::text(s, "option_id")) ||
-        differs(f.indiceId, fields::text(s, "indice_id")) ||
-        differs(f.casSocialId, fields::text(a, "cas_social_id")))
-      continue;
-    const auto userId = fields::text(a, "personnel_user_id");
-    if (f.personnelUserId == "none" && !userId.empty()) continue;
-    if (f.personnelUserId != "none" && differs(f.personnelUserId, userId)) continue;
-    if (!needle.empty() && row.searchHaystack.find(needle) == std::string::npos) continue;
-    out.push_back(&row);
-  }
-  return out;
-}
-
-int activeSocialCaseFilters(const SocialCaseFilters& f, bool sectionFixed) {
-  int n = 0;
-  for (const auto* v :
-       {&f.search, &f.classeId, &f.optionId, &f.indiceId, &f.casSocialId, &f.personnelUserId})
-    if (!v->empty()) ++n;
-  if (!sectionFixed && !f.sectionId.empty()) ++n;
-  return n;
-}
-
-std::vector<std::string> ruleLabels(const SocialCaseRow& row, const FeeTitles& titles) {
-  std::vector<std::string> out;
-  for (const auto* rule : row.rules) out.push_back(constraintLabel(*rule, titles));
-  return out;
-}
-
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep,
-                   std::string_view none) {
-  if (parts.empty()) return std::string(none);
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : std::string(sep)) + p;
-  return out;
-}
-
-std::string orDash(const std::string& text) {
-  return text.empty() ? "—" : text;
-}
-
-}  // namespace
-
-std::vector<print::CsvRow> socialCasesCsvRows(const std::vector<const SocialCaseRow*>& rows,
-                                              const FeeTitles& titles) {
-  std::vector<print::CsvRow> out;
-  out.push_back({"Élève", "Code", "Section", "Classe", "Option", "Cas social", "Personnel",
-                 "Fonction", "Contraintes", "Observation"});
-  for (const auto* r : rows) {
-    const auto& s = *r->student;
-    out.push_back({store::studentFullName(s), fields::text(s, "code"), fields::text(s, "section"),
-                   fields::text(s, "classe"), fields::text(s, "option"), r->socialCaseName,
-                   orDash(r->personnelName), orDash(r->personnelFonction),
-                   joined(ruleLabels(*r, titles), " | ", "Aucune"), orDash(r->notes)});
-  }
-  return out;
-}
-
-std::string socialCasesCsvName(std::int64_t nowMs) {
-  return "cas-sociaux-" + format::isoDateUtc(nowMs) + ".csv";
-}
-
-namespace {
-
-constexpr web::Literal kListStyle = R"(<style>
-@page{size:A4 landscape;margin:9mm 8mm 10mm 8mm}
-*{box-sizing:border-box;-webkit-print-color-adjust:exact;print-color-adjust:exact}
-body{font-family:Arial,"DejaVu Sans",sans-serif;font-size:11px;color:#111827;margin:0}
-.band{background:#0f3557;color:#fff;font-size:10px;font-weight:700;text-transform:uppercase;padding:5px 8px}
-.head{display:grid;grid-template-columns:90px 1fr 90px;align-items:center;margin:8px 0}
-.head img{width:72px;height:72px;object-fit:contain}
-.head .mid{text-align:center}
-.country{color:#4b5563;font-size:10px;text-transform:uppercase}
-.ministry{font-size:10px}
-.school{font-size:18px;font-weight:700;text-transform:uppercase;color:#0f3557}
-.title{display:inline-block;border:2px solid #f58232;padding:3px 12px;font-size:14px;font-weight:700;margin-top:4px}
-.strip{margin:6px 0}
-.tiles{display:flex;gap:8px;margin:8px 0}
-.tile{flex:1;border:1px solid #cbd5e1;padding:6px 8px}
-.tile span{display:block;font-size:9px;text-transform:uppercase;color:#4b5563}
-.tile strong{font-size:14px}
-table{width:100%;border-collapse:collapse}
-th,td{border:1px solid #cbd5e1;padding:4px 5px;text-align:left;vertical-align:top;overflow-wrap:anywhere}
-th{font-size:9px;font-weight:700;text-transform:uppercase;background:#eaf6fc}
-td.n,th.n{width:28px;text-align:center}
-tr{page-break-inside:avoid}
-.foot{text-align:center;color:#4b5563;font-size:10px;margin-top:8px}
-</style>)";
-
-}  // namespace
-
-Html socialCasesDocument(const std::vector<const SocialCaseRow*>& rows, const FeeTitles& titles,
-                         const SocialCasesPrint& info) {
-  const auto school = info.school.empty() ? std::string("Établissement") : info.school;
-  const auto year = info.year.empty() ? std::string("Année en cours") : info.year;
-  Html h;
-  h.raw(
-       "<!DOCTYPE html><html lang=\"fr\"><head><meta charset=\"UTF-8\">"
-       "<title>Liste des cas sociaux</title>")
-      .raw(kListStyle)
-      .raw("</head><body>");
-  h.element("div", {{"class", "band"}},
-            "Document administratif scolaire — Liste officielle des cas sociaux");
-  h.open("div", {{"class", "head"}});
-  h.open("div", {});
-  if (const auto logo = info.logoUrl.empty() ? std::nullopt : web::Url::external(info.logoUrl))
-    h.empty("img", {{"src", *logo}, {"alt", "Logo"}});
-  h.close("div");
-  h.open("div", {{"class", "mid"}});
-  h.element("div", {{"class", "country"}}, "République Démocratique du Congo");
-  h.element("div", {{"class", "ministry"}},
-            "Ministère de l'Enseignement Primaire, Secondaire et Professionnel");
-  h.element("div", {{"class", "school"}}, school);
-  h.element("div", {{"class", "title"}}, "Liste des cas sociaux");
-  h.close("div");
-  h.element("div", {}, "");
-  h.close("div");
-  h.open("div", {{"class", "strip"}});
-  h.element("strong", "Date de génération :");
-  h.text(" " + info.generatedAt + "\u00a0|\u00a0");
-  h.element("strong", "Document :");
-  h.text(" Cas sociaux — " + year);
-  h.close("div");
-  h.open("div", {{"class", "tiles"}});
-  for (const auto& [label, value] :
-       {std::pair<std::string, std::string>{"Dossiers actifs",
-                                            format::formatNumber(double(rows.size()), 0)},
-        {"Année scolaire", year},
-        {"Établissement", school}}) {
-    h.open("div", {{"class", "tile"}});
-    h.element("span", label);
-    h.element("strong", value);
-    h.close("div");
-  }
-  h.close("div");
-  h.open("table", {});
-  h.open("thead", {});
-  h.open("tr", {});
-  h.element("th", {{"class", "n"}}, "#");
-  for (const auto* t :
-       {"Élève", "Parcours", "Cas social", "Personnel", "Contraintes", "Observation"})
-    h.element("th", t);
-  h.close("tr");
-  h.close("thead");
-  h.open("tbody", {});
-  int n = 0;
-  for (const auto* r : rows) {
-    h.open("tr", {});
-    h.element("td", {{"class", "n"}}, std::to_string(++n));
-    h.open("td", {});
-    h.element("strong", store::studentFullName(*r->student));
-    h.close("td");
-    h.element("td", orDash(r->parcoursLabel));
-    h.element("td", r->socialCaseName);
-    h.element("td", orDash(r->personnelName));
-    h.element("td", joined(ruleLabels(*r, titles), " ; ", "Aucune"));
-    h.element("td", orDash(r->notes));
-    h.close("tr");
-  }
-  h.close("tbody");
-  h.close("table");
-  h.element("div", {{"class", "foot"}},
-            "Document généré par ORP Tamuri — " + school + " — " + info.generatedAt);
-  h.raw("</body></html>");
-  return h;
+  const auto mode = constraintMode(constraint);
+  if (mode == "percent") return fee + " · paie " + format::formatNumber(c.percent(), 2) + " %";
+  if (mode == "fixed") return fee + " · paie " + format::formatNumber(c.amount());
+  return fee + " · exempté";
 }
 
 }  // namespace orp::students

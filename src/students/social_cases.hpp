@@ -1,60 +1,61 @@
 #pragma once
-// The active social-case assignments of the catalog as rows the "Cas sociaux" screen lists,
-// filters, exports as CSV and prints.
-#include "print/csv.hpp"
-#include "students/social_case_labels.hpp"
-#include "web/html.hpp"
-
+// Social cases, the one home of their rules for the students and the cashier: whether the school
+// applies them, which type and which assignment of a student are active, how specific a fee
+// constraint is, and each constraint in words.
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace orp::students {
 
-inline constexpr std::string_view kNothingToExport = "Aucune donnée disponible pour l’exportation.";
+namespace json = boost::json;
 
-struct SocialCaseRow {
-  const json::object* assignment = nullptr;
-  const json::object* student = nullptr;
-  std::string socialCaseName;  // "Non défini" when the type has no name
-  std::string parcoursLabel;
-  std::string personnelName;
-  std::string personnelFonction;
-  std::string notes;
-  std::vector<const json::object*> rules;
-  std::string searchHaystack;  // folded
+// Whether the school applies social-case reductions (`school_settings.social_cases_enabled`):
+// off in a catalog without settings, as in the empty document, until the server enables them.
+bool socialCasesEnabled(const json::object& catalog);
+
+// The social-case type with that id (compared as a number) when it is active, or nullptr.
+const json::object* activeSocialCaseType(const json::object& catalog, const json::value* id);
+
+// The student's active assignment: the first of `student_social_cases` that is not ended and
+// names an active type, else one made from the case the student record names itself (when that
+// type is active). With `obeySetting`, none while the school has social cases switched off.
+std::optional<json::object> activeSocialCase(const json::object& catalog,
+                                             const json::object* student, bool obeySetting = true);
+
+// Every student's active assignment found once per catalog version, for the screens that ask
+// about many students: `of` answers as activeSocialCase does (obeying the school setting).
+class SocialCaseIndex {
+ public:
+  explicit SocialCaseIndex(const json::object& catalog);
+  std::optional<json::object> of(const json::object* student) const;
+  // The active type whose constraints reduce the fees of the student with that id (as text) and
+  // that case of its own (ownCase), or nullptr: what the fee rules' reducing type is, without
+  // reading the student's record.
+  const json::object* reducingType(const std::string& studentId, double ownCase) const;
+  // The case a student record names itself: `social_case_type_id`, else `cas_id` (0 for none).
+  static double ownCase(const json::object& student);
+
+ private:
+  const json::object* catalog_;
+  bool enabled_ = false;
+  std::unordered_map<std::string, const json::object*> byStudent_;
 };
 
-struct SocialCaseFilters {
-  std::string search, sectionId, classeId, optionId, indiceId, casSocialId, personnelUserId;
-  std::string* byKey(std::string_view key);
-};
+// 4 for a constraint about one fee, +2 when it names a class, +1 when it names a section.
+int constraintSpecificity(const json::object& constraint);
 
-// Lower case without the accents of French letters, trimmed: "Élève " → "eleve".
-std::string foldText(std::string_view text);
+using FeeTitles = std::map<std::string, std::string, std::less<>>;  // fee id as text → intitule
 
-// Rows of the assignments whose is_active is not false and whose student and type exist.
-std::vector<SocialCaseRow> socialCaseRows(const json::object& catalog);
-std::vector<const SocialCaseRow*> filterSocialCaseRows(const std::vector<SocialCaseRow>& rows,
-                                                       const SocialCaseFilters& filters);
-int activeSocialCaseFilters(const SocialCaseFilters& filters, bool sectionFixed);
-
-std::vector<std::string> ruleLabels(const SocialCaseRow& row, const FeeTitles& titles);
-std::vector<print::CsvRow> socialCasesCsvRows(const std::vector<const SocialCaseRow*>& rows,
-                                              const FeeTitles& titles);
-// "cas-sociaux-{yyyy-mm-dd}.csv" for that UTC time.
-std::string socialCasesCsvName(std::int64_t nowMs);
-
-struct SocialCasesPrint {
-  std::string school;       // "Établissement" when empty
-  std::string year;         // may be empty
-  std::string logoUrl;      // an address the school server gave; may be empty
-  std::string generatedAt;  // "dd/mm/yyyy hh:mm:ss"
-};
-// "Liste des cas sociaux", A4 landscape.
-web::Html socialCasesDocument(const std::vector<const SocialCaseRow*>& rows,
-                              const FeeTitles& titles, const SocialCasesPrint& info);
+FeeTitles feeTitles(const json::object& catalog);
+// "percent", "fixed" or "exempt" (anything else counts as "exempt").
+std::string_view constraintMode(const json::object& constraint);
+// "Minerval · paie 50 %", "Tous les frais · paie 10 000", "Frais · exempté".
+std::string constraintLabel(const json::object& constraint, const FeeTitles& titles);
 
 }  // namespace orp::students

@@ -1,5 +1,6 @@
 #include "students/social_cases_screen.hpp"
 
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
@@ -44,22 +45,15 @@ Scope scopeOf(const session::SessionRecord* s, const json::object& catalog) {
   if (locked)
     scope.section = *locked;
   else if (sections.size() == 1 && sections[0].is_object())
-    scope.section = fields::text(sections[0].as_object(), "id");
+    scope.section = catalog::Section(sections[0].as_object()).id().text();
   scope.sectionFixed = scope.section.has_value();
   return scope;
-}
-
-bool enabled(const json::object& catalog) {
-  const auto* settings = catalog.if_contains("school_settings");
-  const auto* o = settings ? settings->if_object() : nullptr;
-  const auto* v = o ? o->if_contains("social_cases_enabled") : nullptr;
-  return !(v && v->is_bool() && !v->as_bool());
 }
 
 Choices recordChoices(const json::array& records, std::string_view textKey, Choices first) {
   for (const auto& item : records)
     if (item.is_object())
-      first.emplace_back(fields::text(item.as_object(), "id"),
+      first.emplace_back(catalog::Record(item.as_object()).id().text(),
                          fields::text(item.as_object(), textKey));
   return first;
 }
@@ -67,22 +61,20 @@ Choices recordChoices(const json::array& records, std::string_view textKey, Choi
 Choices pointerChoices(const std::vector<const json::object*>& records, std::string_view textKey,
                        Choices first) {
   for (const auto* r : records)
-    first.emplace_back(fields::text(*r, "id"), fields::text(*r, textKey));
+    first.emplace_back(catalog::Record(*r).id().text(), fields::text(*r, textKey));
   return first;
 }
 
 std::vector<SelectOption> personnelOptions(const json::object& catalog) {
   std::vector<SelectOption> out{{"none", "Aucun personnel"}};
   std::set<std::string> seen;
-  for (const auto& item : listOf(catalog, "users")) {
-    if (!item.is_object()) continue;
-    const auto& u = item.as_object();
-    const auto status = fields::text(u, "status");
-    const auto id = fields::text(u, "id");
+  for (const auto u : catalog::Catalog(catalog).users()) {
+    // Not a member of the user view yet: read here until it is.
+    const auto status = fields::text(u.record(), "status");
+    const auto id = u.id().text();
     if ((!status.empty() && status != "1") || !seen.insert(id).second) continue;
-    std::string label = fields::text(u, "name");
-    if (const auto f = fields::text(u, "fonction"); !f.empty())
-      label += (label.empty() ? "" : " — ") + f;
+    std::string label = u.name();
+    if (const auto f = u.fonction(); !f.empty()) label += (label.empty() ? "" : " — ") + f;
     out.push_back({id, label.empty() ? "Personnel" : label});
   }
   return out;
@@ -119,7 +111,7 @@ void writeTiles(Html& h, const std::vector<const SocialCaseRow*>& shown, int act
   std::set<std::string> types;
   long long withStaff = 0;
   for (const auto* r : shown) {
-    types.insert(fields::text(*r->assignment, "cas_social_id"));
+    types.insert(catalog::SocialCaseAssignment(*r->assignment).typeId().text());
     if (!r->personnelName.empty()) ++withStaff;
   }
   const auto count = [](std::size_t n) { return format::formatNumber(static_cast<double>(n), 0); };
@@ -158,15 +150,12 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
   writeSelect(h, "cases-classe", "classeId", "Classe",
               pointerChoices(classes, "classe", {{"", "Toutes"}}), f.classeId,
               opts("classeId", f.sectionId.empty() || classes.empty()));
-  const auto* settings = c.if_contains("school_settings");
-  const auto* so = settings ? settings->if_object() : nullptr;
-  const auto* indices = so ? so->if_contains("indices_enabled") : nullptr;
-  if (!(indices && indices->is_bool() && !indices->as_bool()) && !listOf(c, "indices").empty())
+  if (catalog::Catalog(c).settings().indicesEnabled() && !listOf(c, "indices").empty())
     writeSelect(h, "cases-indice", "indiceId", "Indice",
                 recordChoices(listOf(c, "indices"), "indice", {{"", "Tous"}}), f.indiceId,
                 opts("indiceId"));
   const auto options = optionsOfSection(c, f.sectionId);
-  if (section && sectionHasOptions(f.sectionId, fields::text(*section, "section")) &&
+  if (section && sectionHasOptions(f.sectionId, catalog::Section(*section).name()) &&
       !options.empty())
     writeSelect(h, "cases-option", "optionId", "Option",
                 pointerChoices(options, "option", {{"", "Toutes"}}), f.optionId, opts("optionId"));
@@ -191,10 +180,12 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
 void writeCard(Html& h, const SocialCaseRow& r, const FeeTitles& titles,
                const session::SessionRecord* s) {
   const auto& st = *r.student;
-  const auto id = fields::text(st, "id");
-  const auto name = store::studentFullName(st);
+  const catalog::Student student(st);
+  const auto id = student.id().text();
+  const auto name = student.fullName();
   h.open("article", {{"class", "orp-case-card"},
-                     {"id", "case-" + id + "-" + fields::text(*r.assignment, "cas_social_id")}});
+                     {"id", "case-" + id + "-" +
+                                catalog::SocialCaseAssignment(*r.assignment).typeId().text()}});
   h.open("div", {{"class", "orp-case-top"}});
   h.open("a", {{"class", "orp-student-avatar"},
                {"href", Url::route("/eleves/" + id + "/dossier")},
@@ -207,7 +198,7 @@ void writeCard(Html& h, const SocialCaseRow& r, const FeeTitles& titles,
   h.open("div", {{"class", "orp-case-name"}});
   h.element("strong", name);
   auto line = r.parcoursLabel.empty() ? std::string("Parcours non renseigné") : r.parcoursLabel;
-  if (const auto code = fields::text(st, "code"); !code.empty()) line += " · " + code;
+  if (const auto code = student.code(); !code.empty()) line += " · " + code;
   h.element("small", line);
   h.close("div");
   h.element("span", {{"class", "orp-badge info"}}, r.socialCaseName);
@@ -276,7 +267,7 @@ Html SocialCasesScreen::render(shell::ScreenContext& ctx) {
   const auto scope = scopeOf(s, c);
   const auto rows = socialCaseRows(c);
   const auto shown = filterSocialCaseRows(rows, filters_);
-  const bool on = enabled(c);
+  const bool on = socialCasesEnabled(c);
   Html h;
   h.open("div", {{"class", "orp-students orp-social-cases"}, {"id", "social-cases"}});
   writeHeader(h, s);

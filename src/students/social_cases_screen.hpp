@@ -3,7 +3,7 @@
 // their case type; filtered, exported as a spreadsheet or CSV and printed as an A4 landscape list.
 #include "shell/screen.hpp"
 #include "widgets/searchable_select.hpp"
-#include "students/social_cases.hpp"
+#include "students/social_case_list.hpp"
 
 namespace orp::students {
 

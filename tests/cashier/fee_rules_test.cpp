@@ -1,5 +1,6 @@
 #include "cashier/fee_rules.hpp"
 
+#include "session/permissions.hpp"
 #include "store/catalog_store.hpp"
 #include "store/outbox.hpp"
 #include "store/store_fixture.hpp"
@@ -67,6 +68,8 @@ TEST(FeeRules, ExpectedAmountsBySeniorityAndSocialCase) {
        R"([{"frais_id":1,"mode":"fixed","amount":-3}])", true, 0, 100000, "fixed"},
       {"exempt", R"({"cas_id":5})", R"([{"frais_id":1,"mode":"exempt"}])", true, 0, 100000,
        "exempt"},
+      {"unknown mode is exempt", R"({"cas_id":5})", R"([{"frais_id":1,"mode":"autre"}])", true, 0,
+       100000, "exempt"},
       {"absent mode is exempt", R"({"social_case_type_id":"5"})", R"([{"frais_id":1}])", true, 0,
        100000, "exempt"},
       {"other fee's constraint", R"({"cas_id":5})", R"([{"frais_id":2,"mode":"exempt"}])", true,
@@ -89,11 +92,11 @@ TEST(FeeRules, ExpectedAmountsBySeniorityAndSocialCase) {
     const auto student = studentWith(c.student);
     const auto* config = findFeeConfig(catalog, student, "MINERVAL");
     ASSERT_NE(config, nullptr);
-    const auto e = expectedFee(catalog, config, &student);
+    const auto e = expectedFee(config, student, FeeContext{.catalog = &catalog});
     EXPECT_DOUBLE_EQ(e.expected, c.expected);
     EXPECT_DOUBLE_EQ(e.discount, c.discount);
     EXPECT_EQ(e.mode.value_or(""), c.mode);
-    EXPECT_DOUBLE_EQ(expectedForConfig(config, student, catalog), c.expected);
+    EXPECT_DOUBLE_EQ(e.owed, c.expected);
     const auto b = feeBalance(catalog, student, Fee::label("MINERVAL"));
     EXPECT_DOUBLE_EQ(b.remaining, c.expected);
   }
@@ -202,8 +205,9 @@ TEST(FeeRules, SocialCaseIndexAnswersAsTheList) {
       const auto student = studentWith(extra);
       EXPECT_EQ(index.of(&student), activeSocialCase(catalog, &student));
       const auto* config = findFeeConfig(catalog, student, "MINERVAL");
-      EXPECT_DOUBLE_EQ(expectedFee(catalog, config, &student, &index).expected,
-                       expectedFee(catalog, config, &student).expected);
+      EXPECT_DOUBLE_EQ(
+          expectedFee(config, student, FeeContext{.catalog = &catalog, .cases = &index}).expected,
+          expectedFee(config, student, FeeContext{.catalog = &catalog}).expected);
     }
     const auto listed = studentWith("{}");
     ASSERT_EQ(index.of(&listed).has_value(), enabled);
@@ -256,6 +260,36 @@ TEST(FeeRules, PaymentEntryIsCheckedAgainstTheRemaining) {
   }
 }
 
+// The cashier's part of every payment: the agent, the currency and the status.
+TEST(FeeRules, PaymentDefaults) {
+  const auto user = parse(R"({"id":7,"name":"Mme Kavira"})");
+  const auto unnamed = parse(R"({"id":8,"name":""})");
+  const struct {
+    const char* fields;
+    const json::object* user;
+    const char* agent;
+    const char* devise;
+  } cases[] = {
+      {R"({"montant":15000,"eleve_id":57})", &user, "Mme Kavira", "FC"},
+      {R"({"montant":"20","devise":"USD","agent":"Caissier 2","statut":"Annulé"})", &user,
+       "Caissier 2", "USD"},
+      {R"({"montant":1,"agent":""})", nullptr, "La Direction", "FC"},
+      {R"({"montant":1,"devise":""})", &unnamed, "La Direction", "FC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const auto given = parse(c.fields);
+    const auto payment = withPaymentDefaults(given, c.user);
+    EXPECT_EQ(payment.at("agent"), c.agent);
+    EXPECT_EQ(payment.at("devise"), c.devise);
+    EXPECT_EQ(payment.at("statut"), "Payé");
+    EXPECT_EQ(payment.at("montant"), given.at("montant"));
+    EXPECT_EQ(payment.size(), given.size() + (given.contains("agent") ? 0 : 1) +
+                                  (given.contains("devise") ? 0 : 1) +
+                                  (given.contains("statut") ? 0 : 1));
+  }
+}
+
 class RecordPaymentTest : public store::testing::StoreFixture {};
 
 TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
@@ -266,21 +300,29 @@ TEST_F(RecordPaymentTest, OneOutboxRowPerAcceptedPaymentAndNoneForARefusal) {
   auto waiting = [&] { return run(store::Outbox(db).countWaiting()).value(); };
   const auto before = waiting();
 
-  auto refused = run(recordPayment(catalogStore, student, {"MINERVAL", false, "120001"}, 5));
+  // Built from the entry, then recorded through the store; a refused entry records nothing.
+  const auto record = [&](PaymentEntry entry, std::int64_t nowMs) -> Result<json::object> {
+    auto built = buildPayment(catalogStore.catalog(), student, entry, nowMs);
+    if (!built) return built.error();
+    return run(catalogStore.addPayment(
+        withPaymentDefaults(std::move(*built), session::sessionUser(currentSession()))));
+  };
+  auto refused = record({"MINERVAL", false, "120001"}, 5);
   ASSERT_FALSE(refused);
   EXPECT_EQ(waiting(), before);
 
-  auto paid = run(recordPayment(catalogStore, student, {"MINERVAL", true, ""}, 5));
+  auto paid = record({"MINERVAL", true, ""}, 5);
   ASSERT_TRUE(paid) << paid.error().message;
   EXPECT_EQ(paid->at("montant"), 120000);
   EXPECT_EQ(paid->at("agent"), "Mme Kavira");
   EXPECT_EQ(paid->at("statut"), "Payé");
+  EXPECT_EQ(paid->at("devise"), "FC");
   EXPECT_EQ(paid->at("local"), true);
   EXPECT_EQ(paid->at("reference"), "LOC5");
   EXPECT_EQ(waiting(), before + 1);
   EXPECT_EQ(catalogStore.catalog().at("payments").as_array().at(0), json::value(*paid));
   // Now settled: a second payment is refused.
-  auto again = run(recordPayment(catalogStore, student, {"MINERVAL", false, "1"}, 6));
+  auto again = record({"MINERVAL", false, "1"}, 6);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Ce type de frais est déjà soldé pour cet étudiant.");
   EXPECT_EQ(waiting(), before + 1);

@@ -7,6 +7,7 @@
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "session/permissions.hpp"
 #include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 #include "store/store_fixture.hpp"
@@ -131,7 +132,13 @@ class SharedIndexesTest : public store::testing::StoreFixture {
   }
 
   Task<Result<json::object>> pay(int studentId, const char* fee, double amount) {
-    return store->addPayment({{"eleve_id", studentId}, {"frais", fee}, {"montant", amount}});
+    return record({{"eleve_id", studentId}, {"frais", fee}, {"montant", amount}});
+  }
+
+  // A payment as the cashier records it.
+  Task<Result<json::object>> record(json::object fields) {
+    return store->addPayment(
+        withPaymentDefaults(std::move(fields), session::sessionUser(currentSession())));
   }
 
   std::unique_ptr<store::CatalogStore> store;
@@ -150,11 +157,11 @@ TEST_F(SharedIndexesTest, KeptIndexesGiveWhatIndexesBuiltAfreshGive) {
       {"a payment", [&] { ASSERT_TRUE(run(pay(57, "MINERVAL", 2500))); }},
       {"a payment in dollars with a currency id",
        [&] {
-         ASSERT_TRUE(run(store->addPayment({{"eleve_id", 58},
-                                            {"frais", "TRANSPORT"},
-                                            {"montant", 25},
-                                            {"devise", "USD"},
-                                            {"devise_id", 2}})));
+         ASSERT_TRUE(run(record({{"eleve_id", 58},
+                                 {"frais", "TRANSPORT"},
+                                 {"montant", 25},
+                                 {"devise", "USD"},
+                                 {"devise_id", 2}})));
        }},
       {"a payment of a student the catalog lacks",
        [&] { ASSERT_TRUE(run(pay(999, "MINERVAL", 1))); }},

@@ -85,19 +85,21 @@ TEST_F(CatalogStoreTest, SetCatalogCompletesStoresAndKeepsServerMembers) {
   EXPECT_EQ(waiting(), 0);
 }
 
-TEST_F(CatalogStoreTest, AddPaymentSetsTheStoreFieldsOverGivenOnes) {
+// The store adds a payment's identity only; what a payment says (agent, currency, status) is the
+// cashier's (cashier::withPaymentDefaults) and kept as given.
+TEST_F(CatalogStoreTest, AddPaymentSetsTheIdentityOverGivenOnesAndKeepsTheRest) {
   struct Case {
     const char* fields;
     bool signedIn;
-    const char* agent;
+    const char* agent;  // nullptr: absent
     const char* devise;
   };
   const Case cases[] = {
-      {R"({"montant":15000,"eleve_id":57})", true, "Mme Kavira", "FC"},
+      {R"({"montant":15000,"eleve_id":57})", true, nullptr, nullptr},
       {R"({"montant":"20","devise":"USD","agent":"Caissier 2","statut":"Annulé",
            "date":"2001-01-01","id":3})",
        true, "Caissier 2", "USD"},
-      {R"({"montant":1,"agent":""})", false, "La Direction", "FC"},
+      {R"({"montant":1,"agent":""})", false, "", nullptr},
   };
   std::int64_t rowsBefore = 0;
   for (const auto& c : cases) {
@@ -105,9 +107,13 @@ TEST_F(CatalogStoreTest, AddPaymentSetsTheStoreFieldsOverGivenOnes) {
     signedIn = c.signedIn;
     auto payment = run(store->addPayment(json::parse(c.fields).as_object()));
     ASSERT_TRUE(payment) << payment.error().message;
-    EXPECT_EQ(payment->at("agent"), c.agent);
-    EXPECT_EQ(payment->at("devise"), c.devise);
-    EXPECT_EQ(payment->at("statut"), "Payé");
+    const auto given = json::parse(c.fields).as_object();
+    const auto kept = [&](std::string_view key) {
+      return payment->contains(key) ? json::value(payment->at(key)) : json::value();
+    };
+    EXPECT_EQ(kept("agent"), c.agent ? json::value(c.agent) : json::value());
+    EXPECT_EQ(kept("devise"), c.devise ? json::value(c.devise) : json::value());
+    EXPECT_EQ(kept("statut"), given.contains("statut") ? given.at("statut") : json::value());
     EXPECT_GE(payment->at("id").as_int64(), 1'000'000'000'000);
     EXPECT_EQ(payment->at("local"), true);
     EXPECT_EQ(payment->at("date").as_string().size(), 24u);

@@ -2,7 +2,7 @@
 // social cases screen lists it.
 #include "core/json_fields.hpp"
 #include "store/outbox.hpp"
-#include "students/social_cases.hpp"
+#include "students/social_case_list.hpp"
 #include "students/social_cases_screen.hpp"
 #include "students/student_form_screen.hpp"
 #include "students/student_list.hpp"

@@ -1,4 +1,7 @@
 #include "students/social_cases.hpp"
+#include "students/social_case_list.hpp"
+
+#include "core/json_fields.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -56,6 +59,40 @@ TEST(SocialCases, RowsAndFilters) {
   }
   EXPECT_EQ(activeSocialCaseFilters({.search = "a", .sectionId = "10"}, true), 1);
   EXPECT_EQ(activeSocialCaseFilters({.search = "a", .sectionId = "10"}, false), 2);
+}
+
+// The list shows an assignment of a withdrawn type; the fees are reduced by active types only,
+// and only while the school's setting is on (off in a catalog without settings).
+TEST(SocialCases, ListedAssignmentsAndTheCaseThatReducesFees) {
+  auto catalog = json::parse(kCatalog).as_object();
+  const auto& students = catalog.at("students").as_array();
+  EXPECT_FALSE(socialCasesEnabled(catalog));
+  EXPECT_FALSE(activeSocialCase(catalog, &students[0].as_object()));
+  EXPECT_TRUE(activeSocialCase(catalog, &students[0].as_object(), false));
+
+  const struct {
+    const char* settings;
+    bool enabled;
+  } settings[] = {{"{}", true},
+                  {R"({"social_cases_enabled":true})", true},
+                  {R"({"social_cases_enabled":false})", false},
+                  {"null", false}};
+  for (const auto& c : settings) {
+    catalog["school_settings"] = json::parse(c.settings);
+    EXPECT_EQ(socialCasesEnabled(catalog), c.enabled) << c.settings;
+  }
+  catalog["school_settings"] = json::object{{"social_cases_enabled", true}};
+  const SocialCaseIndex index(catalog);
+  const struct {
+    std::size_t student;
+    const char* type;  // cas_social_id of the active case, "" for none
+  } students_[] = {{0, "5"}, {1, ""}, {2, ""}};
+  for (const auto& c : students_) {
+    const auto& s = students[c.student].as_object();
+    const auto found = activeSocialCase(catalog, &s);
+    EXPECT_EQ(found ? fields::text(*found, "cas_social_id") : "", c.type) << c.student;
+    EXPECT_EQ(index.of(&s), found) << c.student;
+  }
 }
 
 TEST(SocialCases, CsvBytesAndDocument) {

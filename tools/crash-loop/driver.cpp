@@ -12,9 +12,11 @@
 //   crash_driver <database file> <seed> <API base URL> [flush]
 #include "api/desktop_api.hpp"
 #include "api/http_client.hpp"
+#include "cashier/payment_entry.hpp"
 #include "core/async.hpp"
 #include "core/json_fields.hpp"
 #include "session/credential_store.hpp"
+#include "session/permissions.hpp"
 #include "session/session_store.hpp"
 #include "store/catalog_store.hpp"
 #include "store/database.hpp"
@@ -101,7 +103,8 @@ Task<int> drive(asio::io_context& io, const char* file, unsigned seed) {
     const int roll = percent(rng);
     std::optional<Error> failed;
     if (roll < 50) {
-      auto p = co_await catalog.addPayment(json::object{{"eleve_id", 1 + n % 400}, {"montant", n}});
+      auto p = co_await catalog.addPayment(cashier::withPaymentDefaults(
+          json::object{{"eleve_id", 1 + n % 400}, {"montant", n}}, session::sessionUser(&session)));
       if (p)
         ack("paiement", "CREATE", p->at("id"));
       else
@@ -250,10 +253,12 @@ Task<int> driveWithServer(asio::io_context& io, const char* file, unsigned seed,
       const auto* s =
           pickWhere(doc, "students", rng, [](const json::object& r) { return !isLocal(r); });
       if (s) {
-        auto p = co_await catalog.addPayment(json::object{{"eleve_id", s->at("id")},
-                                                          {"montant", 100 + n},
-                                                          {"devise", "FC"},
-                                                          {"frais", "MINERVAL"}});
+        auto p = co_await catalog.addPayment(
+            cashier::withPaymentDefaults(json::object{{"eleve_id", s->at("id")},
+                                                      {"montant", 100 + n},
+                                                      {"devise", "FC"},
+                                                      {"frais", "MINERVAL"}},
+                                         session::sessionUser(sessions.session())));
         if (p)
           ack("paiement", "CREATE", p->at("id"), fields::text(*p, "uuid"));
         else
