@@ -43,9 +43,41 @@
     return args;
   }
 
+  // A field the user changed keeps its value against a reply that does not know the change: the
+  // reply to an event sent before it (a keystroke's answer arriving once the user has moved on
+  // and clicked "Enregistrer"), or a render that carried no fields. It takes the core's value
+  // again from the first reply to an event that carried it.
+  window.addEventListener('input', markEdited, true);
+  window.addEventListener('change', markEdited, true);
+  function markEdited(e) {
+    const el = e.target;
+    if (!el || !el.name || !app.contains(el)) return;
+    el.orpEditedAfter = sentSeq;
+    el.orpEditedPath = currentPath();
+  }
+  function markCarried(fields, seq) {
+    app.querySelectorAll('input[name], select[name], textarea[name]').forEach(function (el) {
+      if (el.orpEditedAfter !== undefined && Object.prototype.hasOwnProperty.call(fields, el.name)) {
+        el.orpCarriedSeq = seq;
+      }
+    });
+  }
+  function keepsEditedValue(oldNode, newNode, replySeq) {
+    if (oldNode.orpEditedAfter === undefined || !oldNode.matches('input, select, textarea')) return false;
+    const carried = oldNode.orpCarriedSeq;
+    const known = carried !== undefined && carried > oldNode.orpEditedAfter && carried <= replySeq;
+    if (known || oldNode.orpEditedPath !== currentPath() || !newNode.getAttribute ||
+        newNode.getAttribute('name') !== oldNode.name) {
+      oldNode.orpEditedAfter = undefined;
+      return false;
+    }
+    return true;
+  }
+
   async function post(event) {
     const seq = ++sentSeq;
     event.seq = seq;
+    if (event.fields) markCarried(event.fields, seq);
     event.path = currentPath();
     event.online = navigator.onLine;
     let reply;
@@ -161,7 +193,15 @@
     // typed in, wrong for a focused button or area, whose text and content must follow.
     const active = document.activeElement;
     const typing = !!active && active.matches('input, textarea, select');
-    const options = { morphStyle: 'innerHTML', ignoreActiveValue: typing };
+    const options = {
+      morphStyle: 'innerHTML',
+      ignoreActiveValue: typing,
+      callbacks: {
+        beforeNodeMorphed: function (oldNode, newNode) {
+          return !(oldNode.nodeType === 1 && keepsEditedValue(oldNode, newNode, reply.seq));
+        },
+      },
+    };
     const focus = focusKey(document.activeElement) || pendingFocus;
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
