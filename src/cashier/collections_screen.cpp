@@ -199,8 +199,10 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
     if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
       const double allPaid =
           paidForFee(index.payments, catalog::Student(*line.student).idValue(), fee);
-      line.remaining =
-          std::max(0.0, round2(expectedForConfig(place.config, *line.student, catalog) - allPaid));
+      line.remaining = std::max(
+          0.0,
+          round2(expectedFee(place.config, *line.student, FeeContext{.catalog = &catalog}).owed -
+                 allPaid));
     }
     // The student's first period payment names the currency when no configuration does.
     line.currency = !place.currency.empty() ? place.currency : *firstCurrency[s];

@@ -176,23 +176,6 @@ ExpectedFee expectedFee(const json::object* config, const json::object& student,
   return reducedFee(config, student, type);
 }
 
-ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
-                        const json::object* student, const SocialCaseIndex* cases) {
-  if (!config || !student) return {};
-  return expectedFee(config, *student, FeeContext{.catalog = &catalog, .cases = cases});
-}
-
-ExpectedFee expectedFee(const json::object* config, const json::object& student,
-                        const json::object* socialCaseType) {
-  return reducedFee(config, student, socialCaseType);
-}
-
-double expectedForConfig(const json::object* config, const json::object& student,
-                         const json::object& catalog, const SocialCaseIndex* cases) {
-  if (!config) return 0;
-  return expectedFee(config, student, FeeContext{.catalog = &catalog, .cases = cases}).owed;
-}
-
 double paidForFee(const json::array& payments, const json::value* studentId, const Fee& fee) {
   double total = 0;
   for (const auto& v : payments) {

@@ -88,12 +88,4 @@ FeeBalance feeBalance(const json::object& catalog, const json::object& student, 
 
 std::string feeConfigLabel(const json::object& config);
 
-// Kept for the screens that still call them in their old form (forwarding to expectedFee).
-ExpectedFee expectedFee(const json::object& catalog, const json::object* config,
-                        const json::object* student, const SocialCaseIndex* cases = nullptr);
-ExpectedFee expectedFee(const json::object* config, const json::object& student,
-                        const json::object* socialCaseType);
-double expectedForConfig(const json::object* config, const json::object& student,
-                         const json::object& catalog, const SocialCaseIndex* cases = nullptr);
-
 }  // namespace orp::cashier

@@ -131,7 +131,8 @@ PaymentsReport buildPaymentsReport(const json::object& catalog, const Collection
       // Measured against the chosen configuration, whatever the student's own class.
       if (const auto* type =
               index.socialCases.reducingType(row.eleveId, shared.ownCase[p->student])) {
-        const auto expected = expectedFee(out.config, *payments.studentAt(p->student), type);
+        const auto expected = expectedFee(out.config, *payments.studentAt(p->student),
+                                          FeeContext{.reducingType = type});
         row.expected = expected.expected;
         row.socialCase = expected.socialCase;
       } else {

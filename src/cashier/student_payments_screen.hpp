@@ -25,8 +25,6 @@
 
 namespace orp::cashier {
 
-struct CatalogIndex;
-
 struct PaymentForm {
   std::string label;  // empty: the first fee type
   std::string amountText;

@@ -1,5 +1,7 @@
 #include "catalog/records.hpp"
 
+#include "store/catalog.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -20,14 +22,7 @@ bool Id::matches(const json::value* v) const {
 }
 
 std::string Student::fullName() const {
-  std::string name;
-  for (auto key : {"nom", "postnom", "prenom"}) {
-    const auto part = text(key);
-    if (part.empty()) continue;
-    if (!name.empty()) name.push_back(' ');
-    name += part;
-  }
-  return name;
+  return store::studentFullName(record());
 }
 
 double Student::ownSocialCase() const {

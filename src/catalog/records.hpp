@@ -171,7 +171,8 @@ class Student : public Record {
   std::string nom() const { return text("nom"); }
   std::string postnom() const { return text("postnom"); }
   std::string prenom() const { return text("prenom"); }
-  // `nom`, `postnom` and `prenom`, the non-empty ones, joined by single spaces.
+  // `nom`, `postnom` and `prenom`, the non-empty ones, joined by single spaces
+  // (store::studentFullName).
   std::string fullName() const;
   std::string sexe() const { return text("sexe"); }
   std::string birthDate() const { return text("date_naissance"); }

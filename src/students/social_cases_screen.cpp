@@ -145,7 +145,7 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
               recordChoices(listOf(c, "sections"), "section",
                             scope.sectionFixed ? Choices{} : Choices{{"", "Toutes"}}),
               f.sectionId, opts("sectionId", scope.sectionFixed));
-  const auto section = findById(c, "sections", f.sectionId);
+  const auto section = catalog::Catalog(c).sections().find(catalog::Id(f.sectionId));
   const auto classes = classesOfSection(c, f.sectionId);
   writeSelect(h, "cases-classe", "classeId", "Classe",
               pointerChoices(classes, "classe", {{"", "Toutes"}}), f.classeId,
@@ -155,8 +155,7 @@ void writeFilters(Html& h, const json::object& c, const SocialCaseFilters& f, co
                 recordChoices(listOf(c, "indices"), "indice", {{"", "Tous"}}), f.indiceId,
                 opts("indiceId"));
   const auto options = optionsOfSection(c, f.sectionId);
-  if (section && sectionHasOptions(f.sectionId, catalog::Section(*section).name()) &&
-      !options.empty())
+  if (section && sectionHasOptions(f.sectionId, section->name()) && !options.empty())
     writeSelect(h, "cases-option", "optionId", "Option",
                 pointerChoices(options, "option", {{"", "Toutes"}}), f.optionId, opts("optionId"));
   writeSelect(h, "cases-type", "casSocialId", "Type de cas",

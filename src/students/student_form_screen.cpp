@@ -7,7 +7,7 @@
 #include "shell/session_fields.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/photo.hpp"
-#include "students/social_case_labels.hpp"
+#include "students/social_cases.hpp"
 #include "students/student_list.hpp"
 #include "students/student_panels.hpp"
 #include "widgets/form_controls.hpp"

@@ -66,13 +66,6 @@ bool sectionHasOptions(std::string_view sectionId, std::string_view sectionName)
   return lowerCase(sectionName).find("humanit") != std::string::npos;
 }
 
-const json::object* findById(const json::object& catalog, std::string_view list,
-                             std::string_view id) {
-  const auto found =
-      catalog::Catalog(catalog).records<catalog::Record>(list).find(catalog::Id(std::string(id)));
-  return found ? &found->record() : nullptr;
-}
-
 namespace {
 
 template <class View>

@@ -63,10 +63,6 @@ std::vector<const json::object*> offeredClasses(const json::object& catalog,
 
 // The catalog's list accessor, under the name the student screens have always used.
 using catalog::listOf;
-// The record of that list with that id, compared as text (for the screens that still read
-// records by key; the others use catalog::Records::find).
-const json::object* findById(const json::object& catalog, std::string_view list,
-                             std::string_view id);
 
 // Every search folds its text with the one Latin-aware lower case (core/text.hpp).
 using text::lowerCase;

@@ -1,7 +1,7 @@
 #include "students/school_path.hpp"
 
 #include "students/photo.hpp"
-#include "students/social_case_labels.hpp"
+#include "students/social_cases.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>

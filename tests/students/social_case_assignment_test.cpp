@@ -1,5 +1,6 @@
 // A student's social case made, changed and ended through the student form, read back as the
 // social cases screen lists it.
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "store/outbox.hpp"
 #include "students/social_case_list.hpp"
@@ -109,8 +110,10 @@ TEST_F(SocialCaseAssignment, MadeChangedAndEndedFromTheForm) {
     EXPECT_EQ(listed(), s.listed);
     EXPECT_EQ(waiting(), saves);
   }
-  const auto* student = findById(services.catalog->catalog(), "students", "40");
-  ASSERT_NE(student, nullptr);
+  const auto found =
+      catalog::Catalog(services.catalog->catalog()).students().find(catalog::Id("40"));
+  ASSERT_TRUE(found);
+  const auto* student = &found->record();
   EXPECT_EQ(student->at("cas_id"), 0);
   EXPECT_TRUE(student->at("social_case_type_id").is_null());
 }

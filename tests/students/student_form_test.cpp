@@ -1,5 +1,6 @@
 // The student form over real stores: what a save writes when the user touched nothing, and a
 // form whose student left the catalog.
+#include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "store/outbox.hpp"
 #include "students/student_form_screen.hpp"
@@ -83,7 +84,10 @@ class StudentFormSave : public testing::ScreenFixture {
     ctx.routeParams = {{"id", "40"}};
   }
   const json::object& stored() {
-    return *findById(services.catalog->catalog(), "students", ctx.routeParams["id"]);
+    return catalog::Catalog(services.catalog->catalog())
+        .students()
+        .find(catalog::Id(ctx.routeParams["id"]))
+        ->record();
   }
 };
 

@@ -59,7 +59,7 @@ Shares checkNoOverpayment(const json::object& catalog) {
     const auto* id = student->if_contains("id");
     for (const auto* config : feeConfigsOf(catalog, *student)) {
       const double paid = paidForFee(index, id, Fee::config(*config));
-      const double expected = expectedForConfig(config, *student, catalog);
+      const double expected = expectedFee(config, *student, FeeContext{.catalog = &catalog}).owed;
       EXPECT_LE(paid, expected + 0.005) << "student " << fields::text(*student, "id")
                                         << ", configuration " << fields::text(*config, "id");
     }
