@@ -82,13 +82,15 @@ TEST(SocialCases, ListedAssignmentsAndTheCaseThatReducesFees) {
     EXPECT_EQ(socialCasesEnabled(catalog), c.enabled) << c.settings;
   }
   catalog["school_settings"] = json::object{{"social_cases_enabled", true}};
+  // Adding the settings may have moved the document's members: read the list again.
+  const auto& listed = catalog.at("students").as_array();
   const SocialCaseIndex index(catalog);
   const struct {
     std::size_t student;
     const char* type;  // cas_social_id of the active case, "" for none
   } students_[] = {{0, "5"}, {1, ""}, {2, ""}};
   for (const auto& c : students_) {
-    const auto& s = students[c.student].as_object();
+    const auto& s = listed[c.student].as_object();
     const auto found = activeSocialCase(catalog, &s);
     EXPECT_EQ(found ? fields::text(*found, "cas_social_id") : "", c.type) << c.student;
     EXPECT_EQ(index.of(&s), found) << c.student;
