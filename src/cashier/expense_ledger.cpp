@@ -1,14 +1,12 @@
 #include "cashier/expense_ledger.hpp"
 
-#include "core/currency.hpp"
 
 namespace orp::cashier {
 
 std::string expenseCurrencyKey(const catalog::Expense& expense,
                                const catalog::Records<catalog::Currency>& currencies) {
   if (const auto named = currencies.find(expense.currencyId())) return named->id().text();
-  auto code = expense.currency();
-  if (code.empty()) code = kDefaultCurrency;
+  const auto code = expense.currencyOrDefault();
   for (const auto currency : currencies)
     if (currency.code() == code) return currency.id().text();
   return code;

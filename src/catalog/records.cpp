@@ -35,18 +35,8 @@ Records<PathEntry> Student::path() const {
   return Records<PathEntry>(v ? v->if_array() : nullptr);
 }
 
-std::string Payment::currencyOrDefault() const {
-  auto code = currency();
-  return code.empty() ? std::string(kDefaultCurrency) : code;
-}
-
 std::string Payment::day() const {
   return fields::cutChars(date(), 10);
-}
-
-std::string FeeConfig::currency() const {
-  auto code = text("devise");
-  return code.empty() ? std::string(kDefaultCurrency) : code;
 }
 
 std::string FeeConstraint::mode() const {
@@ -61,11 +51,6 @@ Records<FeeConstraint> SocialCaseType::constraints() const {
 
 std::string Expense::day() const {
   return fields::cutChars(date(), 10);
-}
-
-std::string Expense::currencyOrDefault() const {
-  auto code = currency();
-  return code.empty() ? std::string(kDefaultCurrency) : code;
 }
 
 std::string Currency::displayName() const {
@@ -84,12 +69,6 @@ bool Settings::indicesEnabled() const {
 
 bool Settings::familyPaymentsEnabled() const {
   return settings_ && fields::isTruthy(*settings_, "family_payments_enabled");
-}
-
-const json::array& listOf(const json::object& catalog, std::string_view name) {
-  static const json::array kNone;
-  const auto* v = catalog.if_contains(name);
-  return v && v->is_array() ? v->get_array() : kNone;
 }
 
 const json::array& Catalog::list(std::string_view name) const {

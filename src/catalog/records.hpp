@@ -6,6 +6,7 @@
 // the store's merge and the code that writes a record look at its members by key.
 #include "core/currency.hpp"
 #include "core/json_fields.hpp"
+#include "store/catalog.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -66,6 +67,11 @@ class Record {
     return fields::number(member(key));
   }
   Id idOf(std::string_view key) const { return Id(member(key)); }
+  // A currency code member, the default currency when it is absent or empty.
+  std::string currencyOr(std::string_view key) const {
+    auto code = text(key);
+    return code.empty() ? std::string(kDefaultCurrency) : code;
+  }
   // A text member as stored, without a copy ("" when absent or not a text).
   std::string_view textView(std::string_view key) const {
     const auto* v = member(key);
@@ -225,7 +231,7 @@ class Payment : public Record {
   // The currency code as stored, empty when absent.
   std::string currency() const { return text("devise"); }
   // The currency code, the default currency when none is stored.
-  std::string currencyOrDefault() const;
+  std::string currencyOrDefault() const { return currencyOr("devise"); }
   Id currencyId() const { return idOf("devise_id"); }
   std::string mode() const { return text("mode"); }
   // The fee type's label (`intitule`) the payment pays.
@@ -267,7 +273,7 @@ class FeeConfig : public Record {
   double amount() const { return number("montant"); }
   double amountNew() const { return number("montant_nouveau"); }
   double amountReturning() const { return number("montant_ancien"); }
-  std::string currency() const;  // `devise`, else the default currency
+  std::string currency() const { return currencyOr("devise"); }  // else the default currency
   // Absent counts as active.
   bool isActive() const { return fields::isNotFalse(member("is_active")); }
   // The currency code as stored, empty when absent (currency() puts the default in its place).
@@ -331,7 +337,7 @@ class Expense : public Record {
   std::string user() const { return text("user"); }
   std::string proofUrl() const { return text("preuve_url"); }
   // The currency code, the default currency when none is stored.
-  std::string currencyOrDefault() const;
+  std::string currencyOrDefault() const { return currencyOr("devise"); }
   // The date as stored, without a copy ("" unless a text).
   std::string_view storedDate() const { return textView("date"); }
 };
@@ -442,6 +448,6 @@ class Catalog {
 };
 
 // The catalog's list of that name, an empty list when it is absent or not a list.
-const json::array& listOf(const json::object& catalog, std::string_view name);
+using store::listOf;
 
 }  // namespace orp::catalog

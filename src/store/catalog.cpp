@@ -32,6 +32,12 @@ json::object completeCatalog(json::object given) {
   return doc;
 }
 
+const json::array& listOf(const json::object& catalog, std::string_view name) {
+  static const json::array kNone;
+  const auto* v = catalog.if_contains(name);
+  return v && v->is_array() ? v->get_array() : kNone;
+}
+
 std::string studentFullName(const json::object& record) {
   std::string name;
   for (auto key : {"nom", "postnom", "prenom"}) {

@@ -1,5 +1,6 @@
 #pragma once
 // The catalog document: 24 record lists and the school settings, as one JSON object.
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <array>
@@ -65,5 +66,8 @@ boost::json::object completeCatalog(boost::json::object given);
 
 // `nom`, `postnom` and `prenom`, the non-empty ones, joined by single spaces.
 std::string studentFullName(const boost::json::object& record);
+
+// The catalog's list of that name, an empty list when it is absent or not a list.
+const boost::json::array& listOf(const boost::json::object& catalog, std::string_view name);
 
 }  // namespace orp::store

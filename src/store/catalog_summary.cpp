@@ -2,6 +2,7 @@
 #include "core/currency.hpp"
 
 #include "core/json_fields.hpp"
+#include "store/catalog.hpp"
 
 #include <algorithm>
 
@@ -11,12 +12,6 @@ namespace json = boost::json;
 namespace {
 
 using Amounts = std::vector<CatalogSummary::Amount>;
-
-const json::array& listOf(const json::object& catalog, std::string_view key) {
-  static const json::array kNone;
-  const auto* v = catalog.if_contains(key);
-  return v && v->is_array() ? v->get_array() : kNone;
-}
 
 std::string firstCurrency(const json::array& records) {
   if (records.empty()) return {};
