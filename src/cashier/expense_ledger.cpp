@@ -1,6 +1,5 @@
 #include "cashier/expense_ledger.hpp"
 
-
 namespace orp::cashier {
 
 std::string expenseCurrencyKey(const catalog::Expense& expense,
