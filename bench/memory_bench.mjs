@@ -339,8 +339,19 @@ function report(school, floor) {
     `web process at most ${mb(worstWeb).trim()} MB (goal ≤ 250 MB)`);
 }
 
+// What the libraries, the window and the web view hold without a school, in each process.
+function reportFloor(floor) {
+  console.log(`\n${floor.name}: ${floor.sizes.students} students; catalog text ${(floor.text / MB).toFixed(2)} MB`);
+  console.log(`${''.padEnd(46)}core MB  web MB  network MB`);
+  for (const key of Object.keys(steps)) {
+    const s = floor.samples[key];
+    if (s) console.log(`  ${steps[key].padEnd(44)}${mb(s.core.rss)}   ${mb(s.web.rss)}   ${mb(s.network.rss)}`);
+  }
+}
+
 const floor = await measureSchool('small school (the floor)', { students: 50, payments: 300, expenses: 30 },
   { full: false });
+reportFloor(floor);
 for (const scale of scales) {
   const sizes = { students: Math.round(5000 * scale), payments: Math.round(60000 * scale),
     expenses: Math.round(5000 * scale) };

@@ -256,10 +256,19 @@ int run(int argc, char** argv) {
   return instance.run(argc, argv);
 }
 
+// WebKit paints the screens' layers with the processor instead of GL: they are forms and tables,
+// and on a school computer without a graphics card (software GL) GL painting held 95–180 MB more
+// in the web process. Set before any thread starts, as the environment is not thread-safe; a
+// value the user set wins.
+void paintLayersWithProcessor() {
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   orp::tuneHeapForLargeDocuments();
+  paintLayersWithProcessor();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
