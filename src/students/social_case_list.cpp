@@ -3,6 +3,7 @@
 #include "catalog/records.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
 #include "store/catalog.hpp"
@@ -58,9 +59,7 @@ std::string foldText(std::string_view text) {
     out += rest.front();
     rest.remove_prefix(1);
   }
-  const auto first = out.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return out.substr(first, out.find_last_not_of(" \t\r\n") - first + 1);
+  return std::string(text::trim(out));
 }
 
 namespace {
