@@ -485,10 +485,14 @@
     clearTimeout(scanTimer);
     scanTimer = null;
     if (!camera) return;
-    camera.stream.getTracks().forEach(function (track) { track.stop(); });
-    const video = document.getElementById(camera.videoId);
-    if (video) video.srcObject = null;
+    const stream = camera.stream;
+    const video = camera.video;
     camera = null;
+    // The video lets go of the stream before its tracks stop, and they stop on a task of their
+    // own: stopping them under a playing video can wedge the media pipeline's teardown.
+    video.pause();
+    video.srcObject = null;
+    setTimeout(function () { stream.getTracks().forEach(function (track) { track.stop(); }); }, 0);
   }
 
   function startCamera(effect) {
@@ -506,7 +510,7 @@
       const video = document.getElementById(effect.video);
       if (!video) { stream.getTracks().forEach(function (t) { t.stop(); }); return; }
       stopCamera();
-      camera = { stream: stream, videoId: effect.video };
+      camera = { stream: stream, videoId: effect.video, video: video };
       video.srcObject = stream;
       video.play().catch(function () { /* autoplay starts it */ });
       scanFrames(effect.video);
