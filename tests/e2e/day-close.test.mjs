@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import ExcelJS from 'exceljs';
 import {
   By, chooseYear, countOf, finishWizard, go, newProfile, setOnline, signIn, startApp,
-  startSchoolServer, waitFor, waitForText,
+  screenshotOf, startSchoolServer, waitFor, waitForText,
 } from './harness.mjs';
 
 const server = await startSchoolServer();
@@ -98,7 +98,7 @@ async function screenshot(driver, name, sizes) {
   for (const [width, height] of sizes) {
     await driver.manage().window().setRect({ width, height });
     await sleep(800);
-    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await screenshotOf(driver), 'base64');
   }
   await driver.manage().window().setRect({ width: wasWidth, height: wasHeight });
 }

@@ -273,3 +273,19 @@ export async function audit(driver, where) {
   }
   return result.violations;
 }
+
+// The window, or one element of it, as a PNG (base64). The window paints without compositing, and WebKit's screenshot
+// waits for the page's next paint: a mark of one nearly transparent pixel, changed every frame
+// for a moment, gives it one even on a page at rest.
+export async function screenshotOf(driver, element = null) {
+  await driver.executeScript(`
+    const mark = document.createElement('div');
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+    document.body.appendChild(mark);
+    const until = performance.now() + 3000;
+    (function step(t) {
+      mark.style.background = mark.style.background ? '' : 'rgba(0,0,0,0.01)';
+      if (t < until) requestAnimationFrame(step); else mark.remove();
+    })(0);`);
+  return element ? element.takeScreenshot() : driver.takeScreenshot();
+}

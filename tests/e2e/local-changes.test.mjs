@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   By, audit, buildDir, chooseYear, finishWizard, hashOf, newProfile, setOnline, signIn, startApp,
-  startSchoolServer, waitFor, waitForText, waitForNone,
+  screenshotOf, startSchoolServer, waitFor, waitForText, waitForNone,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -63,7 +63,7 @@ async function screenshot(driver, name, width, height) {
   await driver.sleep(400);
   const dir = join(buildDir, 'e2e-screenshots');
   mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+  writeFileSync(join(dir, `${name}-${width}x${height}.png`), await screenshotOf(driver), 'base64');
 }
 
 test('a refused payment is found, explained and sent once', { timeout: 400000 }, async () => {

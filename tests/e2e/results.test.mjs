@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   By, chooseYear, finishWizard, hashOf, newProfile, signIn, startApp, startSchoolServer, waitFor,
-  waitForText, countOf,
+  waitForText, countOf, screenshotOf,
 } from './harness.mjs';
 
 const controlToken = 'results-e2e-control-token';
@@ -105,7 +105,7 @@ async function shoot(driver, name) {
   for (const [width, height] of [[1100, 700], [1440, 900]]) {
     await driver.manage().window().setRect({ width, height });
     await sleep(400);
-    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await screenshotOf(driver), 'base64');
   }
 }
 

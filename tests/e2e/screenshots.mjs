@@ -5,7 +5,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  chooseYear, finishWizard, newProfile, setOnline, signIn, startApp, startSchoolServer, waitFor,
+  chooseYear, finishWizard, newProfile, screenshotOf, setOnline, signIn, startApp, startSchoolServer,
+  waitFor,
 } from './harness.mjs';
 
 const [outDir = 'screenshots', ...asked] = process.argv.slice(2);
@@ -25,7 +26,7 @@ try {
       await driver.manage().window().setRect({ width, height });
       await sleep(400);
       const file = join(outDir, `${name}${suffix}-${width}x${height}.png`);
-      writeFileSync(file, await driver.takeScreenshot(), 'base64');
+      writeFileSync(file, await screenshotOf(driver), 'base64');
       console.log(file);
     }
   };

@@ -12,6 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   By, acceptAlert, audit, chooseValue, chooseYear, finishWizard, go, hashOf, newProfile, setOnline,
   signIn, startApp, startSchoolServer, textOf, typeInto, waitFor, waitForNone, countOf,
+  screenshotOf,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -59,8 +60,8 @@ async function screenshot(driver, name, sizes = [[1100, 700], [1440, 900]]) {
   for (const [width, height] of sizes) {
     await driver.manage().window().setRect({ width, height });
     await sleep(1500);
-    await driver.takeScreenshot();
-    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+    await screenshotOf(driver);
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await screenshotOf(driver), 'base64');
   }
   // The journey goes on in the window it had.
   await driver.manage().window().setRect({ width: wasWidth, height: wasHeight });
@@ -85,7 +86,7 @@ async function narrowScreenshot(driver, name, css, sizes = [[640, 900], [420, 86
       document.body.appendChild(frame);
     }, css, width, height);
     await sleep(1500);
-    const shot = await (await driver.findElement(By.css('#narrow-shot'))).takeScreenshot();
+    const shot = await screenshotOf(driver, await driver.findElement(By.css('#narrow-shot')));
     writeFileSync(join(dir, `${name}-${width}x${height}.png`), shot, 'base64');
     await driver.executeScript("document.getElementById('narrow-shot').remove()");
   }

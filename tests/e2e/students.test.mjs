@@ -12,6 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   By, acceptAlert, audit, chooseValue, chooseYear, finishWizard, go, hashOf, newProfile, setOnline,
   signIn, startApp, startSchoolServer, typeInto, waitFor, waitForText, countOf,
+  screenshotOf,
 } from './harness.mjs';
 
 const password = 'orp-demo-2025';
@@ -60,9 +61,9 @@ async function screenshot(driver, name, css) {
       if (el) el.scrollIntoView({ block: 'center' });
       else window.scrollTo(0, 0);
     }, css || '');
-    await driver.takeScreenshot();
+    await screenshotOf(driver);
     await sleep(300);
-    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await driver.takeScreenshot(), 'base64');
+    writeFileSync(join(dir, `${name}-${width}x${height}.png`), await screenshotOf(driver), 'base64');
   }
 }
 

@@ -175,6 +175,11 @@ HostWindow::HostWindow(CoreLoop& core, web::PageHandler& handler, HostOptions op
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The page cache would keep pages the core renders anew anyway.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // The screens are forms and tables painted straight into the window: compositing layers
+  // (GL textures, through software GL on a computer without a graphics card) held 80–110 MB
+  // more in the web process and grew with every large screen visited.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   allowCameraOnly(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
