@@ -187,6 +187,15 @@
     if (controls.length) controls[e.shiftKey ? controls.length - 1 : 0].focus();
   });
 
+  // WebKit keeps the options of a select that sat in a form once the screen is replaced: about
+  // 2 MB at each visit of a form that offers thousands of guardians. Emptied before the screen
+  // goes, they are freed; the next screen's selects come whole from its HTML.
+  function emptyLongSelects() {
+    app.querySelectorAll('form select').forEach(function (select) {
+      if (select.options.length > 100) select.length = 0;
+    });
+  }
+
   let shownPath = null;
   function apply(reply) {
     // Idiomorph leaves the focused element's value and children alone: right for a field being
@@ -203,12 +212,13 @@
       },
     };
     const focus = focusKey(document.activeElement) || pendingFocus;
+    const path = currentPath();
+    if (path !== shownPath) emptyLongSelects();
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
     restoreFocus(focus);
     // A new screen reached from a link that is gone starts at its content rather than at the
     // top of the menu: the next Tab reaches the screen's first control.
-    const path = currentPath();
     if (path !== shownPath && (!document.activeElement || document.activeElement === document.body)) {
       const content = document.getElementById('content');
       if (content) content.focus({ preventScroll: true });
