@@ -203,9 +203,11 @@ async function newFile(dir, ext) {
 
 // The PDF's text with white space collapsed: narrow paper wraps long names.
 const collapse = (s) => s.replace(/\s+/g, ' ').trim();
-// Clicks through the page's own handler: a toast or panel may cover the button.
+// Clicks through the page's own handler: a toast or panel may cover the button. The element is
+// found again at the click: a render between the wait and the click may have replaced it.
 async function press(driver, css) {
-  await driver.executeScript('arguments[0].click()', await waitFor(driver, css));
+  await waitFor(driver, css);
+  await driver.executeScript('document.querySelector(arguments[0]).click()', css);
 }
 
 async function printedText(driver, css) {
