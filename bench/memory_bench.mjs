@@ -10,9 +10,9 @@
 // Each figure is VmRSS from /proc of the core process (orp-tamuri: document, stores, screens, the
 // window) and of WebKit's web process (the page), read after the screen is shown and 3 s of quiet.
 // A small school (50 students) through the same steps first gives the floor: what the libraries,
-// the window and the web view hold without a school (here about 165 MB in the core and 260–310 MB
-// in the web process, a good part of it shared library pages; printed first). The core's share of
-// a school is its figure less the floor's.
+// the window and the web view hold without a school (here about 160–170 MB in the core and
+// 185–210 MB in the web process, a good part of it shared library pages; printed first). The
+// core's share of a school is its figure less the floor's.
 // Goals: core's share ≤ 3× the catalog text, web process ≤ 250 MB.
 //
 // Run like the end-to-end tests, from the work tree after a build:
