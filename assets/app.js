@@ -187,12 +187,16 @@
     if (controls.length) controls[e.shiftKey ? controls.length - 1 : 0].focus();
   });
 
-  // WebKit keeps the options of a select that sat in a form once the screen is replaced: about
-  // 2 MB at each visit of a form that offers thousands of guardians. Emptied before the screen
-  // goes, they are freed; the next screen's selects come whole from its HTML.
-  function emptyLongSelects() {
+  // WebKit keeps the options of a select that sat in a form once the page has dropped it: about
+  // 2 MB at each visit of a form that offers thousands of guardians. A long select that the next
+  // HTML no longer holds is emptied before it goes, so they are freed. One the next HTML keeps
+  // (the same form under a record's new id after a sync) is left whole, as is the focused one,
+  // whose options the morph would not put back.
+  function emptyLeavingSelects(html) {
     app.querySelectorAll('form select').forEach(function (select) {
-      if (select.options.length > 100) select.length = 0;
+      if (select.options.length <= 100 || select === document.activeElement) return;
+      if (select.id && html.indexOf('id="' + select.id + '"') >= 0) return;
+      select.length = 0;
     });
   }
 
@@ -213,7 +217,7 @@
     };
     const focus = focusKey(document.activeElement) || pendingFocus;
     const path = currentPath();
-    if (path !== shownPath) emptyLongSelects();
+    if (path !== shownPath) emptyLeavingSelects(reply.html);
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
     restoreFocus(focus);

@@ -274,9 +274,9 @@ export async function audit(driver, where) {
   return result.violations;
 }
 
-// The window, or one element of it, as a PNG (base64). The window paints without compositing, and WebKit's screenshot
-// waits for the page's next paint: a mark of one nearly transparent pixel, changed every frame
-// for a moment, gives it one even on a page at rest.
+// The window, or one element of it, as a PNG (base64). The window paints without compositing,
+// and WebKit's screenshot waits for the page's next paint: a mark of one nearly transparent
+// pixel, changed every frame for a moment, gives it one even on a page at rest.
 export async function screenshotOf(driver, element = null) {
   await driver.executeScript(`
     const mark = document.createElement('div');
