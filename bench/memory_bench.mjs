@@ -4,7 +4,8 @@
 //   - after the year download (signed in against the reference server, year chosen, home shown);
 //   - after one visit of every screen;
 //   - after 200 payments recorded one after another, and after 20 more visits of every screen
-//     (growth against the figures after the first visits: goal ≤ 10 %);
+//     (growth against the figures after the first visits: goal ≤ 10 %; the visits' own growth,
+//     against the figure after the payments, is printed beside it);
 //   - after a restart (the document read back from the local database, the server unreachable),
 //     home shown, then every screen visited once.
 // Each figure is VmRSS from /proc of the core process (orp-tamuri: document, stores, screens, the
@@ -331,7 +332,9 @@ function report(school, floor) {
   const base = samples.screens;
   console.log(`  growth over the ${paymentCount} payments: core ${growth(samples.payments.core.rss, base.core.rss)}, ` +
     `web ${growth(samples.payments.web.rss, base.web.rss)}; over the visits too: ` +
-    `core ${growth(samples.visits.core.rss, base.core.rss)}, web ${growth(samples.visits.web.rss, base.web.rss)} (goal ≤ 10 %)`);
+    `core ${growth(samples.visits.core.rss, base.core.rss)}, web ${growth(samples.visits.web.rss, base.web.rss)} (goal ≤ 10 %); ` +
+    `over the visits alone: core ${growth(samples.visits.core.rss, samples.payments.core.rss)}, ` +
+    `web ${growth(samples.visits.web.rss, samples.payments.web.rss)}`);
   const worstShare = Math.max(share('download'), share('restart'));
   const worstCore = Math.max(samples.download.core.rss, samples.restart.core.rss);
   const worstWeb = Math.max(...Object.values(samples).map((s) => s.web.rss));
