@@ -493,7 +493,7 @@
 
   // The camera is opened only when the core asks, and stopped by a capture, by the core, or as
   // soon as its video element has left the page (another screen, "Fermer").
-  let camera = null;  // { stream, videoId }
+  let camera = null;  // { stream, videoId, video }
 
   function stopCamera() {
     clearTimeout(scanTimer);

@@ -258,8 +258,8 @@ int run(int argc, char** argv) {
 
 // WebKit paints with the processor instead of GL wherever it still uses layers (printing, PNG
 // export; the main window has none): they are forms and tables, and on a school computer without
-// a graphics card (software GL) GL painting held 95–180 MB more in the web process. Set before any thread starts, as the environment is not thread-safe; a
-// value the user set wins.
+// a graphics card (software GL) GL painting held 95–180 MB more in the web process. Set before
+// any thread starts, as the environment is not thread-safe; a value the user set wins.
 void paintLayersWithProcessor() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
