@@ -187,16 +187,15 @@
     if (controls.length) controls[e.shiftKey ? controls.length - 1 : 0].focus();
   });
 
-  // WebKit keeps the options of a select that sat in a form once the page has dropped it: about
-  // 2 MB at each visit of a form that offers thousands of guardians. A long select that the next
-  // HTML no longer holds is emptied before it goes, so they are freed. One the next HTML keeps
-  // (the same form under a record's new id after a sync) is left whole, as is the focused one,
-  // whose options the morph would not put back.
-  function emptyLeavingSelects(html) {
-    app.querySelectorAll('form select').forEach(function (select) {
-      if (select.options.length <= 100 || select === document.activeElement) return;
-      if (select.id && html.indexOf('id="' + select.id + '"') >= 0) return;
-      select.length = 0;
+  // WebKit keeps the fields of a form that the page drops whole: about 0.4 MB at each visit of
+  // the student form, 2 MB when it offers thousands of guardians, and still held after its
+  // garbage collection. Emptying a form the next HTML no longer holds before it goes lets them
+  // be freed. A form the next HTML keeps (the same form under a record's new id after a sync) is
+  // left whole for the morph.
+  function emptyLeavingForms(html) {
+    app.querySelectorAll('form').forEach(function (form) {
+      if (form.id && html.indexOf('id="' + form.id + '"') >= 0) return;
+      form.replaceChildren();
     });
   }
 
@@ -217,7 +216,7 @@
     };
     const focus = focusKey(document.activeElement) || pendingFocus;
     const path = currentPath();
-    if (path !== shownPath) emptyLeavingSelects(reply.html);
+    if (path !== shownPath) emptyLeavingForms(reply.html);
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
     restoreFocus(focus);
