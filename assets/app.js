@@ -189,9 +189,9 @@
 
   // WebKit keeps the fields of a form that the page drops whole: about 0.4 MB at each visit of
   // the student form, 2 MB when it offers thousands of guardians, and still held after its
-  // garbage collection. Emptying a form the next HTML no longer holds before it goes lets them
-  // be freed. A form the next HTML keeps (the same form under a record's new id after a sync) is
-  // left whole for the morph.
+  // garbage collection. Emptying a form the next HTML no longer holds (a screen left, a dialog
+  // closed) before it goes lets them be freed. A form the next HTML keeps (the same form under a
+  // record's new id after a sync) is left whole for the morph.
   function emptyLeavingForms(html) {
     app.querySelectorAll('form').forEach(function (form) {
       if (form.id && html.indexOf('id="' + form.id + '"') >= 0) return;
@@ -216,7 +216,7 @@
     };
     const focus = focusKey(document.activeElement) || pendingFocus;
     const path = currentPath();
-    if (path !== shownPath) emptyLeavingForms(reply.html);
+    emptyLeavingForms(reply.html);
     if (window.Idiomorph) window.Idiomorph.morph(app, reply.html, options);
     else app.innerHTML = reply.html;
     restoreFocus(focus);
