@@ -13,7 +13,11 @@
 // A small school (50 students) through the same steps first gives the floor: what the libraries,
 // the window and the web view hold without a school (here about 160–170 MB in the core and
 // 185–210 MB in the web process, a good part of it shared library pages; printed first). The
-// core's share of a school is its figure less the floor's.
+// core's share of a school is its figure less the floor's, in resident memory and in anonymous
+// memory alone (RssAnon: the heap and the arenas, where the records live). The goal reads the
+// anonymous one: the pages of library code a run happens to touch, and the window's shared
+// buffers, move the resident floor by several MB whatever the school (JavaScriptCore's code alone
+// was 6.6 MB resident after the small school's restart and 11.9 MB after the large one's).
 // Goals: core's share ≤ 3× the catalog text, web process ≤ 250 MB.
 //
 // Run like the end-to-end tests, from the work tree after a build:
@@ -320,14 +324,17 @@ function report(school, floor) {
   const { sizes, text, samples } = school;
   console.log(`\n${school.name}: ${sizes.students} students, ${sizes.payments} payments, ` +
     `${sizes.expenses} expenses; catalog text ${(text / MB).toFixed(1)} MB`);
-  console.log(`${''.padEnd(46)}core MB  (floor, share × text)  web MB  network MB`);
-  const share = (key) => samples[key].core.rss - floor.samples[floorStep[key] || key].core.rss;
+  console.log(`${''.padEnd(46)}core MB  (floor, share × text)  anonymous (floor, share × text)  web MB  network MB`);
+  const floorOf = (key) => floor.samples[floorStep[key] || key];
+  const share = (key) => samples[key].core.rss - floorOf(key).core.rss;
+  const anonShare = (key) => samples[key].core.anon - floorOf(key).core.anon;
   for (const key of Object.keys(steps)) {
     const s = samples[key];
     if (!s) continue;
-    const f = floor.samples[floorStep[key] || key];
+    const f = floorOf(key);
     console.log(`  ${steps[key].padEnd(44)}${mb(s.core.rss)}  (${mb(f.core.rss)}, ${ratio(share(key), text)}×)` +
-      `     ${mb(s.web.rss)}   ${mb(s.network.rss)}`);
+      `  ${mb(s.core.anon)}      (${mb(f.core.anon)}, ${ratio(anonShare(key), text)}×)` +
+      `          ${mb(s.web.rss)}   ${mb(s.network.rss)}`);
   }
   const base = samples.screens;
   console.log(`  growth over the ${paymentCount} payments: core ${growth(samples.payments.core.rss, base.core.rss)}, ` +
@@ -336,9 +343,11 @@ function report(school, floor) {
     `over the visits alone: core ${growth(samples.visits.core.rss, samples.payments.core.rss)}, ` +
     `web ${growth(samples.visits.web.rss, samples.payments.web.rss)}`);
   const worstShare = Math.max(share('download'), share('restart'));
+  const worstAnonShare = Math.max(anonShare('download'), anonShare('restart'));
   const worstCore = Math.max(samples.download.core.rss, samples.restart.core.rss);
   const worstWeb = Math.max(...Object.values(samples).map((s) => s.web.rss));
-  console.log(`  core's share of the school at most ${ratio(worstShare, text).trim()}× the text (goal ≤ 3×); ` +
+  console.log(`  core's share of the school at most ${ratio(worstAnonShare, text).trim()}× the text in ` +
+    `anonymous memory (goal ≤ 3×), ${ratio(worstShare, text).trim()}× resident; ` +
     `the whole core ${ratio(worstCore, text).trim()}×; ` +
     `web process at most ${mb(worstWeb).trim()} MB (goal ≤ 250 MB)`);
 }
@@ -346,10 +355,10 @@ function report(school, floor) {
 // What the libraries, the window and the web view hold without a school, in each process.
 function reportFloor(floor) {
   console.log(`\n${floor.name}: ${floor.sizes.students} students; catalog text ${(floor.text / MB).toFixed(2)} MB`);
-  console.log(`${''.padEnd(46)}core MB  web MB  network MB`);
+  console.log(`${''.padEnd(46)}core MB  anonymous  web MB  network MB`);
   for (const key of Object.keys(steps)) {
     const s = floor.samples[key];
-    if (s) console.log(`  ${steps[key].padEnd(44)}${mb(s.core.rss)}   ${mb(s.web.rss)}   ${mb(s.network.rss)}`);
+    if (s) console.log(`  ${steps[key].padEnd(44)}${mb(s.core.rss)}  ${mb(s.core.anon)}      ${mb(s.web.rss)}   ${mb(s.network.rss)}`);
   }
 }
 
