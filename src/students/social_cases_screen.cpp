@@ -11,6 +11,7 @@
 #include "shell/session_fields.hpp"
 #include "store/catalog.hpp"
 #include "students/photo.hpp"
+#include "students/section_choice.hpp"
 #include "students/student_list.hpp"
 #include "widgets/form_controls.hpp"
 #include "widgets/icons.hpp"
@@ -39,15 +40,8 @@ struct Scope {
 };
 
 Scope scopeOf(const session::SessionRecord* s, const json::object& catalog) {
-  Scope scope;
-  const auto locked = session::sectionScope(s).lockedSectionId;
-  const auto& sections = listOf(catalog, "sections");
-  if (locked)
-    scope.section = *locked;
-  else if (sections.size() == 1 && sections[0].is_object())
-    scope.section = catalog::Section(sections[0].as_object()).id().text();
-  scope.sectionFixed = scope.section.has_value();
-  return scope;
+  const auto sections = session::sectionScope(s);
+  return {sectionFixed(sections, catalog), presetSection(sections, catalog)};
 }
 
 Choices recordChoices(const json::array& records, std::string_view textKey, Choices first) {

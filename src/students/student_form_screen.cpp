@@ -7,6 +7,7 @@
 #include "shell/session_fields.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/photo.hpp"
+#include "students/section_choice.hpp"
 #include "students/social_cases.hpp"
 #include "students/student_list.hpp"
 #include "students/student_panels.hpp"
@@ -291,7 +292,7 @@ void writeAssignmentCard(Html& h, const StudentFormView& view, const json::objec
   const catalog::Catalog c(view.catalog);
   const auto year = shell::yearLabel(view.session);
   const auto scope = session::sectionScope(view.session);
-  const bool single = c.list("sections").size() == 1;
+
   h.open("section", {{"class", "orp-form-card"}, {"id", "student-assignment-card"}});
   h.open("div", {{"class", "orp-card-head"}});
   h.element("h3", "Affectation scolaire");
@@ -305,9 +306,9 @@ void writeAssignmentCard(Html& h, const StudentFormView& view, const json::objec
   if (view.editing) writeEarlierYears(h, stored, year);
   h.open("div", {{"class", "orp-form-grid two"}});
   Choices sectionChoices;
-  if (!single) sectionChoices.emplace_back("", "Sélectionner la section");
+  if (!singleSection(view.catalog)) sectionChoices.emplace_back("", "Sélectionner la section");
   auto sectionOptions = field("section_id", true);
-  sectionOptions.disabled = scope.lockedSectionId.has_value() || single;
+  sectionOptions.disabled = sectionFixed(scope, view.catalog);
   writeSelect(
       h, "student-section", "section_id", "Section ",
       keepingValue(recordChoices(c.sections(), std::move(sectionChoices)), view, "section_id"),

@@ -1,5 +1,6 @@
 #include "students/student_list.hpp"
 #include "core/text.hpp"
+#include "students/section_choice.hpp"
 
 #include "core/json_fields.hpp"
 #include "store/catalog.hpp"
@@ -173,9 +174,8 @@ bool applySectionRules(StudentFilters& filters, const session::SectionScope& sco
     filters.indiceId.clear();
     return true;
   }
-  const auto& sections = listOf(catalog, "sections");
-  if (sections.size() != 1 || !filters.sectionId.empty() || !sections[0].is_object()) return false;
-  filters.sectionId = catalog::Section(sections[0].get_object()).id().text();
+  if (!filters.sectionId.empty()) return false;
+  filters.sectionId = presetSection(scope, catalog).value_or("");
   return !filters.sectionId.empty();
 }
 

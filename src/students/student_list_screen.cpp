@@ -12,6 +12,7 @@
 #include "store/catalog.hpp"
 #include "store/catalog_cache.hpp"
 #include "students/photo.hpp"
+#include "students/section_choice.hpp"
 #include "students/student_panels.hpp"
 #include "web/pagination.hpp"
 #include "widgets/form_controls.hpp"
@@ -134,7 +135,6 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
   const catalog::Catalog c(view.catalog);
   const auto& f = view.filters;
   const auto scope = session::sectionScope(view.session);
-  const bool singleSection = c.list("sections").size() == 1;
   const auto settings = c.settings();
 
   h.open("aside", {{"class", "orp-panel orp-filter-panel"}, {"id", "students-filters"}});
@@ -191,10 +191,10 @@ void writeFilters(Html& h, const StudentListView& view, const Rights& rights) {
                 with("familleId"));
   }
   Choices sectionChoices;
-  if (!singleSection) sectionChoices.emplace_back("", "Toutes");
+  if (!singleSection(view.catalog)) sectionChoices.emplace_back("", "Toutes");
   writeSelect(h, "students-filter-section", "sectionId", "Section",
               recordChoices(c.sections(), std::move(sectionChoices)), f.sectionId,
-              with("sectionId", scope.lockedSectionId.has_value() || singleSection));
+              with("sectionId", sectionFixed(scope, view.catalog)));
   const auto classes = offeredClasses(c, f.sectionId, scope.classeIds);
   writeSelect(h, "students-filter-classe", "classeId", "Classe",
               recordChoices(classes, {{"", "Toutes"}}), f.classeId,

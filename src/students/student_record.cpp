@@ -3,6 +3,7 @@
 #include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "students/school_path.hpp"
+#include "students/section_choice.hpp"
 #include "students/student_list.hpp"
 
 #include <algorithm>
@@ -78,11 +79,7 @@ FormValues newStudentValues(const session::SectionScope& scope, const json::obje
   values["etat_id"] = "1";
   values["cas_id"] = "0";
   values["anciennete"] = "nouveau";
-  const auto& sections = listOf(catalog, "sections");
-  if (scope.lockedSectionId)
-    values["section_id"] = *scope.lockedSectionId;
-  else if (sections.size() == 1 && sections[0].is_object())
-    values["section_id"] = catalog::Section(sections[0].get_object()).id().text();
+  if (auto section = presetSection(scope, catalog)) values["section_id"] = std::move(*section);
   return values;
 }
 
