@@ -199,6 +199,65 @@
     });
   }
 
+  // Idiomorph looks through every later sibling for a better match of each new child that has
+  // no id, so a select's thousands of options (the guardians, the families of a large school)
+  // cost seconds at each render of the form. A select is brought in line here in one pass: its
+  // attributes, its options replaced only when they differ, then the option the new HTML selects.
+  function sameOption(a, b) {
+    if (a.tagName !== 'OPTION' || b.tagName !== 'OPTION' || a.textContent !== b.textContent) return false;
+    const names = function (option) {
+      return option.getAttributeNames().filter(function (name) { return name !== 'selected'; });
+    };
+    const before = names(a);
+    return before.length === names(b).length && before.every(function (name) {
+      return a.getAttribute(name) === b.getAttribute(name);
+    });
+  }
+
+  function sameOptions(oldSelect, newSelect) {
+    const before = oldSelect.children;
+    const after = newSelect.children;
+    if (before.length !== after.length) return false;
+    for (let i = 0; i < before.length; i++) if (!sameOption(before[i], after[i])) return false;
+    return true;
+  }
+
+  function syncAttributes(oldElement, newElement) {
+    for (const attribute of newElement.attributes) {
+      if (oldElement.getAttribute(attribute.name) !== attribute.value) {
+        oldElement.setAttribute(attribute.name, attribute.value);
+      }
+    }
+    for (const name of oldElement.getAttributeNames()) {
+      if (!newElement.hasAttribute(name)) oldElement.removeAttribute(name);
+    }
+  }
+
+  function morphSelect(oldSelect, newSelect) {
+    syncAttributes(oldSelect, newSelect);
+    if (sameOptions(oldSelect, newSelect)) {
+      // The options' own `selected` marks follow too, so that the page is the HTML it was sent.
+      const before = oldSelect.children;
+      const after = newSelect.children;
+      for (let i = 0; i < before.length; i++) {
+        if (before[i].hasAttribute('selected') !== after[i].hasAttribute('selected')) {
+          syncAttributes(before[i], after[i]);
+        }
+      }
+    } else {
+      oldSelect.replaceChildren(...[...newSelect.childNodes].map(function (node) {
+        return node.cloneNode(true);
+      }));
+    }
+    if (oldSelect.selectedIndex !== newSelect.selectedIndex) {
+      oldSelect.selectedIndex = newSelect.selectedIndex;
+    }
+  }
+
+  function isSingleSelect(node) {
+    return node.nodeType === 1 && node.tagName === 'SELECT' && !node.multiple;
+  }
+
   let shownPath = null;
   function apply(reply) {
     // Idiomorph leaves the focused element's value and children alone: right for a field being
@@ -210,7 +269,10 @@
       ignoreActiveValue: typing,
       callbacks: {
         beforeNodeMorphed: function (oldNode, newNode) {
-          return !(oldNode.nodeType === 1 && keepsEditedValue(oldNode, newNode, reply.seq));
+          if (oldNode.nodeType === 1 && keepsEditedValue(oldNode, newNode, reply.seq)) return false;
+          if (!isSingleSelect(oldNode) || !isSingleSelect(newNode)) return true;
+          morphSelect(oldNode, newNode);
+          return false;
         },
       },
     };

@@ -138,6 +138,20 @@ test('enrol offline with a webcam picture, sync by hand, edit and delete', { tim
     const classValue = await driver.executeScript(
       'const o = document.querySelector("#student-classe option:not([value=\\"\\"])"); return o && o.value;');
     await chooseValue(driver, '#student-classe', classValue);
+    // Choosing an existing guardian copies it into the guardian fields, and the choice shows its
+    // first entry again: the options stay, only the selection follows the answer.
+    const guardian = await driver.executeScript(
+      'const o = document.querySelector("#student-guardian-pick option:not([value=\\"\\"])"); return o && o.value;');
+    const guardianOption = await driver.executeScript(
+      'const s = document.getElementById("student-guardian-pick"); s.options[1].orpKept = true; return s.options.length;');
+    await (await waitFor(driver, `#student-guardian-pick option[value="${guardian}"]`)).click();
+    await driver.wait(() => driver.executeScript(
+      'return document.getElementById("student-tuteur_telephone").value === arguments[0] && ' +
+      'document.getElementById("student-guardian-pick").value === "";', guardian), 10000,
+    'the guardian was not copied, or its choice did not go back to the first entry');
+    assert.deepEqual(await driver.executeScript(
+      'const s = document.getElementById("student-guardian-pick"); return [s.options.length, !!s.options[1].orpKept];'),
+    [guardianOption, true]);
 
     // The camera opens only on request; capture closes it and sets a bounded JPEG.
     assert.equal(await countOf(driver, '#student-camera-video'), 0);
