@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace orp::catalog {
 
@@ -150,6 +151,25 @@ class Records {
 
  private:
   const json::array* list_ = nullptr;
+};
+
+// The records of one list by id (compared as text, the first in list order for an id several
+// share, as Records::find): one pass, for code that looks up many ids in a long list.
+template <class View>
+class RecordsById {
+ public:
+  explicit RecordsById(const Records<View>& records) {
+    for (View record : records)
+      if (auto id = record.id(); !id.empty()) byId_.try_emplace(id.text(), &record.record());
+  }
+  std::optional<View> find(const Id& id) const {
+    const auto at = byId_.find(id.text());
+    if (at == byId_.end()) return std::nullopt;
+    return View(*at->second);
+  }
+
+ private:
+  std::unordered_map<std::string, const json::object*> byId_;
 };
 
 // One entry of a student's school path (`parcours`): the student's class in one school year.

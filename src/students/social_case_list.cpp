@@ -79,11 +79,12 @@ std::string joinNonEmpty(std::initializer_list<std::string> parts, std::string_v
 std::vector<SocialCaseRow> socialCaseRows(const json::object& catalog) {
   const catalog::Catalog c(catalog);
   std::vector<SocialCaseRow> rows;
+  const catalog::RecordsById<catalog::Student> students(c.students());
   // An ended assignment is not listed; one of a withdrawn type still is (the fee rules, which
   // only reduce by an active type, are activeSocialCase's).
   for (const auto a : c.socialCaseAssignments()) {
     if (!a.isActive()) continue;
-    const auto student = c.students().find(a.studentId());
+    const auto student = students.find(a.studentId());
     const auto type = c.socialCaseTypes().find(a.typeId());
     if (!student || !type) continue;
     const auto userId = a.personnelUserId();

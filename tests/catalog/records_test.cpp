@@ -102,5 +102,22 @@ TEST(CatalogRecordsTest, FindByUuidFindsTheRecordAnEmptyUuidNothing) {
   EXPECT_FALSE(students.findByUuid("a-2"));
 }
 
+// The lookup table answers as a scan of the list does, for every kind of id.
+TEST(CatalogRecordsTest, RecordsByIdFindWhatAScanFinds) {
+  const auto doc = parsed(R"({"students": [{"id": 57, "nom": "A"}, {"id": "57", "nom": "B"},
+      {"id": "x-1", "nom": "C"}, {"nom": "no id"}, {"id": null, "nom": "null id"}, 4,
+      {"id": 8.0, "nom": "D"}]})");
+  const auto students = Catalog(doc).students();
+  const RecordsById<Student> byId(students);
+  for (const char* wanted : {"57", "x-1", "8", "", "9"}) {
+    SCOPED_TRACE(wanted);
+    const auto scanned = students.find(Id(wanted));
+    const auto found = byId.find(Id(wanted));
+    ASSERT_EQ(found.has_value(), scanned.has_value());
+    if (found) EXPECT_EQ(&found->record(), &scanned->record());
+  }
+  EXPECT_EQ(byId.find(Id("57"))->nom(), "A");  // the first of the two that share it
+}
+
 }  // namespace
 }  // namespace orp::catalog
