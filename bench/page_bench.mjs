@@ -5,7 +5,7 @@
 //   - a field of the student form changed (the form offers every guardian and every family);
 //   - a filter of the student list changed (the family filter offers every family);
 //   - a filter of the social cases changed (a card per social case);
-//   - the student form opened from home.
+//   - the student form and the social cases opened from home.
 // Each figure is the median of several actions, split into the core's answer (the event's post
 // until its HTML arrives), the morph and the layout, and printed as a ratio to the small
 // school's total for the same action. A morph that compares every option of a long select with
@@ -85,6 +85,8 @@ const actions = [
     act: { id: 'cases-type', select: true } },
   { name: 'student form opened from home', route: '/home', css: '#dashboard-school',
     act: { route: '/eleves/nouveau' }, shows: '#student-form' },
+  { name: 'social cases opened from home', route: '/home', css: '#dashboard-school',
+    act: { route: '/eleves/cas-sociaux' }, shows: '#cases-list' },
 ];
 
 async function show(driver, route, css) {
