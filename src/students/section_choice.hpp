@@ -1,6 +1,6 @@
 #pragma once
 // Which section the student screens start on, and whether the user may choose another: the one
-// place both the list's filters and the form read it.
+// place the list's filters, the form and the social cases read it.
 #include "session/permissions.hpp"
 
 #include <boost/json/object.hpp>
