@@ -6,7 +6,6 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -72,13 +71,6 @@ bool isBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Every answer is parsed into an arena of its own: the tens of thousands of records and member
-// names of a school's download then cost no allocation overhead each, and their memory goes back
-// in one piece when the document they became is replaced.
-boost::json::storage_ptr answerMemory() {
-  return boost::json::make_shared_resource<boost::json::monotonic_resource>();
-}
-
 }  // namespace
 
 HttpClient::HttpClient(std::string baseUrl)
@@ -117,10 +109,12 @@ Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequest
   const TransferOutcome outcome = co_await transfer(std::move(request));
   if (auto failure = transportFailure(outcome, options.method, path)) co_return *failure;
 
-  auto parsed = isBlank(outcome.body) ? std::nullopt : parseJson(outcome.body, answerMemory());
+  auto parsed = isBlank(outcome.body) ? std::nullopt : parseJsonIntoArena(outcome.body);
   const int status = static_cast<int>(outcome.status);
   if (isSuccess(status)) {
-    // Constructed from the parsed object, never assigned: it keeps the parse's memory.
+    // Every answer has an arena of its own (a school's download: tens of thousands of records
+    // whose member names are stored once), given back in one piece when the document it became
+    // is replaced. Constructed from the parsed object, never assigned: it keeps that memory.
     if (parsed && parsed->is_object())
       co_return JsonResponse{std::move(parsed->get_object()), false, status};
     co_return JsonResponse{{}, !isBlank(outcome.body), status};

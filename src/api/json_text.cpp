@@ -1,5 +1,6 @@
 #include "api/json_text.hpp"
 
+#include "core/json_arena.hpp"
 #include "core/json_fields.hpp"
 
 #include <boost/json/parse.hpp>
@@ -67,16 +68,40 @@ std::optional<std::string> replaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
-std::optional<json::value> parseJson(std::string_view text, json::storage_ptr memory) {
+namespace {
+
+// The text as the parser must see it: without a byte-order mark, lone surrogates mended (in
+// `mended` when that needed a copy).
+std::string_view readable(std::string_view text, std::optional<std::string>& mended) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   if (text.starts_with(bom)) text.remove_prefix(bom.size());
-  const auto mended = replaceLoneSurrogates(text);
-  if (mended) text = *mended;
+  mended = replaceLoneSurrogates(text);
+  return mended ? std::string_view(*mended) : text;
+}
+
+json::parse_options answerOptions() {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
+  return options;
+}
+
+}  // namespace
+
+std::optional<json::value> parseJson(std::string_view text, json::storage_ptr memory) {
+  std::optional<std::string> mended;
+  text = readable(text, mended);
   boost::system::error_code ec;
-  auto value =
-      json::parse(json::string_view(text.data(), text.size()), ec, std::move(memory), options);
+  auto value = json::parse(json::string_view(text.data(), text.size()), ec, std::move(memory),
+                           answerOptions());
+  if (ec) return std::nullopt;
+  return value;
+}
+
+std::optional<json::value> parseJsonIntoArena(std::string_view text) {
+  std::optional<std::string> mended;
+  text = readable(text, mended);
+  boost::system::error_code ec;
+  auto value = json_arena::parse(text, ec, answerOptions());
   if (ec) return std::nullopt;
   return value;
 }

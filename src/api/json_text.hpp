@@ -19,6 +19,9 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // from `memory` (the default allocator when none is given).
 std::optional<boost::json::value> parseJson(std::string_view text,
                                             boost::json::storage_ptr memory = {});
+// The same, into an arena of the value's own in which each member name is stored once
+// (core/json_arena.hpp): for the answers that bring a school's records.
+std::optional<boost::json::value> parseJsonIntoArena(std::string_view text);
 
 // The text with every unpaired surrogate escape (\uD800-\uDFFF not forming a pair) replaced by
 // \uFFFD; nothing when there is none. One pass; never changes anything outside such escapes.

@@ -1,10 +1,10 @@
 #include "store/journal.hpp"
 
+#include "core/json_arena.hpp"
 #include "core/json_fields.hpp"
 #include "store/catalog.hpp"
 #include "store/list_edits.hpp"
 
-#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -50,12 +50,12 @@ Result<json::object> readDocument(Connection& c) {
   auto found = select->step();
   if (!found) return found.error();
   if (!*found) return json::object();
-  // Parsed into one growing arena: tens of thousands of small records and member names then
-  // cost no allocation overhead each (a third less memory on a large school). The arena is
-  // given back with the document; the records changes add meanwhile stay in it until then.
+  // Parsed into one growing arena: tens of thousands of small records then cost no allocation
+  // overhead each (a third less memory on a large school), and their member names are stored
+  // once. The arena is given back with the document; the records changes add meanwhile stay in
+  // it until then.
   boost::system::error_code ec;
-  auto parsed = json::parse(select->columnText(0), ec,
-                            json::make_shared_resource<json::monotonic_resource>());
+  auto parsed = json_arena::parse(select->columnText(0), ec);
   // An unreadable payload stays in its row; the next download replaces it.
   if (ec || !parsed.is_object()) return json::object();
   return std::move(parsed.get_object());

@@ -1,0 +1,23 @@
+#pragma once
+// Parsing a large document (a school's catalog) into one arena of its own, in which each member
+// name is stored once: tens of thousands of records repeat the same twenty names, and their
+// copies were an eighth of the parsed document's memory.
+#include <boost/json/parse_options.hpp>
+#include <boost/json/value.hpp>
+
+#include <string_view>
+
+namespace orp::json_arena {
+
+// Distinct member names one parse shares at most; names beyond them are stored per record as
+// usual, so a text made of millions of different names costs no more than a plain parse.
+inline constexpr std::size_t kMaxSharedNames = 4096;
+
+// The value of `text` allocated from a new arena (a monotonic resource, given back whole with
+// the last value that uses it); ec is set, and the value null, when the text is not JSON or
+// breaks `options`. The result is an ordinary value: member names are never written after they
+// are made, so records sharing one are independent, and copies into other memory own theirs.
+boost::json::value parse(std::string_view text, boost::system::error_code& ec,
+                         const boost::json::parse_options& options = {});
+
+}  // namespace orp::json_arena
