@@ -19,13 +19,15 @@ namespace json = boost::json;
 
 namespace {
 
-// Boost.JSON 1.81 allocates a member name, and nothing else, with an alignment of one, once,
-// right after the parser hands the name over: that is what lets the arena give the same bytes
-// to every record. Another version parses the plain way until this has been checked again.
+// Boost.JSON 1.81 allocates a member name, and nothing else, with an alignment of one, and a
+// text longer than its inline 14 characters, and nothing else, with the alignment of its
+// 32-bit size, each once, right after the parser hands it over: that is what lets the arena
+// give the same bytes to every record. Another version parses the plain way until this has
+// been checked again.
 #if BOOST_VERSION == 108100
-constexpr bool kNamesCanBeShared = true;
+constexpr bool kSharingChecked = true;
 #else
-constexpr bool kNamesCanBeShared = false;
+constexpr bool kSharingChecked = false;
 #endif
 
 struct NameHash {
@@ -33,12 +35,13 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// A monotonic arena that answers the allocation of a member name it was told about with the
-// bytes it gave the same name before (the parser then writes the very same characters there).
-class SharedNamesArena final : public json::memory_resource {
+// A monotonic arena that answers the allocation of a member name or a text it was told about
+// with the bytes it gave the same characters before (the parser then writes the very same
+// bytes there).
+class SharingArena final : public json::memory_resource {
  public:
   // Tells where it is: make_shared_resource keeps it inside the storage it makes.
-  explicit SharedNamesArena(SharedNamesArena** where) { *where = this; }
+  explicit SharingArena(SharingArena** where) { *where = this; }
   // The next allocation is for this name, when it has the name's size plus its terminator;
   // `known` is where the arena already stored it, when the caller knows.
   void nameComing(std::string_view name, void* known = nullptr) {
@@ -48,20 +51,48 @@ class SharedNamesArena final : public json::memory_resource {
   }
   // Where the name last told about was stored; null until its allocation came.
   char* lastName() const { return static_cast<char*>(last_); }
-  // The table is needed only while parsing; the arena lives on with the document.
+  // The next allocation is for a text value of these characters (a view of the parsed text,
+  // valid until the parse ends), when it has the size and alignment of one; empty: for none.
+  void textComing(std::string_view text) {
+    text_ = text;
+    textShared_ = false;
+  }
+  // Whether the text last told about was given bytes stored before.
+  bool textShared() const { return textShared_; }
+  // The tables are needed only while parsing; the arena lives on with the document.
   void parseFinished() {
-    coming_ = {};
+    coming_ = text_ = {};
     names_.reset();
+    std::vector<Text>().swap(texts_);
   }
 
  private:
   void* do_allocate(std::size_t size, std::size_t align) override {
     const auto name = std::exchange(coming_, std::string_view());
     void* known = std::exchange(known_, nullptr);
-    if (align != 1 || name.data() == nullptr || size != name.size() + 1)
-      return arena_.allocate(size, align);
-    last_ = known ? known : sharedBytes(name, size);
-    return last_;
+    const auto text = std::exchange(text_, std::string_view());
+    if (align == 1 && name.data() != nullptr && size == name.size() + 1) {
+      last_ = known ? known : sharedBytes(name, size);
+      return last_;
+    }
+    // A text's bytes: its size and capacity (32 bits each), at least its characters, a zero.
+    if (align == alignof(std::uint32_t) && text.data() != nullptr &&
+        size > text.size() + 2 * sizeof(std::uint32_t))
+      return sharedText(text, size);
+    return arena_.allocate(size, align);
+  }
+  // Equal texts are found by their hash in a table of fixed size: a text seen again soon (a
+  // fee's label, a class, a student's name on each of its payments) is found, and the table
+  // costs the same whatever the document.
+  void* sharedText(std::string_view text, std::size_t size) {
+    if (texts_.empty()) return arena_.allocate(size, alignof(std::uint32_t));
+    auto& slot = texts_[std::hash<std::string_view>{}(text) & (texts_.size() - 1)];
+    if (slot.bytes && slot.size == size && slot.text == text) {
+      textShared_ = true;
+      return slot.bytes;
+    }
+    slot = {text, size, arena_.allocate(size, alignof(std::uint32_t))};
+    return slot.bytes;
   }
   void* sharedBytes(std::string_view name, std::size_t size) {
     if (!names_) return arena_.allocate(size, 1);
@@ -82,9 +113,18 @@ class SharedNamesArena final : public json::memory_resource {
   std::string_view coming_;
   void* known_ = nullptr;
   void* last_ = nullptr;
+  struct Text {
+    std::string_view text;  // in the parsed text
+    std::size_t size = 0;   // of the allocation
+    void* bytes = nullptr;
+  };
+  std::vector<Text> texts_ = std::vector<Text>(kSharedTextSlots);
+  std::string_view text_;
+  bool textShared_ = false;
 };
 
-// Boost.JSON's own parse handler, telling the arena each member name before it is stored.
+// Boost.JSON's own parse handler, telling the arena each member name and text before it is
+// stored.
 struct Handler {
   static constexpr std::size_t max_object_size = json::object::max_size();
   static constexpr std::size_t max_array_size = json::array::max_size();
@@ -94,14 +134,38 @@ struct Handler {
   Handler(unsigned char* buffer, std::size_t size) : stack(json::storage_ptr(), buffer, size) {}
 
   json::value_stack stack;
-  SharedNamesArena* arena = nullptr;
+  SharingArena* arena = nullptr;
   std::string namePart;  // a name that came in pieces (escapes), as received so far
+  bool textInPieces = false;
+  // Texts up to this size are kept inside their value, without an allocation.
+  static constexpr std::size_t kInlineChars = 14;
   // The records of a list name their members in the same order: the name last stored at each
   // place (nesting of objects, rank in the object) is nearly always the next one met there,
   // found so without hashing it.
   static constexpr std::size_t kDepths = 8, kRanks = 32;
   std::string_view lastAt[kDepths][kRanks] = {};
   std::vector<std::size_t> ranks;  // the next member's rank in each open object
+  // How often the texts at one place (a member's rank in the objects at one nesting) were found
+  // again: a place whose texts never repeat (uuids, times) is not looked up any more, which
+  // spares most of the lookups' time.
+  struct Tries {
+    static constexpr std::uint32_t kJudgedAfter = 512, kWorthFrom = kJudgedAfter / 16;
+    std::uint32_t tried = 0, found = 0;
+    bool worth() const { return tried < kJudgedAfter || found >= kWorthFrom; }
+    void count(bool shared) {
+      if (tried < kJudgedAfter) ++tried, found += shared;
+    }
+  };
+  Tries triesAt[kDepths][kRanks] = {};
+  Tries anywhere;  // texts in lists, and places beyond those counted
+  Tries* triesHere() {
+    // The member's rank was counted on when its name came.
+    auto* tries =
+        ranks.empty() || ranks.size() > kDepths || ranks.back() == 0 || ranks.back() > kRanks
+            ? &anywhere
+            : &triesAt[ranks.size() - 1][ranks.back() - 1];
+    return tries->worth() ? tries : nullptr;
+  }
 
   std::string_view* placeOfNextName() {
     if (ranks.empty() || ranks.size() > kDepths || ranks.back() >= kRanks) return nullptr;
@@ -151,15 +215,23 @@ struct Handler {
       ++ranks.back();
     stack.push_key(s);
     nameStored(n);
+    arena->nameComing({});
     namePart.clear();
     return true;
   }
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    textInPieces = true;
     stack.push_chars(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    // A text in pieces is built in the stack's own memory first: it is not shared.
+    auto* tries = textInPieces || s.size() <= kInlineChars ? nullptr : triesHere();
+    if (tries) arena->textComing(std::string_view(s.data(), s.size()));
     stack.push_string(s);
+    if (tries) tries->count(arena->textShared());
+    arena->textComing({});
+    textInPieces = false;
     return true;
   }
   bool on_number_part(json::string_view, json::error_code&) { return true; }
@@ -191,11 +263,11 @@ struct Handler {
 
 json::value parse(std::string_view text, boost::system::error_code& ec,
                   const json::parse_options& options) {
-  if constexpr (!kNamesCanBeShared)
+  if constexpr (!kSharingChecked)
     return json::parse(json::string_view(text.data(), text.size()), ec,
                        json::make_shared_resource<json::monotonic_resource>(), options);
-  SharedNamesArena* arena = nullptr;
-  auto memory = json::make_shared_resource<SharedNamesArena>(&arena);
+  SharingArena* arena = nullptr;
+  auto memory = json::make_shared_resource<SharingArena>(&arena);
   unsigned char buffer[BOOST_JSON_STACK_BUFFER_SIZE];
   json::basic_parser<Handler> parser(options, buffer, sizeof buffer);
   parser.handler().arena = arena;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
 namespace orp::json_arena {
 namespace {
@@ -55,6 +56,16 @@ TEST(JsonArena, ReadsEveryTextAsThePlainParseDoes) {
     }
     return a + "\"z\":0}," + b + "\"z\":1}," + a + "\"z\":2}]";
   }();
+  // Two texts of one length that fall in the same slot of the table of texts seen before.
+  const std::string sameSlot = [] {
+    std::unordered_map<std::size_t, std::string> bySlot;
+    for (int i = 0;; ++i) {
+      auto text = "Classe " + std::to_string(1000000 + i) + " section";
+      const auto slot = std::hash<std::string_view>{}(text) & (kSharedTextSlots - 1);
+      const auto [at, added] = bySlot.try_emplace(slot, text);
+      if (!added) return "[\"" + at->second + "\",\"" + text + "\",\"" + at->second + "\"]";
+    }
+  }();
   const std::pair<std::string, std::string> cases[] = {
       // Names of one length at one place that differ, then come back.
       {"same length", R"([{"ab":1,"cd":2},{"xy":3,"cd":4},{"ab":5,"zz":6}])"},
@@ -66,6 +77,18 @@ TEST(JsonArena, ReadsEveryTextAsThePlainParseDoes) {
       {"records nested in records", R"({"students":[{"id":1,"parcours":[{"id":2,"classe":"6e"}]},)"
                                     R"({"id":3,"parcours":[{"id":4,"classe":"5e"},{"id":5}]}]})"},
       {"scalars", R"([1,-2,3.5,1e300,18446744073709551615,true,false,null,"texte"])"},
+      // Texts around the inline size and the first capacity, alone, again and with escapes.
+      {"texts", R"(["fourteen chars","fifteen chars..","fifteen chars..",)"
+                R"("thirty characters, no more....","thirty characters, no more....",)"
+                R"("thirty-one characters, one more","thirty-one characters, one more",)"
+                R"("fifteen chars\n","fifteen chars\n","caf\u00e9 au lait, deux sucres",)"
+                R"("café au lait, deux sucres",)"
+                R"({"a":"fifteen chars..","b":["fifteen chars..",{"c":"fifteen chars.."}]}])"},
+      {"texts of one length that differ", R"(["Section scientifique A","Section scientifique B",)"
+                                          R"("Section scientifique A","Section scientifique B"])"},
+      {"texts of one length in one slot", sameSlot},
+      {"equal texts of other lengths", R"(["Frais scolaires annuels","Frais scolaires annuels ",)"
+                                       R"("Frais scolaires annuel","Frais scolaires annuels"])"},
       {"thousands of records", many},
       {"more distinct names than are shared", distinct},
       {"deeper than the places remembered", deep},
@@ -104,10 +127,10 @@ TEST(JsonArena, ReadsTheTestSuiteAsThePlainParseDoes) {
   EXPECT_GE(tried, 90);
 }
 
-TEST(JsonArena, RecordsShareTheirMemberNamesAndStayIndependent) {
+TEST(JsonArena, RecordsShareTheirMemberNamesAndTextsAndStayIndependent) {
   boost::system::error_code ec;
-  auto list = parse(R"([{"id":1,"montant":500,"frais":"Minerval"},)"
-                    R"({"id":2,"frais":"Transport","montant":700}])",
+  auto list = parse(R"([{"id":1,"montant":500,"frais":"Minerval annuel 2025"},)"
+                    R"({"id":2,"frais":"Minerval annuel 2025","montant":700}])",
                     ec);
   ASSERT_FALSE(ec);
   auto& first = list.as_array()[0].as_object();
@@ -115,6 +138,7 @@ TEST(JsonArena, RecordsShareTheirMemberNamesAndStayIndependent) {
   EXPECT_EQ(first.begin()->key().data(), second.begin()->key().data());
   // At another place in its record the name is found all the same.
   EXPECT_EQ((first.begin() + 1)->key().data(), (second.begin() + 2)->key().data());
+  EXPECT_EQ(first.at("frais").as_string().data(), second.at("frais").as_string().data());
 
   // Changing, adding and removing members of one record leaves the other as it was, as in a
   // document parsed the plain way.
@@ -123,13 +147,14 @@ TEST(JsonArena, RecordsShareTheirMemberNamesAndStayIndependent) {
     auto& a = doc->as_array()[0].as_object();
     a["montant"] = 600;
     a["local"] = true;
-    a.erase("frais");
+    a["frais"] = "Minerval annuel 2026";
+    a.erase("id");
   }
   auto copy = json::value(second);  // into other memory: it owns its names
   second.erase("id");
   plain.as_array()[1].as_object().erase("id");
   EXPECT_EQ(json::serialize(list), json::serialize(plain));
-  EXPECT_EQ(json::serialize(copy), R"({"id":2,"frais":"Transport","montant":700})");
+  EXPECT_EQ(json::serialize(copy), R"({"id":2,"frais":"Minerval annuel 2025","montant":700})");
 
   // A record taken out keeps its memory alive after the rest is gone.
   json::value kept = std::move(second);
