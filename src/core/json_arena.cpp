@@ -6,6 +6,8 @@
 #include <boost/json/value_stack.hpp>
 #include <boost/version.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -40,8 +42,12 @@ struct NameHash {
 // bytes there).
 class SharingArena final : public json::memory_resource {
  public:
-  // Tells where it is: make_shared_resource keeps it inside the storage it makes.
-  explicit SharingArena(SharingArena** where) { *where = this; }
+  // Tells where it is (make_shared_resource keeps it inside the storage it makes); its table of
+  // texts grows with the text to parse, so that a small answer does not pay for a large one.
+  SharingArena(SharingArena** where, std::size_t textSize)
+      : texts_(std::clamp<std::size_t>(std::bit_ceil(textSize / 256), 16, kSharedTextSlots)) {
+    *where = this;
+  }
   // The next allocation is for this name, when it has the name's size plus its terminator;
   // `known` is where the arena already stored it, when the caller knows.
   void nameComing(std::string_view name, void* known = nullptr) {
@@ -118,7 +124,7 @@ class SharingArena final : public json::memory_resource {
     std::size_t size = 0;   // of the allocation
     void* bytes = nullptr;
   };
-  std::vector<Text> texts_ = std::vector<Text>(kSharedTextSlots);
+  std::vector<Text> texts_;
   std::string_view text_;
   bool textShared_ = false;
 };
@@ -267,7 +273,7 @@ json::value parse(std::string_view text, boost::system::error_code& ec,
     return json::parse(json::string_view(text.data(), text.size()), ec,
                        json::make_shared_resource<json::monotonic_resource>(), options);
   SharingArena* arena = nullptr;
-  auto memory = json::make_shared_resource<SharingArena>(&arena);
+  auto memory = json::make_shared_resource<SharingArena>(&arena, text.size());
   unsigned char buffer[BOOST_JSON_STACK_BUFFER_SIZE];
   json::basic_parser<Handler> parser(options, buffer, sizeof buffer);
   parser.handler().arena = arena;

@@ -14,7 +14,8 @@ namespace orp::json_arena {
 // usual, so a text made of millions of different names costs no more than a plain parse.
 inline constexpr std::size_t kMaxSharedNames = 4096;
 
-// Slots of the table that finds a text seen before (a power of two).
+// Slots of the table that finds a text seen before, at most (a power of two; fewer for a short
+// text).
 inline constexpr std::size_t kSharedTextSlots = std::size_t{1} << 16;
 
 // The value of `text` allocated from a new arena (a monotonic resource, given back whole with
