@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
+#include <type_traits>
 
 namespace orp::api {
 
@@ -17,27 +19,37 @@ namespace {
 constexpr int kCurlTimedOut = 28;
 constexpr int kCurlAborted = 42;
 
-template <class CompletionToken>
-auto asyncTransfer(CurlWorker& worker, TransferRequest request, CompletionToken&& token) {
-  return asio::async_initiate<CompletionToken, void(TransferOutcome)>(
-      [&worker](auto handler, TransferRequest request) {
+// The transfer's outcome, and what `read` makes of it on the worker thread (a school's answer of
+// tens of megabytes is parsed there, not on the thread that draws the screens).
+template <class Read, class CompletionToken>
+auto asyncTransfer(CurlWorker& worker, TransferRequest request, Read read,
+                   CompletionToken&& token) {
+  using Outcome = std::invoke_result_t<Read, TransferOutcome>;
+  return asio::async_initiate<CompletionToken, void(Outcome)>(
+      [&worker](auto handler, TransferRequest request, Read read) {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         auto held = std::make_shared<decltype(handler)>(std::move(handler));
         // The worker thread only posts: the handler always runs on its own executor.
         // The work guard travels with the posted handler: the worker thread must not touch the
         // caller's context once the handler may have run.
-        worker.submit(std::move(request), [held, work](TransferOutcome outcome) mutable {
+        worker.submit(std::move(request), [held, work, read](TransferOutcome outcome) mutable {
           auto executor = work.get_executor();
           asio::post(executor,
-                     [held, work = std::move(work), outcome = std::move(outcome)]() mutable {
+                     [held, work = std::move(work), result = read(std::move(outcome))]() mutable {
                        auto handler = std::move(*held);
                        work.reset();
-                       std::move(handler)(std::move(outcome));
+                       std::move(handler)(std::move(result));
                      });
         });
       },
-      token, std::move(request));
+      token, std::move(request), std::move(read));
 }
+
+// An answer with its body read as JSON: nothing when blank or not JSON.
+struct JsonOutcome {
+  TransferOutcome transfer;
+  std::optional<boost::json::value> parsed;
+};
 
 const char* methodName(HttpMethod method) {
   return method == HttpMethod::Post ? "POST" : "GET";
@@ -79,7 +91,9 @@ HttpClient::HttpClient(std::string baseUrl)
 HttpClient::~HttpClient() = default;
 
 Task<TransferOutcome> HttpClient::transfer(TransferRequest request) {
-  co_return co_await asyncTransfer(*worker_, std::move(request), asio::use_awaitable);
+  co_return co_await asyncTransfer(
+      *worker_, std::move(request), [](TransferOutcome outcome) { return outcome; },
+      asio::use_awaitable);
 }
 
 Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequestOptions options) {
@@ -106,10 +120,20 @@ Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequest
   request.abort = options.abort;
   request.maxBodyBytes = maxAnswerBytes_;
 
-  const TransferOutcome outcome = co_await transfer(std::move(request));
+  auto answer = co_await asyncTransfer(
+      *worker_, std::move(request),
+      [](TransferOutcome outcome) {
+        JsonOutcome read{std::move(outcome), std::nullopt};
+        const auto& body = read.transfer.body;
+        if (read.transfer.curlCode == 0 && !read.transfer.aborted && !isBlank(body))
+          read.parsed = parseJsonIntoArena(body);
+        return read;
+      },
+      asio::use_awaitable);
+  const TransferOutcome& outcome = answer.transfer;
   if (auto failure = transportFailure(outcome, options.method, path)) co_return *failure;
 
-  auto parsed = isBlank(outcome.body) ? std::nullopt : parseJsonIntoArena(outcome.body);
+  auto& parsed = answer.parsed;
   const int status = static_cast<int>(outcome.status);
   if (isSuccess(status)) {
     // Every answer has an arena of its own (a school's download: tens of thousands of records
