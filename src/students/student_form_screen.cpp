@@ -5,6 +5,7 @@
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
+#include "store/catalog_cache.hpp"
 #include "students/dossier_screen.hpp"
 #include "students/photo.hpp"
 #include "students/section_choice.hpp"
@@ -344,7 +345,9 @@ void writeGuardianCard(Html& h, const StudentFormView& view) {
   h.open("section", {{"class", "orp-form-card"}, {"id", "student-guardian-card"}});
   writeCardHead(h, "", "Tuteur, famille et ancienneté");
   Choices guardians{{"", "Créer ou saisir un nouveau tuteur"}};
-  for (auto& g : existingGuardians(view.catalog)) guardians.emplace_back(g.phone, g.label);
+  const auto read = view.guardians ? std::vector<Guardian>() : existingGuardians(view.catalog);
+  for (const auto& g : view.guardians ? *view.guardians : read)
+    guardians.emplace_back(g.phone, g.label);
   // Always shown on its first choice: choosing copies the guardian, it is not a field.
   writeSelect(h, "student-guardian-pick", "guardian", "Tuteur existant", guardians, "",
               {.changeAction = kFormGuardianAction, .argKey = "guardian"});
@@ -482,7 +485,8 @@ Html StudentFormScreen::render(shell::ScreenContext& ctx) {
                        saving_ || saved_,
                        revision_,
                        isoDay(localToday(services.sessions->nowMs())),
-                       saveError_};
+                       saveError_,
+                       &store::sharedIndex<GuardianIndex>(*services.catalog).guardians};
   return renderStudentForm(view);
 }
 

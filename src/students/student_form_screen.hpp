@@ -32,6 +32,8 @@ struct StudentFormView {
   long long revision = 0;
   std::string today;  // "yyyy-mm-dd", the latest birth date offered
   std::string error;  // why the last save failed
+  // The guardians the form offers, when kept beside the catalog; read from it otherwise.
+  const std::vector<Guardian>* guardians = nullptr;
 };
 
 web::Html renderStudentForm(const StudentFormView& view);
