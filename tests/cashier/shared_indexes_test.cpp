@@ -1,5 +1,5 @@
 // The indexes the screens share follow the store's edits instead of being built again after each
-// change. After every kind of change a screen meets (a payment, a student added, changed, given
+// change (the student form's guardians among them). After every kind of change a screen meets (a payment, a student added, changed, given
 // its server id or deleted, an expense added or deleted, a change whose write failed and was
 // undone, another document) each screen drawn from the kept indexes is the screen drawn from
 // indexes built afresh from the same document.
@@ -13,6 +13,7 @@
 #include "store/store_fixture.hpp"
 #include "students/quick_find.hpp"
 #include "students/student_list_screen.hpp"
+#include "students/student_record.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -34,7 +35,8 @@ const char* kSchool = R"({
   "students":[
     {"id":57,"nom":"Kasongo","prenom":"Jean","code":"EL-57","classe":"6e A","section":"Primaire",
      "section_id":1,"anciennete":"nouveau"},
-    {"id":58,"nom":"Mwamba","code":"EL-58","classe":"3e B","section_id":2},
+    {"id":58,"nom":"Mwamba","code":"EL-58","classe":"3e B","section_id":2,
+     "tuteur_nom":"Mwamba","tuteur_telephone":"0990000058"},
     {"id":59,"nom":"Ilunga","code":"EL-59","classe":"6e A","section":"Primaire","section_id":1}],
   "payments":[
     {"id":1,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":10,"montant":60000,"devise":"FC",
@@ -127,6 +129,13 @@ class SharedIndexesTest : public store::testing::StoreFixture {
           students::renderStudentList({&session, catalog, filters, 1, today, 1, &students}).str(),
           students::renderStudentList({&session, catalog, filters, 1, today, 1, nullptr}).str());
     }
+    const auto& guardians = store::sharedIndex<students::GuardianIndex>(*store).guardians;
+    const auto freshGuardians = students::existingGuardians(catalog);
+    ASSERT_EQ(guardians.size(), freshGuardians.size());
+    for (std::size_t i = 0; i < guardians.size(); ++i) {
+      EXPECT_EQ(guardians[i].phone, freshGuardians[i].phone);
+      EXPECT_EQ(guardians[i].label, freshGuardians[i].label);
+    }
     ASSERT_TRUE(store->summary());
     EXPECT_EQ(*store->summary(), store::CatalogSummary::of(catalog));
   }
@@ -169,14 +178,18 @@ TEST_F(SharedIndexesTest, KeptIndexesGiveWhatIndexesBuiltAfreshGive) {
        [&] {
          auto added = run(store->addStudent(
              parse(R"({"nom":"Banza","code":"EL-NEW","classe":"6e A","section":"Primaire",
-                       "social_case_type_id":5})")));
+                       "social_case_type_id":5,"tuteur_nom":"Banza",
+                       "tuteur_telephone":"0990000058"})")));
          ASSERT_TRUE(added);
          newStudent = added->at("id").as_int64();
        }},
       {"a payment of the new student",
        [&] { ASSERT_TRUE(run(pay(static_cast<int>(newStudent), "MINERVAL", 30000))); }},
       {"a student moved to another class",
-       [&] { ASSERT_TRUE(run(store->updateStudent(57, parse(R"({"classe":"3e B"})")))); }},
+       [&] {
+         ASSERT_TRUE(run(store->updateStudent(
+             57, parse(R"({"classe":"3e B","tuteur_telephone":"0810000057"})"))));
+       }},
       {"ids given by the server",
        [&] {
          store::IdMaps maps;
