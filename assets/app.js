@@ -233,9 +233,19 @@
     }
   }
 
+  // The core stamps a select with a fingerprint of its options: the same stamp means the same
+  // options, which need no comparison one by one (a form offering every guardian of a large
+  // school spent most of its render there).
+  function sameStamp(oldSelect, newSelect) {
+    const stamp = newSelect.getAttribute('data-options');
+    return !!stamp && oldSelect.getAttribute('data-options') === stamp &&
+      oldSelect.children.length === newSelect.children.length;
+  }
+
   function morphSelect(oldSelect, newSelect) {
+    const unchanged = sameStamp(oldSelect, newSelect);
     syncAttributes(oldSelect, newSelect);
-    if (sameOptions(oldSelect, newSelect)) {
+    if (unchanged || sameOptions(oldSelect, newSelect)) {
       // The options' own `selected` marks follow too, so that the page is the HTML it was sent.
       const before = oldSelect.children;
       const after = newSelect.children;

@@ -1,5 +1,8 @@
 #include "widgets/form_controls.hpp"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace orp::widgets {
 
 using web::Html;
@@ -22,27 +25,56 @@ std::string fieldClass(const ControlOptions& o) {
   return o.fieldClass.empty() ? std::string("orp-field") : "orp-field " + std::string(o.fieldClass);
 }
 
-void openSelect(Html& h, std::string_view id, std::string_view name, const ControlOptions& o) {
+// A fingerprint of the choices (values and labels, not which one is chosen): the page compares
+// the options of a select again only when it changed, which saves it thousands of comparisons at
+// each render of a form offering every guardian of a large school.
+std::string optionsStamp(const Choices& choices) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const auto add = [&hash](std::string_view text) {
+    for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xffu) * 1099511628211ull;  // ends each text: no two lists write alike
+  };
+  for (const auto& [value, label] : choices) {
+    add(value);
+    add(label);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+void openSelect(Html& h, std::string_view id, std::string_view name, const ControlOptions& o,
+                const std::string& stamp) {
   const std::string control(id), field(name), action(o.changeAction);
   if (o.layout == FieldLayout::Wrapped) {
     // A filter bar styles its controls itself and posts each by its name (no key).
     if (action.empty())
-      h.open("select", {{"id", control}, {"name", field}, {"disabled", o.disabled}});
+      h.open("select", {{"id", control},
+                        {"name", field},
+                        {"disabled", o.disabled},
+                        {"data-options", stamp}});
     else
-      h.open("select",
-             {{"id", control}, {"name", field}, {"disabled", o.disabled}, {"data-change", action}});
+      h.open("select", {{"id", control},
+                        {"name", field},
+                        {"disabled", o.disabled},
+                        {"data-change", action},
+                        {"data-options", stamp}});
     return;
   }
   if (action.empty())
-    h.open("select",
-           {{"id", control}, {"name", field}, {"class", "orp-select"}, {"disabled", o.disabled}});
+    h.open("select", {{"id", control},
+                      {"name", field},
+                      {"class", "orp-select"},
+                      {"disabled", o.disabled},
+                      {"data-options", stamp}});
   else
     h.open("select", {{"id", control},
                       {"name", field},
                       {"class", "orp-select"},
                       {"disabled", o.disabled},
                       {"data-change", action},
-                      {"data-arg-key", std::string(o.argKey)}});
+                      {"data-arg-key", std::string(o.argKey)},
+                      {"data-options", stamp}});
 }
 
 }  // namespace
@@ -57,7 +89,7 @@ void writeSelect(Html& h, std::string_view id, std::string_view name, std::strin
     h.open("div", {{"class", fieldClass(o)}});
     writeLabel(h, id, label, o.required);
   }
-  openSelect(h, id, name, o);
+  openSelect(h, id, name, o, optionsStamp(choices));
   for (const auto& [v, text] : choices)
     h.element("option", {{"value", v}, {"selected", v == value}}, text);
   h.close("select");
