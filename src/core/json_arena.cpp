@@ -23,9 +23,9 @@ namespace {
 
 // Boost.JSON 1.81 allocates a member name, and nothing else, with an alignment of one, and a
 // text longer than its inline 14 characters, and nothing else, with the alignment of its
-// 32-bit size, each once, right after the parser hands it over: that is what lets the arena
-// give the same bytes to every record. Another version parses the plain way until this has
-// been checked again.
+// 32-bit size (its characters following its size and capacity), each once, right after the
+// parser hands it over: that is what lets the arena give the same bytes to every record.
+// Another version parses the plain way until this has been checked again.
 #if BOOST_VERSION == 108100
 constexpr bool kSharingChecked = true;
 #else
@@ -57,8 +57,8 @@ class SharingArena final : public json::memory_resource {
   }
   // Where the name last told about was stored; null until its allocation came.
   char* lastName() const { return static_cast<char*>(last_); }
-  // The next allocation is for a text value of these characters (a view of the parsed text,
-  // valid until the parse ends), when it has the size and alignment of one; empty: for none.
+  // The next allocation is for a text value of these characters, when it has the size and
+  // alignment of one; empty: for none.
   void textComing(std::string_view text) {
     text_ = text;
     textShared_ = false;
@@ -81,9 +81,8 @@ class SharingArena final : public json::memory_resource {
       last_ = known ? known : sharedBytes(name, size);
       return last_;
     }
-    // A text's bytes: its size and capacity (32 bits each), at least its characters, a zero.
     if (align == alignof(std::uint32_t) && text.data() != nullptr &&
-        size > text.size() + 2 * sizeof(std::uint32_t))
+        size > text.size() + kTextHeader)
       return sharedText(text, size);
     return arena_.allocate(size, align);
   }
@@ -97,8 +96,11 @@ class SharingArena final : public json::memory_resource {
       textShared_ = true;
       return slot.bytes;
     }
-    slot = {text, size, arena_.allocate(size, alignof(std::uint32_t))};
-    return slot.bytes;
+    // Compared later with the characters the parser writes into the arena, never with the
+    // parser's own view of them: a text with escapes is read into a buffer the next one reuses.
+    void* bytes = arena_.allocate(size, alignof(std::uint32_t));
+    slot = {std::string_view(static_cast<char*>(bytes) + kTextHeader, text.size()), size, bytes};
+    return bytes;
   }
   void* sharedBytes(std::string_view name, std::size_t size) {
     if (!names_) return arena_.allocate(size, 1);
@@ -119,8 +121,10 @@ class SharingArena final : public json::memory_resource {
   std::string_view coming_;
   void* known_ = nullptr;
   void* last_ = nullptr;
+  // A text's bytes: its size and capacity (32 bits each), its characters (at least), a zero.
+  static constexpr std::size_t kTextHeader = 2 * sizeof(std::uint32_t);
   struct Text {
-    std::string_view text;  // in the parsed text
+    std::string_view text;  // its characters, in the arena
     std::size_t size = 0;   // of the allocation
     void* bytes = nullptr;
   };

@@ -56,22 +56,27 @@ TEST(JsonArena, ReadsEveryTextAsThePlainParseDoes) {
     }
     return a + "\"z\":0}," + b + "\"z\":1}," + a + "\"z\":2}]";
   }();
-  // Two texts of one length that fall in the same slot of the table of texts seen before.
-  const std::string sameSlot = [] {
+  // Two texts of one length that fall in the same slot of the table of texts seen before, as
+  // they are and written with an escape (the parser reads those into a buffer of its own).
+  const auto sameSlot = [](std::string_view start, std::string_view written) {
     std::unordered_map<std::size_t, std::string> bySlot;
     for (int i = 0;; ++i) {
-      auto text = "Classe " + std::to_string(1000000 + i) + " section";
+      const auto number = std::to_string(1000000 + i);
+      const auto text = std::string(start) + "Classe " + number + " section";
       const auto slot = std::hash<std::string_view>{}(text) & (kSharedTextSlots - 1);
-      const auto [at, added] = bySlot.try_emplace(slot, text);
-      if (!added) return "[\"" + at->second + "\",\"" + text + "\",\"" + at->second + "\"]";
+      const auto json = "\"" + std::string(written) + "Classe " + number + " section\"";
+      const auto [at, added] = bySlot.try_emplace(slot, json);
+      if (!added) return "[" + at->second + "," + json + "," + at->second + "," + json + "]";
     }
-  }();
+  };
   const std::pair<std::string, std::string> cases[] = {
       // Names of one length at one place that differ, then come back.
       {"same length", R"([{"ab":1,"cd":2},{"xy":3,"cd":4},{"ab":5,"zz":6}])"},
       {"escaped names",
        R"([{"caf\u00e9":1,"a\"b":2},{"caf\u00e9":3,"a\"b":4},{"café":5,"a\\b":6}])"},
       {"a name split by an escape at the end", R"([{"x\n":1},{"x\n":2},{"x":3}])"},
+      {"names that start with an escape",
+       R"([{"\u00e9a":1,"\u00e9b":2},{"\u00e9b":3,"\u00e9a":4}])"},
       {"empty names", R"([{"":1,"a":{"":2}},{"":3}])"},
       {"repeated names in one object", R"({"a":1,"a":2,"b":3})"},
       {"records nested in records", R"({"students":[{"id":1,"parcours":[{"id":2,"classe":"6e"}]},)"
@@ -86,7 +91,8 @@ TEST(JsonArena, ReadsEveryTextAsThePlainParseDoes) {
                 R"({"a":"fifteen chars..","b":["fifteen chars..",{"c":"fifteen chars.."}]}])"},
       {"texts of one length that differ", R"(["Section scientifique A","Section scientifique B",)"
                                           R"("Section scientifique A","Section scientifique B"])"},
-      {"texts of one length in one slot", sameSlot},
+      {"texts of one length in one slot", sameSlot("", "")},
+      {"escaped texts of one length in one slot", sameSlot("\u00c9", "\\u00c9")},
       {"equal texts of other lengths", R"(["Frais scolaires annuels","Frais scolaires annuels ",)"
                                        R"("Frais scolaires annuel","Frais scolaires annuels"])"},
       {"thousands of records", many},
