@@ -58,6 +58,8 @@ TEST(JsonArena, ReadsEveryTextAsThePlainParseDoes) {
   }();
   // Two texts of one length that fall in the same slot of the table of texts seen before, as
   // they are and written with an escape (the parser reads those into a buffer of its own).
+  // Found for the largest table, they share a slot of any smaller one too (the same low bits of
+  // their hash), such as the one a short text gets.
   const auto sameSlot = [](std::string_view start, std::string_view written) {
     std::unordered_map<std::size_t, std::string> bySlot;
     for (int i = 0;; ++i) {
