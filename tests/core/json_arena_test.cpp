@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -168,6 +169,33 @@ TEST(JsonArena, RecordsShareTheirMemberNamesAndTextsAndStayIndependent) {
   json::value kept = std::move(second);
   list = nullptr;
   EXPECT_EQ(kept, plain.as_array()[1]);
+}
+
+// Texts of a parsed document share their bytes, so no code may change one in place: a member is
+// changed by assigning it. Reads through as_string() and const references stay allowed.
+TEST(JsonArena, NoCodeChangesATextInPlace) {
+  const std::regex inPlace(
+      R"(_string\(\)\s*(\+=|=[^=]|\[|\.\s*(append|assign|clear|push_back|pop_back|resize|)"
+      R"(replace|erase|insert|swap|shrink_to_fit)\s*\())");
+  const std::regex reference(R"((^|[^\w:])((boost::)?json::string)\s*&[^&])");
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           std::filesystem::path(ORP_SOURCE_DIR) / "src")) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const auto code = line.substr(0, line.find("//"));
+      std::smatch found;
+      const bool mutableReference = std::regex_search(code, found, reference) &&
+                                    !code.substr(0, found.position(2)).ends_with("const ");
+      EXPECT_FALSE(std::regex_search(code, inPlace) || mutableReference)
+          << entry.path().string() << ":" << number << ": " << line;
+    }
+  }
+  EXPECT_GT(files, 100);
 }
 
 }  // namespace
