@@ -137,8 +137,9 @@ Task<Result<JsonResponse>> HttpClient::jsonRequest(std::string path, JsonRequest
   const int status = static_cast<int>(outcome.status);
   if (isSuccess(status)) {
     // Every answer has an arena of its own (a school's download: tens of thousands of records
-    // whose member names are stored once), given back in one piece when the document it became
-    // is replaced. Constructed from the parsed object, never assigned: it keeps that memory.
+    // whose member names and repeated texts are stored once), given back in one piece when the
+    // document it became is replaced. Constructed from the parsed object, never assigned: it keeps
+    // that memory.
     if (parsed && parsed->is_object())
       co_return JsonResponse{std::move(parsed->get_object()), false, status};
     co_return JsonResponse{{}, !isBlank(outcome.body), status};

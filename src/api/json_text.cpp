@@ -87,12 +87,11 @@ json::parse_options answerOptions() {
 
 }  // namespace
 
-std::optional<json::value> parseJson(std::string_view text, json::storage_ptr memory) {
+std::optional<json::value> parseJson(std::string_view text) {
   std::optional<std::string> mended;
   text = readable(text, mended);
   boost::system::error_code ec;
-  auto value = json::parse(json::string_view(text.data(), text.size()), ec, std::move(memory),
-                           answerOptions());
+  auto value = json::parse(json::string_view(text.data(), text.size()), ec, {}, answerOptions());
   if (ec) return std::nullopt;
   return value;
 }

@@ -15,12 +15,10 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // Parses a response body; a leading UTF-8 byte-order mark is ignored, as a browser would, and an
 // unpaired UTF-16 surrogate escape reads as U+FFFD, as a browser's JSON.parse would (a server
 // that cuts a name in the middle of an emoji must not make the whole answer unreadable).
-// Empty when the text is not JSON or nests deeper than kMaxJsonDepth. The value is allocated
-// from `memory` (the default allocator when none is given).
-std::optional<boost::json::value> parseJson(std::string_view text,
-                                            boost::json::storage_ptr memory = {});
-// The same, into an arena of the value's own in which each member name is stored once
-// (core/json_arena.hpp): for the answers that bring a school's records.
+// Empty when the text is not JSON or nests deeper than kMaxJsonDepth.
+std::optional<boost::json::value> parseJson(std::string_view text);
+// The same, into an arena of the value's own in which each member name is stored once and equal
+// texts share their bytes (core/json_arena.hpp): for the answers that bring a school's records.
 std::optional<boost::json::value> parseJsonIntoArena(std::string_view text);
 
 // The text with every unpaired surrogate escape (\uD800-\uDFFF not forming a pair) replaced by
