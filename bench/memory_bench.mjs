@@ -9,7 +9,8 @@
 //   - after a restart (the document read back from the local database, the server unreachable),
 //     home shown, then every screen visited once.
 // Each figure is VmRSS from /proc of the core process (orp-tamuri: document, stores, screens, the
-// window) and of WebKit's web process (the page), read after the screen is shown and 3 s of quiet.
+// window) and of WebKit's web process (the page), read after the screen is shown and 3 s of quiet;
+// the growth compares the lowest readings over 30 s of quiet after the steps it spans.
 // A small school (50 students) through the same steps first gives the floor: what the libraries,
 // the window and the web view hold without a school (here about 160–170 MB in the core and
 // 185–210 MB in the web process, a good part of it shared library pages; printed first). The
@@ -119,13 +120,31 @@ function largestMappings(pid, count = 12) {
     .map(([file, bytes]) => `    ${mb(bytes)} MB  ${file}`).join('\n');
 }
 
-async function sample(label) {
+// The lowest of the readings over a longer quiet, for the figures compared for growth: WebKit
+// collects the garbage of the screens just drawn when its own timers say (one run read the web
+// process at 225 MB 3 s after the visits, 222 MB at 10 s, 208 MB from 15 s on), so two readings
+// at 3 s compare a collected page with an uncollected one as often as not.
+const settleMs = 30000;
+const settleStepMs = 2500;
+
+function lowest(a, b) {
+  return { rss: Math.min(a.rss, b.rss), anon: Math.min(a.anon, b.anon) };
+}
+
+async function sample(label, { settle = false } = {}) {
   await sleep(quietMs);
   const pids = findProcesses();
   if (process.env.MEMORY_BENCH_MAPPINGS) {
     console.log(`${label}: core\n${largestMappings(pids.core)}\n${label}: web process\n${largestMappings(pids.web)}`);
   }
-  return { label, core: residentOf(pids.core), web: residentOf(pids.web), network: residentOf(pids.network) };
+  const taken = { label, core: residentOf(pids.core), web: residentOf(pids.web), network: residentOf(pids.network) };
+  if (!settle) return taken;
+  let settled = { core: taken.core, web: taken.web };
+  for (let waited = quietMs; waited < settleMs; waited += settleStepMs) {
+    await sleep(settleStepMs);
+    settled = { core: lowest(settled.core, residentOf(pids.core)), web: lowest(settled.web, residentOf(pids.web)) };
+  }
+  return { ...taken, settled };
 }
 
 // ---- driving the page -----------------------------------------------------------------------
@@ -279,7 +298,7 @@ async function measureSchool(name, sizes, { full }) {
       text = catalogTextBytes(profile);
       samples.download = await sample(`${name}: ${steps.download}`);
       await visitEveryScreen(driver);
-      samples.screens = await sample(`${name}: ${steps.screens}`);
+      samples.screens = await sample(`${name}: ${steps.screens}`, { settle: full });
       if (full) {
         // Offline: the payments stay waiting, so that no sync run mixes a download into the figure.
         await driver.executeScript(function () {
@@ -288,9 +307,9 @@ async function measureSchool(name, sizes, { full }) {
         });
         await recordPayments(driver, paymentCount);
         await show(driver, '/home', '#dashboard-school');
-        samples.payments = await sample(`${name}: ${steps.payments}`);
+        samples.payments = await sample(`${name}: ${steps.payments}`, { settle: true });
         for (let i = 0; i < visitRounds; i++) await visitEveryScreen(driver);
-        samples.visits = await sample(`${name}: ${steps.visits}`);
+        samples.visits = await sample(`${name}: ${steps.visits}`, { settle: true });
       }
     } finally {
       await app.quit();
@@ -336,12 +355,21 @@ function report(school, floor) {
       `  ${mb(s.core.anon)}      (${mb(f.core.anon)}, ${ratio(anonShare(key), text)}×)` +
       `          ${mb(s.web.rss)}   ${mb(s.network.rss)}`);
   }
-  const base = samples.screens;
-  console.log(`  growth over the ${paymentCount} payments: core ${growth(samples.payments.core.rss, base.core.rss)}, ` +
-    `web ${growth(samples.payments.web.rss, base.web.rss)}; over the visits too: ` +
-    `core ${growth(samples.visits.core.rss, base.core.rss)}, web ${growth(samples.visits.web.rss, base.web.rss)} (goal ≤ 10 %); ` +
-    `over the visits alone: core ${growth(samples.visits.core.rss, samples.payments.core.rss)}, ` +
-    `web ${growth(samples.visits.web.rss, samples.payments.web.rss)}`);
+  const growthLine = (heading, pick) => {
+    const [base, paid, visited] = [samples.screens, samples.payments, samples.visits].map(pick);
+    console.log(`  ${heading}: over the ${paymentCount} payments: core ${growth(paid.core.rss, base.core.rss)}, ` +
+      `web ${growth(paid.web.rss, base.web.rss)}; over the visits too: ` +
+      `core ${growth(visited.core.rss, base.core.rss)}, web ${growth(visited.web.rss, base.web.rss)}; ` +
+      `over the visits alone: core ${growth(visited.core.rss, paid.core.rss)}, ` +
+      `web ${growth(visited.web.rss, paid.web.rss)}`);
+  };
+  growthLine('growth read 3 s after each step', (s) => s);
+  growthLine(`growth, lowest reading over ${settleMs / 1000} s (goal ≤ 10 %)`, (s) => s.settled);
+  for (const key of ['screens', 'payments', 'visits']) {
+    const s = samples[key];
+    console.log(`    ${steps[key]}, lowest over ${settleMs / 1000} s: core ${mb(s.settled.core.rss).trim()} MB, ` +
+      `web ${mb(s.settled.web.rss).trim()} MB`);
+  }
   const worstShare = Math.max(share('download'), share('restart'));
   const worstAnonShare = Math.max(anonShare('download'), anonShare('restart'));
   const worstCore = Math.max(samples.download.core.rss, samples.restart.core.rss);
