@@ -122,8 +122,8 @@ function largestMappings(pid, count = 12) {
 
 // The lowest of the readings over a longer quiet, for the figures compared for growth: WebKit
 // collects the garbage of the screens just drawn when its own timers say (one run read the web
-// process at 225 MB 3 s after the visits, 222 MB at 10 s, 208 MB from 15 s on), so two readings
-// at 3 s compare a collected page with an uncollected one as often as not.
+// process at 225 MB 3 s after the first visit of every screen, 222 MB at 10 s, 208 MB from 15 s
+// on), so two readings at 3 s compare a collected page with an uncollected one as often as not.
 const settleMs = 30000;
 const settleStepMs = 2500;
 
