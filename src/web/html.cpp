@@ -131,7 +131,7 @@ std::optional<Url> Url::external(std::string_view address) {
 
 void Html::writeAttrs(Attrs attrs) {
   for (const Attr& attr : attrs) {
-    if (attr.isFlag && !attr.present) continue;
+    if (!attr.present) continue;
     out_ += ' ';
     out_ += attr.name;
     if (attr.isFlag) continue;

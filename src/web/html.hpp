@@ -86,6 +86,9 @@ struct Attr {
   Attr(AttrName n, int v) : name(n.view()), value(std::to_string(v)) {}
   // A boolean attribute (checked, disabled, ...) written only when present is true.
   Attr(AttrName n, bool present) : name(n.view()), isFlag(true), present(present) {}
+  // An attribute written only when it has a value (see valueIf).
+  Attr(AttrName n, std::optional<std::string_view> v)
+      : name(n.view()), value(v.value_or(std::string_view())), present(v.has_value()) {}
   Attr(UrlAttrName n, const Url& url) : name(n.view()), value(url.text()) {}
 
   std::string_view name;
@@ -95,6 +98,11 @@ struct Attr {
 };
 
 using Attrs = std::initializer_list<Attr>;
+
+// The value of an attribute that only some elements of a kind carry.
+inline std::optional<std::string_view> valueIf(bool present, std::string_view value) {
+  return present ? std::optional<std::string_view>(value) : std::nullopt;
+}
 
 class Html {
  public:

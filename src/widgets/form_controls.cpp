@@ -45,36 +45,16 @@ std::string optionsStamp(const Choices& choices) {
 
 void openSelect(Html& h, std::string_view id, std::string_view name, const ControlOptions& o,
                 const std::string& stamp) {
-  const std::string control(id), field(name), action(o.changeAction);
-  if (o.layout == FieldLayout::Wrapped) {
-    // A filter bar styles its controls itself and posts each by its name (no key).
-    if (action.empty())
-      h.open("select", {{"id", control},
-                        {"name", field},
-                        {"disabled", o.disabled},
-                        {"data-options", stamp}});
-    else
-      h.open("select", {{"id", control},
-                        {"name", field},
-                        {"disabled", o.disabled},
-                        {"data-change", action},
-                        {"data-options", stamp}});
-    return;
-  }
-  if (action.empty())
-    h.open("select", {{"id", control},
-                      {"name", field},
-                      {"class", "orp-select"},
-                      {"disabled", o.disabled},
-                      {"data-options", stamp}});
-  else
-    h.open("select", {{"id", control},
-                      {"name", field},
-                      {"class", "orp-select"},
-                      {"disabled", o.disabled},
-                      {"data-change", action},
-                      {"data-arg-key", std::string(o.argKey)},
-                      {"data-options", stamp}});
+  // A filter bar (wrapped) styles its controls itself and posts each by its name (no key).
+  const bool wrapped = o.layout == FieldLayout::Wrapped;
+  const bool posts = !o.changeAction.empty();
+  h.open("select", {{"id", std::string(id)},
+                    {"name", std::string(name)},
+                    {"class", web::valueIf(!wrapped, "orp-select")},
+                    {"disabled", o.disabled},
+                    {"data-change", web::valueIf(posts, o.changeAction)},
+                    {"data-arg-key", web::valueIf(posts && !wrapped, o.argKey)},
+                    {"data-options", stamp}});
 }
 
 }  // namespace
@@ -105,24 +85,16 @@ void writeTextInput(Html& h, std::string_view id, std::string_view name, std::st
                     std::string_view type) {
   h.open("div", {{"class", fieldClass(o)}});
   writeLabel(h, id, label, o.required);
-  if (o.changeAction.empty())
-    h.empty("input", {{"type", std::string(type)},
-                      {"id", std::string(id)},
-                      {"name", std::string(name)},
-                      {"value", std::string(value)},
-                      {"placeholder", std::string(placeholder)},
-                      {"autocomplete", "off"},
-                      {"disabled", o.disabled}});
-  else
-    h.empty("input", {{"type", std::string(type)},
-                      {"id", std::string(id)},
-                      {"name", std::string(name)},
-                      {"value", std::string(value)},
-                      {"placeholder", std::string(placeholder)},
-                      {"autocomplete", "off"},
-                      {"disabled", o.disabled},
-                      {"data-change", std::string(o.changeAction)},
-                      {"data-arg-key", std::string(o.argKey)}});
+  const bool posts = !o.changeAction.empty();
+  h.empty("input", {{"type", std::string(type)},
+                    {"id", std::string(id)},
+                    {"name", std::string(name)},
+                    {"value", std::string(value)},
+                    {"placeholder", std::string(placeholder)},
+                    {"autocomplete", "off"},
+                    {"disabled", o.disabled},
+                    {"data-change", web::valueIf(posts, o.changeAction)},
+                    {"data-arg-key", web::valueIf(posts, o.argKey)}});
   writeHint(h, id, o.hint);
   h.close("div");
 }

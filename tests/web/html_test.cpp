@@ -90,6 +90,15 @@ TEST(HtmlWriter, FlagsAreWrittenOnlyWhenPresent) {
   EXPECT_EQ(h.str(), "<input type=\"checkbox\" checked>");
 }
 
+TEST(HtmlWriter, OptionalValuesAreWrittenOnlyWhenSetAndEscaped) {
+  Html h;
+  h.empty("input", {{"id", "a"},
+                    {"data-change", web::valueIf(false, "x")},
+                    {"data-arg-key", web::valueIf(true, "")},
+                    {"title", web::valueIf(true, "\"<b>\"")}});
+  EXPECT_EQ(h.str(), "<input id=\"a\" data-arg-key=\"\" title=\"&quot;&lt;b&gt;&quot;\">");
+}
+
 TEST(HtmlWriter, ForeignDocumentsOnlyInSandboxedFrames) {
   Html h;
   // The writer's empty sandbox comes first, so a caller's own sandbox value is never the one used.
