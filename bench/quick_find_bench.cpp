@@ -2,7 +2,10 @@
 // costs the core, the search and the dialog's rendering, as a ratio against the floor measured in
 // the same run: one pass over the catalog reading every student's code and every payment's
 // reference, what any search without an index must spend. The target is at most 5 ms a keystroke.
-//   index                     built once per catalog version, at the first search after a change
+//   index                     built at the first search after a download (or after a change it
+//                             cannot follow: a student deleted or renumbered)
+//   after a change            a payment recorded, or a student changed, then one keystroke: the
+//                             index follows the edit instead of being built again
 //   name, two words           "kasongo m": many students hold both
 //   name, one letter          "k": every student with a k, ranked, eight shown
 //   whole code                a student's code as a card reader types it
@@ -15,6 +18,7 @@
 #include "timing.hpp"
 
 #include "core/json_fields.hpp"
+#include "store/list_edits.hpp"
 #include "students/card_scan.hpp"
 #include "students/qr_frame.hpp"
 #include "students/quick_find.hpp"
@@ -22,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
 
   std::printf("floor: reading every code and reference = %.3f ms (1.00)\n", floor);
   const auto line = [&](const char* what, double ms) {
-    std::printf("%-34s %6.2f x floor (%.2f ms)\n", what, ms / floor, ms);
+    std::printf("%-42s %6.2f x floor (%.2f ms)\n", what, ms / floor, ms);
   };
   line("name, two words \"kasongo m\"", keystroke("kasongo m"));
   line("name, one letter \"k\"", keystroke("k"));
@@ -73,7 +78,31 @@ int main(int argc, char** argv) {
   line("phone digits \"0812\"", keystroke("0812"));
   line(("receipt reference " + reference).c_str(), keystroke(reference));
   line("card reader, exact code", medianOf(runs, [&] { sink = sink + index.byCode(code).size(); }));
-  line("index, once per catalog change", build);
+  line("index built, after a download", build);
+  {
+    // The edits the store makes, on a copy of the document the index follows.
+    auto document = catalog;
+    students::QuickFindIndex following(document);
+    store::ListEdits edits(document, [&](const store::CatalogEdit& edit) {
+      if (!following.apply(edit, document)) throw std::runtime_error("an edit was not followed");
+    });
+    int next = 0;
+    const auto first = payments.front().as_object();
+    line("after a payment recorded, one keystroke", medianOf(runs, [&] {
+           auto payment = first;
+           payment["id"] = 1'000'000 + ++next;
+           payment["reference"] = "LOC" + std::to_string(1'000'000 + next);
+           edits.insert("payments", 0, std::move(payment));
+           sink = sink + following.find("kasongo m", true).size();
+         }));
+    const auto middle = document.at("students").as_array().size() / 2;
+    line("after a student changed, one keystroke", medianOf(runs, [&] {
+           auto student = document.at("students").as_array()[middle].as_object();
+           student["tuteur_telephone"] = "+24381" + std::to_string(1'000'000 + ++next);
+           edits.replace("students", middle, std::move(student));
+           sink = sink + following.find("kasongo m", true).size();
+         }));
+  }
   // A card of 29 modules drawn 6 pixels a module, in the middle of a gray 640 × 480 frame.
   web::CameraFrame frame{640, 480, std::string(640 * 480, '\x90')};
   const auto card = *orp::testing::qrFrame(code, 6);

@@ -3,6 +3,7 @@
 #include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
+#include "store/catalog.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -59,8 +60,9 @@ std::string phoneDigits(std::string_view text) {
   return allDigits(text);
 }
 
-void QuickFindIndex::Packed::add(std::string_view entry) {
+void QuickFindIndex::Packed::add(std::string_view entry, std::uint32_t slot) {
   starts.push_back(static_cast<std::uint32_t>(text.size()));
+  slots.push_back(slot);
   text += entry;
   text += '\n';
 }
@@ -76,37 +78,103 @@ std::size_t QuickFindIndex::Packed::entryAt(std::size_t offset) const {
   return static_cast<std::size_t>(next - starts.begin()) - 1;
 }
 
-QuickFindIndex::QuickFindIndex(const json::object& catalog) {
-  const catalog::Catalog lists(catalog);
-  const auto count = lists.list("students").size();
-  students_.reserve(count);
-  std::unordered_map<std::string, std::uint32_t> byId;
-  byId.reserve(count);
-  std::string entry;
-  for (const auto s : lists.students()) {
-    const auto index = static_cast<std::uint32_t>(students_.size());
-    students_.push_back(&s.record());
-    const auto code = s.code();
-    entry = s.fullName();
-    entry += ' ';
-    entry += code;
-    entry += ' ';
-    entry += s.familyCode();
-    names_.add(text::lowerCase(entry));
-    codes_.push_back(text::lowerCase(text::trim(code)));
-    phones_.add(allDigits(s.guardianPhone()));
-    byId.emplace(fields::text(s.idValue()), index);  // the first of a repeated id
+QuickFindIndex::QuickFindIndex(const json::object& catalog)
+    : students_(&store::listOf(catalog, "students")),
+      payments_(&store::listOf(catalog, "payments")) {
+  const auto count = students_->size();
+  codes_.resize(count);
+  studentEntry_.assign(count, kGone);
+  studentById_.reserve(count);
+  // The oldest first, as slots count, so that a record added later is added at the end.
+  for (std::size_t slot = 0; slot < count; ++slot)
+    if (const auto* s = (*students_)[count - 1 - slot].if_object())
+      addStudent(*s, static_cast<std::uint32_t>(slot));
+  const auto payments = payments_->size();
+  for (std::size_t slot = 0; slot < payments; ++slot)
+    if (const auto* p = (*payments_)[payments - 1 - slot].if_object())
+      addPayment(*p, static_cast<std::uint32_t>(slot));
+}
+
+void QuickFindIndex::addStudent(const json::object& record, std::uint32_t slot) {
+  const catalog::Student s(record);
+  const auto code = s.code();
+  std::string entry = s.fullName();
+  entry += ' ';
+  entry += code;
+  entry += ' ';
+  entry += s.familyCode();
+  studentEntry_[slot] = static_cast<std::uint32_t>(names_.size());
+  names_.add(text::lowerCase(entry), slot);
+  phones_.add(allDigits(s.guardianPhone()), slot);
+  codes_[slot] = text::lowerCase(text::trim(code));
+  // The newest of a repeated id is the one its receipts open.
+  const auto [known, added] = studentById_.emplace(fields::text(s.idValue()), slot);
+  if (!added && known->second < slot) known->second = slot;
+}
+
+void QuickFindIndex::addPayment(const json::object& record, std::uint32_t slot) {
+  const catalog::Payment p(record);
+  const auto reference = p.reference();
+  if (reference.empty()) return;
+  // A receipt opens its student's page: one whose student is gone cannot be offered.
+  auto studentId = p.studentId().text();
+  const auto student = studentById_.find(studentId);
+  if (student == studentById_.end()) {
+    missingStudents_.insert(std::move(studentId));
+    return;
   }
-  for (const auto p : lists.payments()) {
-    const auto reference = p.reference();
-    if (reference.empty()) continue;
-    // A receipt opens its student's page: one whose student is gone cannot be offered.
-    const auto student = byId.find(p.studentId().text());
-    if (student == byId.end()) continue;
-    payments_.push_back(&p.record());
-    paymentStudent_.push_back(student->second);
-    references_.add(text::lowerCase(reference));
+  paymentStudent_.push_back(student->second);
+  references_.add(text::lowerCase(reference), slot);
+}
+
+bool QuickFindIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.kind == Kind::Document) return false;
+  const bool isStudents = edit.list == "students";
+  if (!isStudents && edit.list != "payments") return true;
+  students_ = &store::listOf(catalog, "students");
+  payments_ = &store::listOf(catalog, "payments");
+  const auto& list = isStudents ? *students_ : *payments_;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(list.size()));
+  const auto* record = edit.kind == Kind::Erase ? nullptr : list[edit.position].if_object();
+  // Anything but a record added first moves the slots of others, or the receipts' order.
+  if (edit.kind == Kind::Insert && edit.position != 0) return false;
+  if (!isStudents) {
+    if (edit.kind != Kind::Insert) return false;
+    if (record) addPayment(*record, slot);
+    return true;
   }
+  if (edit.kind == Kind::Insert) {
+    // Receipts passed over for want of this student would be offered now.
+    if (record && missingStudents_.contains(fields::text(record->if_contains("id")))) return false;
+    codes_.emplace_back();
+    studentEntry_.push_back(kGone);
+    if (record) addStudent(*record, slot);
+    return true;
+  }
+  const auto* before =
+      edit.kind == Kind::Replace && edit.before ? edit.before->if_object() : nullptr;
+  // A student taken out, or given another id, moves the receipts that name students.
+  if (!record || !before ||
+      fields::text(before->if_contains("id")) != fields::text(record->if_contains("id")))
+    return false;
+  // The changed student's entry is passed over from now on; past a certain count of those the
+  // index is built again rather than grow.
+  if (goneEntries_ >= codes_.size()) return false;
+  if (const auto entry = studentEntry_[slot]; entry != kGone) {
+    names_.slots[entry] = phones_.slots[entry] = kGone;
+    ++goneEntries_;
+  }
+  addStudent(*record, slot);
+  return true;
+}
+
+const json::object* QuickFindIndex::student(std::uint32_t slot) const {
+  return students_->at(students_->size() - 1 - slot).if_object();
+}
+
+const json::object* QuickFindIndex::payment(std::uint32_t slot) const {
+  return payments_->at(payments_->size() - 1 - slot).if_object();
 }
 
 std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool withPayments,
@@ -114,7 +182,7 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
   const auto folded = text::lowerCase(text::trim(query));
   const auto words = wordsOf(folded);
   if (words.empty() || limit == 0) return {};
-  std::vector<std::uint8_t> rank(students_.size(), kNoMatch);
+  std::vector<std::uint8_t> rank(codes_.size(), kNoMatch);  // by student slot
 
   // The longest word is the rarest in the packed names; the others are checked in its entry.
   const auto driver = *std::max_element(words.begin(), words.end(),
@@ -124,8 +192,11 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
     const auto i = names_.entryAt(at);
     const auto entry = names_.entry(i);
     at = names_.starts[i] + entry.size() + 1;  // one look per student
-    if (!holdsEvery(entry, words)) continue;
-    rank[i] = codes_[i] == folded ? kExact : startsWords(entry, words) ? kWordStarts : kContains;
+    const auto slot = names_.slots[i];
+    if (slot == kGone || !holdsEvery(entry, words)) continue;
+    rank[slot] = codes_[slot] == folded      ? kExact
+                 : startsWords(entry, words) ? kWordStarts
+                                             : kContains;
   }
 
   // Phone numbers are typed in national form (0812…) as often as international (+243 812…).
@@ -136,28 +207,38 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
            at = phones_.text.find(number, at)) {
         const auto i = phones_.entryAt(at);
         at = phones_.starts[i] + phones_.entry(i).size() + 1;
-        rank[i] = std::min<std::uint8_t>(rank[i], kContains);
+        if (const auto slot = phones_.slots[i]; slot != kGone)
+          rank[slot] = std::min<std::uint8_t>(rank[slot], kContains);
       }
       if (digits.front() != '0') break;
     }
   }
 
-  std::vector<QuickFindHit> exactReceipts, otherReceipts;
+  // The references are packed the oldest first: the newest matches are the first shown.
+  std::vector<std::size_t> exactEntries, otherEntries;
   if (withPayments && words.size() == 1 && folded.size() >= kReferenceMinLength) {
     for (auto at = references_.text.find(folded); at != std::string::npos;
          at = references_.text.find(folded, at)) {
       const auto i = references_.entryAt(at);
       const auto entry = references_.entry(i);
       at = references_.starts[i] + entry.size() + 1;
-      auto& into = entry == folded ? exactReceipts : otherReceipts;
-      if (into.size() < limit) into.push_back({students_[paymentStudent_[i]], payments_[i]});
+      (entry == folded ? exactEntries : otherEntries).push_back(i);
     }
   }
+  const auto receiptsOf = [&](const std::vector<std::size_t>& entries) {
+    std::vector<QuickFindHit> receipts;
+    for (auto it = entries.rbegin(); it != entries.rend() && receipts.size() < limit; ++it)
+      receipts.push_back({student(paymentStudent_[*it]), payment(references_.slots[*it])});
+    return receipts;
+  };
+  const auto exactReceipts = receiptsOf(exactEntries);
+  const auto otherReceipts = receiptsOf(otherEntries);
 
   std::vector<QuickFindHit> hits;
   const auto addStudents = [&](std::uint8_t wanted) {
-    for (std::size_t i = 0; i < rank.size() && hits.size() < limit; ++i)
-      if (rank[i] == wanted) hits.push_back({students_[i], nullptr});
+    for (auto slot = rank.size(); slot-- > 0 && hits.size() < limit;)  // the catalog's order
+      if (rank[slot] == wanted)
+        hits.push_back({student(static_cast<std::uint32_t>(slot)), nullptr});
   };
   const auto addReceipts = [&](const std::vector<QuickFindHit>& receipts) {
     for (const auto& hit : receipts) {
@@ -177,8 +258,8 @@ std::vector<const json::object*> QuickFindIndex::byCode(std::string_view code) c
   const auto folded = text::lowerCase(text::trim(code));
   std::vector<const json::object*> found;
   if (folded.empty()) return found;
-  for (std::size_t i = 0; i < codes_.size(); ++i)
-    if (codes_[i] == folded) found.push_back(students_[i]);
+  for (auto slot = codes_.size(); slot-- > 0;)
+    if (codes_[slot] == folded) found.push_back(student(static_cast<std::uint32_t>(slot)));
   return found;
 }
 

@@ -1,13 +1,19 @@
 #pragma once
 // Finding a student from a few keystrokes: by name in any word order, code, family code, the
-// digits of the guardian's phone, or a payment's receipt reference. The index is built once per
-// catalog version and holds only the folded texts, packed, and pointers into the catalog.
+// digits of the guardian's phone, or a payment's receipt reference. The index holds only the
+// folded texts, packed, and the records' slots (see store::CatalogEdit); it follows the store's
+// edits, so that the first keystroke after a payment recorded does not read the whole school.
+#include "store/list_edits.hpp"
+
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orp::students {
@@ -30,6 +36,9 @@ struct QuickFindHit {
 class QuickFindIndex {
  public:
   explicit QuickFindIndex(const json::object& catalog);
+  // Follows a student or a payment added first in its list and a student changed in place
+  // without a new id; false (built again) for anything else.
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
 
   // At most `limit` hits: the student whose code (or the payment whose reference) is the whole
   // text first, then students whose every word starts a word of their name or codes, then the
@@ -42,24 +51,40 @@ class QuickFindIndex {
   std::vector<const json::object*> byCode(std::string_view code) const;
 
  private:
-  // Each text ends with '\n', which no searched word holds; starts_[i] is where entry i begins.
+  static constexpr std::uint32_t kGone = ~std::uint32_t{0};
+  // Each text ends with '\n', which no searched word holds; starts[i] is where entry i begins
+  // and slots[i] the slot of its record, kGone once the record changed.
   struct Packed {
     std::string text;
     std::vector<std::uint32_t> starts;
-    void add(std::string_view entry);
+    std::vector<std::uint32_t> slots;
+    void add(std::string_view entry, std::uint32_t slot);
     std::string_view entry(std::size_t i) const;
     // The entry holding the text at that offset.
     std::size_t entryAt(std::size_t offset) const;
     std::size_t size() const { return starts.size(); }
   };
 
-  std::vector<const json::object*> students_;
-  std::vector<std::string> codes_;  // folded, one per student
-  Packed names_;                    // full name, code and family code, folded
-  Packed phones_;                   // guardian phone digits
-  std::vector<const json::object*> payments_;
-  std::vector<std::uint32_t> paymentStudent_;  // index into students_
+  void addStudent(const json::object& student, std::uint32_t slot);
+  void addPayment(const json::object& payment, std::uint32_t slot);
+  const json::object* student(std::uint32_t slot) const;
+  const json::object* payment(std::uint32_t slot) const;
+
+  const json::array* students_ = nullptr;
+  const json::array* payments_ = nullptr;
+  // Both by student slot (the oldest first): the folded code, and the student's entry in names_
+  // and phones_ (kGone for an item of the list that is no record).
+  std::vector<std::string> codes_;
+  std::vector<std::uint32_t> studentEntry_;
+  std::size_t goneEntries_ = 0;
+  Packed names_;   // full name, code and family code, folded
+  Packed phones_;  // guardian phone digits, entry for entry with names_
+  // The newest student with each id, by its text, and the ids of the payments passed over for
+  // want of their student.
+  std::unordered_map<std::string, std::uint32_t> studentById_;
+  std::unordered_set<std::string> missingStudents_;
   Packed references_;                          // folded, one per payment of a known student
+  std::vector<std::uint32_t> paymentStudent_;  // the student slot of each reference
 };
 
 // The digits of a text that holds only digits, blanks and the signs of a phone number (+ - . ( )

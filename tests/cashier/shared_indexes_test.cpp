@@ -1,8 +1,8 @@
 // The indexes the screens share follow the store's edits instead of being built again after each
-// change (the student form's guardians among them). After every kind of change a screen meets (a payment, a student added, changed, given
-// its server id or deleted, an expense added or deleted, a change whose write failed and was
-// undone, another document) each screen drawn from the kept indexes is the screen drawn from
-// indexes built afresh from the same document.
+// change (the student form's guardians among them). After every kind of change a screen meets (a
+// payment, a student added, changed, given its server id or deleted, an expense added or deleted, a
+// change whose write failed and was undone, another document) each screen drawn from the kept
+// indexes is the screen drawn from indexes built afresh from the same document.
 #include "cashier/collections_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -106,7 +106,8 @@ class SharedIndexesTest : public store::testing::StoreFixture {
                     .str());
     }
     const students::QuickFindIndex freshFind(catalog);
-    for (const auto* query : {"el-5", "banza", "kasongo", "R-4"}) {
+    for (const auto* query :
+         {"el-5", "banza", "kasongo", "R-4", "loc", "0990000058", "0810000057", "el-new"}) {
       const auto hits = findIndex.of(*store).find(query, true);
       const auto again = freshFind.find(query, true);
       ASSERT_EQ(hits.size(), again.size()) << query;

@@ -1,6 +1,7 @@
 #include "students/quick_find.hpp"
 
 #include "core/json_fields.hpp"
+#include "store/list_edits.hpp"
 #include "students/card_scan.hpp"
 #include "students/qr_frame.hpp"
 #include "support/async_test.hpp"
@@ -9,6 +10,7 @@
 #include <boost/json/parse.hpp>
 
 #include <fstream>
+#include <functional>
 
 namespace orp::students {
 namespace {
@@ -79,13 +81,82 @@ TEST(QuickFind, AtMostTheLimitAndCodesFoundWhole) {
     students.push_back(
         json::object{{"id", i}, {"nom", "Banza"}, {"code", "B-" + std::to_string(i)}});
   students.push_back(json::object{{"id", 13}, {"nom", "Kavira"}, {"code", "B-1"}});
-  const QuickFindIndex index(json::object{{"students", students}});
+  const json::object catalog{{"students", students}};
+  const QuickFindIndex index(catalog);
   EXPECT_EQ(index.find("banza", false).size(), kQuickFindLimit);
   EXPECT_EQ(index.find("banza", false, 3).size(), 3u);
   EXPECT_EQ(index.byCode("b-2").size(), 1u);    // letter case aside
   EXPECT_EQ(index.byCode(" B-1 ").size(), 2u);  // two students carry it
   EXPECT_TRUE(index.byCode("B-").empty());      // never a part of a code
   EXPECT_TRUE(index.byCode("").empty());
+}
+
+// The store's edits reach the index as they are made: a record added first and a student changed
+// in place are followed, and the index then finds what an index built afresh finds; an edit that
+// moves other records' places is refused, so that the index is built again.
+TEST(QuickFind, FollowsWhatIsAddedFirstAndStudentsChangedInPlace) {
+  auto catalog = json::parse(kSchool).as_object();
+  catalog["expenses"] = json::array();
+  QuickFindIndex index(catalog);
+  std::vector<bool> followed;
+  store::ListEdits edits(catalog, [&](const store::CatalogEdit& edit) {
+    followed.push_back(index.apply(edit, catalog));
+  });
+  edits.insert("payments", 0, json::parse(R"({"id":53,"eleve_id":3,"reference":"REC-26-000999"})"));
+  edits.replace("students", 3,
+                json::parse(R"({"id":3,"nom":"Kasongo","prenom":"Paul","code":"EL000100",
+                                              "tuteur_telephone":"0977000111"})"));
+  edits.insert("students", 0,
+               json::parse(R"({"id":7,"nom":"Kasongo","prenom":"Zoé","code":"EL000700"})"));
+  edits.insert("payments", 0, json::parse(R"({"id":54,"eleve_id":7,"reference":"REC-26-000777"})"));
+  edits.insert("expenses", 0, json::parse(R"({"id":1,"motif":"Craie"})"));
+  EXPECT_EQ(followed, std::vector<bool>(5, true));
+  const QuickFindIndex fresh(catalog);
+  for (const char* query :
+       {"kasongo", "patrick", "paul", "0977000111", "el000", "REC-26", "000777", "el000700"})
+    EXPECT_EQ(namesOf(index.find(query, true)), namesOf(fresh.find(query, true))) << query;
+  EXPECT_EQ(namesOf(index.find("kasongo", false)), (std::vector<std::string>{"s7", "s1", "s3"}));
+  EXPECT_EQ(namesOf(index.find("rec-26", true)), (std::vector<std::string>{"p54", "p53", "p52"}));
+  EXPECT_EQ(index.byCode("EL000700").size(), 1u);
+
+  const struct {
+    const char* edit;
+    std::function<void(store::ListEdits&)> make;
+  } refused[] = {
+      {"a student given another id",
+       [](auto& e) { e.replace("students", 1, json::parse(R"({"id":70,"nom":"Kasongo"})")); }},
+      {"a student taken out", [](auto& e) { e.erase("students", 2); }},
+      {"a student put in the middle",
+       [](auto& e) { e.insert("students", 2, json::parse(R"({"id":8,"nom":"Banza"})")); }},
+      {"a payment changed",
+       [](auto& e) { e.replace("payments", 0, json::parse(R"({"id":50,"reference":"R"})")); }},
+      {"a payment taken out", [](auto& e) { e.erase("payments", 0); }},
+  };
+  for (const auto& step : refused) {
+    auto other = json::parse(kSchool).as_object();
+    QuickFindIndex kept(other);
+    followed.clear();
+    store::ListEdits one(other, [&](const store::CatalogEdit& edit) {
+      followed.push_back(kept.apply(edit, other));
+    });
+    step.make(one);
+    EXPECT_EQ(followed, std::vector<bool>{false}) << step.edit;
+  }
+}
+
+// A receipt whose student was missing when the index was built is offered once the student is
+// added: the index is built again for it.
+TEST(QuickFind, AStudentWhoseReceiptsWerePassedOverIsNotFollowed) {
+  auto catalog = json::parse(kSchool).as_object();
+  QuickFindIndex index(catalog);
+  std::vector<bool> followed;
+  store::ListEdits edits(catalog, [&](const store::CatalogEdit& edit) {
+    followed.push_back(index.apply(edit, catalog));
+  });
+  edits.insert("students", 0, json::parse(R"({"id":99,"nom":"Tshala","code":"EL000099"})"));
+  EXPECT_EQ(followed, std::vector<bool>{false});
+  EXPECT_EQ(namesOf(QuickFindIndex(catalog).find("REC-25-000124", true)),
+            std::vector<std::string>{"p51"});
 }
 
 TEST(CardScan, TheProjectsQrCodeReadsBackAndAnImageWithoutOneReadsNothing) {
