@@ -108,7 +108,7 @@ void QuickFindIndex::addStudent(const json::object& record, std::uint32_t slot) 
   phones_.add(allDigits(s.guardianPhone()), slot);
   codes_[slot] = text::lowerCase(text::trim(code));
   // The newest of a repeated id is the one its receipts open.
-  const auto [known, added] = studentById_.emplace(fields::text(s.idValue()), slot);
+  const auto [known, added] = studentById_.emplace(s.id().text(), slot);
   if (!added && known->second < slot) known->second = slot;
 }
 
@@ -146,7 +146,7 @@ bool QuickFindIndex::apply(const store::CatalogEdit& edit, const json::object& c
   }
   if (edit.kind == Kind::Insert) {
     // Receipts passed over for want of this student would be offered now.
-    if (record && missingStudents_.contains(fields::text(record->if_contains("id")))) return false;
+    if (record && missingStudents_.contains(catalog::Student(*record).id().text())) return false;
     codes_.emplace_back();
     studentEntry_.push_back(kGone);
     if (record) addStudent(*record, slot);
@@ -155,8 +155,7 @@ bool QuickFindIndex::apply(const store::CatalogEdit& edit, const json::object& c
   const auto* before =
       edit.kind == Kind::Replace && edit.before ? edit.before->if_object() : nullptr;
   // A student taken out, or given another id, moves the receipts that name students.
-  if (!record || !before ||
-      fields::text(before->if_contains("id")) != fields::text(record->if_contains("id")))
+  if (!record || !before || catalog::Student(*before).id() != catalog::Student(*record).id())
     return false;
   // The changed student's entry is passed over from now on; past a certain count of those the
   // index is built again rather than grow.
