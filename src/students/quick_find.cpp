@@ -1,7 +1,6 @@
 #include "students/quick_find.hpp"
 
 #include "catalog/records.hpp"
-#include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "store/catalog.hpp"
 
