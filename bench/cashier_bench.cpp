@@ -8,7 +8,9 @@
 //   student page after a change   the same with its one-student index built again, as after
 //                             each payment recorded on it
 //   cash journal              one agent's day of 500 payments among all the school's, with the
-//                             day's expenses: compute and render (target 20 ms)
+//                             day's expenses: compute and render from the index the screen keeps
+//                             (target 20 ms); the index's own build, at the first journal after a
+//                             download, printed apart
 #include "large_school.hpp"
 #include "timing.hpp"
 
@@ -91,10 +93,15 @@ int main(int argc, char** argv) {
     p["agent"] = "Caissier du jour";
     if (i % 9 == 0) p["local"] = true;
   }
+  const double journalIndex = medianOf(runs, [&] {
+    const cashier::JournalIndex byDay(busy);
+    sink = sink + byDay.payments.size();
+  });
+  const cashier::JournalIndex byDay(busy);
   const double journal = medianOf(runs, [&] {
     const cashier::JournalQuery query{
         .day = "2025-06-16", .agent = "Caissier du jour", .withExpenses = true};
-    const auto day = cashier::buildCashJournal(busy, query);
+    const auto day = cashier::buildCashJournal(busy, byDay, query);
     sink = sink + cashier::renderCashJournal({.journal = &day, .query = &query}).str().size();
   });
   const auto dayPayments =
@@ -114,5 +121,7 @@ int main(int argc, char** argv) {
               studentAfterChange / floor, studentAfterChange);
   std::printf("cash journal, a day of %zu payments    %6.2f x floor (%.2f ms, target 20 ms)\n",
               dayPayments, journal / floor, journal);
+  std::printf("cash journal's index, built once       %6.2f x floor (%.2f ms)\n",
+              journalIndex / floor, journalIndex);
   return 0;
 }

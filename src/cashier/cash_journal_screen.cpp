@@ -12,6 +12,7 @@
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
+#include "store/catalog_cache.hpp"
 #include "store/catalog_store.hpp"
 #include "widgets/icons.hpp"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +68,78 @@ std::optional<format::LocalDateTime> onDay(std::string_view text,
   return local;
 }
 
+// The day a record's stored date names, when it names one.
+template <class View>
+std::optional<std::string_view> storedDay(const json::value* record) {
+  const auto* r = record ? record->if_object() : nullptr;
+  if (!r) return std::nullopt;
+  const auto date = View(*r).storedDate();
+  if (date.size() < 10) return std::nullopt;
+  return date.substr(0, 10);
+}
+
+template <class View>
+JournalIndex::ByDay byStoredDay(const json::array& list) {
+  JournalIndex::ByDay out;
+  for (std::uint32_t slot = 0; slot < list.size(); ++slot)
+    if (const auto day = storedDay<View>(&list[list.size() - 1 - slot]))
+      out[std::string(*day)].push_back(slot);
+  return out;
+}
+
+// Follows one edit of the list: the record's slot leaves the day it had and joins the day it has,
+// and the slots above it move by one when a record was put in or taken out below them.
+template <class View>
+bool follow(JournalIndex::ByDay& byDay, const store::CatalogEdit& edit, const json::array& list) {
+  using Kind = store::CatalogEdit::Kind;
+  const auto slot = static_cast<std::uint32_t>(edit.slot(list.size()));
+  if (edit.kind != Kind::Insert) {
+    if (!edit.before) return false;
+    if (const auto day = storedDay<View>(edit.before)) {
+      const auto found = byDay.find(std::string(*day));
+      if (found == byDay.end()) return false;
+      auto& slots = found->second;
+      const auto at = std::lower_bound(slots.begin(), slots.end(), slot);
+      if (at == slots.end() || *at != slot) return false;
+      slots.erase(at);
+      if (slots.empty()) byDay.erase(found);
+    }
+  }
+  // A new record is put first: the slots above it exist only when it was put elsewhere.
+  const bool shifts = edit.kind == Kind::Erase || (edit.kind == Kind::Insert && edit.position > 0);
+  if (shifts)
+    for (auto& [day, slots] : byDay)
+      for (auto& s : slots) {
+        if (edit.kind == Kind::Erase && s > slot)
+          --s;
+        else if (edit.kind == Kind::Insert && s >= slot)
+          ++s;
+      }
+  if (edit.kind == Kind::Erase) return true;
+  if (const auto day = storedDay<View>(&list[edit.position])) {
+    auto& slots = byDay[std::string(*day)];
+    slots.insert(std::lower_bound(slots.begin(), slots.end(), slot), slot);
+  }
+  return true;
+}
+
+// The records of the list dated on one of the days, in catalog order.
+template <class View>
+std::vector<View> datedOn(const json::array& list, const JournalIndex::ByDay& byDay,
+                          const std::vector<std::string>& days) {
+  std::vector<std::uint32_t> slots;
+  for (const auto& day : days)
+    if (const auto found = byDay.find(day); found != byDay.end())
+      slots.insert(slots.end(), found->second.begin(), found->second.end());
+  std::sort(slots.begin(), slots.end(), std::greater<>());
+  std::vector<View> out;
+  out.reserve(slots.size());
+  for (const auto slot : slots)
+    if (slot < list.size())
+      if (const auto* r = list[list.size() - 1 - slot].if_object()) out.emplace_back(*r);
+  return out;
+}
+
 CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& currency) {
   for (auto& t : totals)
     if (t.currency == currency) return t;
@@ -75,7 +149,21 @@ CurrencyDay& totalOf(std::vector<CurrencyDay>& totals, const std::string& curren
 
 }  // namespace
 
-CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& query) {
+JournalIndex::JournalIndex(const json::object& catalog)
+    : payments(byStoredDay<catalog::Payment>(catalog::listOf(catalog, "payments"))),
+      expenses(byStoredDay<catalog::Expense>(catalog::listOf(catalog, "expenses"))) {}
+
+bool JournalIndex::apply(const store::CatalogEdit& edit, const json::object& catalog) {
+  if (edit.kind == store::CatalogEdit::Kind::Document) return false;
+  if (edit.list == "payments")
+    return follow<catalog::Payment>(payments, edit, catalog::listOf(catalog, "payments"));
+  if (edit.list == "expenses")
+    return follow<catalog::Expense>(expenses, edit, catalog::listOf(catalog, "expenses"));
+  return true;
+}
+
+CashJournal buildCashJournal(const json::object& catalog, const JournalIndex& index,
+                             const JournalQuery& query) {
   CashJournal out;
   const auto around = daysAround(query.day);
   if (around.empty()) return out;
@@ -87,7 +175,8 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
   std::unordered_set<std::string> agents;
   std::unordered_map<std::string, std::string> classOfStudent;  // filled below, by id
   const catalog::Catalog records(catalog);
-  for (const auto p : records.payments()) {
+  for (const auto p :
+       datedOn<catalog::Payment>(catalog::listOf(catalog, "payments"), index.payments, around)) {
     const auto local = onDay(p.storedDate(), around, query.day);
     if (!local) continue;
     const auto agent = std::string(text::trim(p.agent()));
@@ -123,7 +212,8 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& qu
     out.payments.push_back(std::move(row));
   }
   if (query.withExpenses) {
-    for (const auto expense : records.expenses()) {
+    for (const auto expense :
+         datedOn<catalog::Expense>(catalog::listOf(catalog, "expenses"), index.expenses, around)) {
       if (!onDay(expense.storedDate(), around, query.day)) continue;
       if (query.agent && text::trim(expense.user()) != *query.agent) continue;
       JournalExpense row{.record = &expense.record(),
@@ -588,7 +678,9 @@ Html renderCashJournal(const JournalView& v) {
 Html CashJournalScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
   const auto q = query(ctx);
-  const auto journal = buildCashJournal(ctx.services().catalog->catalog(), q);
+  auto& store = *ctx.services().catalog;
+  const auto journal =
+      buildCashJournal(store.catalog(), store::sharedIndex<JournalIndex>(store), q);
   const auto* session = sessionOf(ctx);
   return renderCashJournal({.journal = &journal,
                             .query = &q,
@@ -612,7 +704,9 @@ bool CashJournalScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     return false;
   if (!ctx.services().catalog) return true;
   const auto q = query(ctx);
-  const auto journal = buildCashJournal(ctx.services().catalog->catalog(), q);
+  auto& store = *ctx.services().catalog;
+  const auto journal =
+      buildCashJournal(store.catalog(), store::sharedIndex<JournalIndex>(store), q);
   const auto head = heading(ctx, q);
   if (event.action == kJournalSlipAction)
     effects.push_back(print::printDocument(journalSlipDocument(journal, head, q.withExpenses),

@@ -10,9 +10,15 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+namespace orp::store {
+struct CatalogEdit;
+}  // namespace orp::store
 
 namespace orp::cashier {
 
@@ -60,7 +66,21 @@ struct CashJournal {
   std::vector<std::string> agents;       // everyone who took a payment that day, sorted
 };
 
-CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& query);
+// The payments and the expenses by the day their stored date names (its first ten characters),
+// kept up to date by the store's edits: a journal reads the records of three days instead of
+// every record of the school. Records are known by their slot (see store::CatalogEdit).
+struct JournalIndex {
+  explicit JournalIndex(const json::object& catalog);
+  bool apply(const store::CatalogEdit& edit, const json::object& catalog);
+  using ByDay = std::unordered_map<std::string, std::vector<std::uint32_t>>;  // slots ascending
+  ByDay payments, expenses;
+};
+
+CashJournal buildCashJournal(const json::object& catalog, const JournalIndex& index,
+                             const JournalQuery& query);
+inline CashJournal buildCashJournal(const json::object& catalog, const JournalQuery& query) {
+  return buildCashJournal(catalog, JournalIndex(catalog), query);
+}
 
 // What the screen and its documents show besides the journal itself.
 struct JournalHeading {

@@ -1,10 +1,13 @@
 #include "cashier/cash_journal_screen.hpp"
 
+#include "store/list_edits.hpp"
+
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace orp::cashier {
@@ -136,6 +139,51 @@ TEST_F(KinshasaTime, RowsCarryTheirClassAndTheDayItsAgents) {
   EXPECT_EQ(sheets[0].rows[1][6].numberValue, std::nullopt);
   EXPECT_EQ(sheets[0].rows[1][7].numberValue, 40);
   EXPECT_EQ(sheets[2].rows.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orp::cashier
+
+namespace orp::cashier {
+namespace {
+
+// The index the journal reads follows every edit the store makes, wherever in the list: after
+// each one it holds what an index built afresh holds.
+TEST(JournalIndex, FollowsEveryEditOfPaymentsAndExpenses) {
+  auto catalog = kCatalog;
+  JournalIndex index(catalog);
+  std::vector<bool> followed;
+  store::ListEdits edits(catalog, [&](const store::CatalogEdit& edit) {
+    followed.push_back(index.apply(edit, catalog));
+  });
+  const auto record = [](const char* text) { return json::parse(text); };
+  const struct {
+    const char* edit;
+    std::function<void()> make;
+  } steps[] = {
+      {"a payment put first",
+       [&] { edits.insert("payments", 0, record(R"({"id":8,"date":"2026-12-15T09:00:00Z"})")); }},
+      {"a payment put back in the middle",
+       [&] { edits.insert("payments", 3, record(R"({"id":9,"date":"2026-12-14T10:00:00Z"})")); }},
+      {"a payment given another day",
+       [&] { edits.replace("payments", 2, record(R"({"id":1,"date":"2026-12-16T08:00:00Z"})")); }},
+      {"a payment that loses its date",
+       [&] { edits.replace("payments", 4, record(R"({"id":2})")); }},
+      {"a payment taken out of the middle", [&] { edits.erase("payments", 1); }},
+      {"an expense taken out", [&] { edits.erase("expenses", 0); }},
+      {"an expense put first",
+       [&] { edits.insert("expenses", 0, record(R"({"id":13,"date":"2026-12-15"})")); }},
+      {"a student changed", [&] { edits.replace("students", 0, record(R"({"id":7})")); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.edit);
+    followed.clear();
+    step.make();
+    EXPECT_EQ(followed, std::vector<bool>{true});
+    const JournalIndex fresh(catalog);
+    EXPECT_EQ(index.payments, fresh.payments);
+    EXPECT_EQ(index.expenses, fresh.expenses);
+  }
 }
 
 }  // namespace

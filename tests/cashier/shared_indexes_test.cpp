@@ -3,6 +3,7 @@
 // payment, a student added, changed, given its server id or deleted, an expense added or deleted, a
 // change whose write failed and was undone, another document) each screen drawn from the kept
 // indexes is the screen drawn from indexes built afresh from the same document.
+#include "cashier/cash_journal_screen.hpp"
 #include "cashier/collections_screen.hpp"
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
@@ -116,6 +117,22 @@ class SharedIndexesTest : public store::testing::StoreFixture {
         EXPECT_EQ(hits[i].payment, again[i].payment) << query;
       }
     }
+    // The cash journal of every day a record names, from the index its screen keeps.
+    const auto& journalIndex = store::sharedIndex<JournalIndex>(*store);
+    std::vector<std::string> days{"2026-03-02", "2026-04-01", "2026-03-20", "2026-03-21"};
+    if (const auto& recorded = listOf(catalog, "payments"); !recorded.empty())
+      days.emplace_back(catalog::Payment(recorded[0].as_object()).storedDate().substr(0, 10));
+    for (const auto& day : days) {
+      const JournalQuery query{.day = day, .withExpenses = true};
+      const auto kept = buildCashJournal(catalog, journalIndex, query);
+      const auto fresh = buildCashJournal(catalog, query);
+      ASSERT_EQ(kept.payments.size(), fresh.payments.size()) << day;
+      for (std::size_t i = 0; i < kept.payments.size(); ++i)
+        EXPECT_EQ(kept.payments[i].record, fresh.payments[i].record) << day;
+      ASSERT_EQ(kept.expenses.size(), fresh.expenses.size()) << day;
+      for (std::size_t i = 0; i < kept.expenses.size(); ++i)
+        EXPECT_EQ(kept.expenses[i].record, fresh.expenses[i].record) << day;
+    }
     const auto& inventory = store::sharedIndex<InventoryIndex>(*store);
     for (const auto& filters : {InventoryFilters{}, InventoryFilters{.month = 3},
                                 InventoryFilters{.currencies = std::vector<std::string>{"2"}}})
@@ -205,6 +222,12 @@ TEST_F(SharedIndexesTest, KeptIndexesGiveWhatIndexesBuiltAfreshGive) {
              parse(R"({"motif":"Toit","montant":70,"devise":"USD","date":"2026-03-21"})"))));
        }},
       {"an expense deleted", [&] { ASSERT_TRUE(run(store->deleteExpense(2))); }},
+      {"an expense deletion whose write failed",
+       [&] {
+         store->writePath().faultAfterSave = [] { return Result<void>(makeError("disque plein")); };
+         EXPECT_FALSE(run(store->deleteExpense(3)));
+         store->writePath().faultAfterSave = nullptr;
+       }},
       {"a student deleted", [&] { ASSERT_TRUE(run(store->deleteStudent(58))); }},
       {"a payment whose write failed",
        [&] {
