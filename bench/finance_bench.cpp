@@ -6,6 +6,7 @@
 //   who still owes     one configuration of every student, page 1     target  30 ms
 //   inventory          no filter: every payment and expense, 60 rows  target  30 ms
 //   expenses page      the list's first page with the totals and form target   5 ms
+//   usage: finance_bench [payments] [expenses] [runs] [students]
 #include "large_school.hpp"
 #include "timing.hpp"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   if (argc > 1) options.payments = std::atoi(argv[1]);
   if (argc > 2) options.expenses = std::atoi(argv[2]);
   const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
+  if (argc > 4) options.students = std::atoi(argv[4]);
   const auto catalog = bench::generateLargeSchool(options);
   const auto& payments = catalog.at("payments").as_array();
   const auto& expenses = catalog.at("expenses").as_array();

@@ -81,8 +81,9 @@ bool PaymentIndex::wanted(const json::value* studentId) const {
   return !only_ || only_->matches(studentId);
 }
 
-const std::string* PaymentIndex::intern(std::string text) {
-  return &*texts_.insert(std::move(text)).first;
+const std::string* PaymentIndex::intern(std::string_view text) {
+  if (const auto known = texts_.find(text); known != texts_.end()) return &*known;
+  return &*texts_.emplace(text).first;
 }
 
 PaymentFacts PaymentIndex::factsOf(const json::object& p, std::uint32_t slot) {
@@ -113,11 +114,13 @@ PaymentFacts PaymentIndex::factsOf(const json::object& p, std::uint32_t slot) {
       studentId = v;
   }
   PaymentFacts f;
-  f.label = intern(fields::text(label));
-  f.day = intern(fields::cutChars(fields::text(date), 10));
-  f.currency = intern(fields::text(currency));
-  f.currencyId = intern(fields::text(currencyId));
-  if (studentId && !studentId->is_null()) f.studentId = intern(fields::text(studentId));
+  std::string scratch;
+  f.label = intern(fields::textView(label, scratch));
+  f.day = intern(fields::cutChars(fields::textView(date, scratch), 10));
+  f.currency = intern(fields::textView(currency, scratch));
+  f.currencyId = intern(fields::textView(currencyId, scratch));
+  if (studentId && !studentId->is_null())
+    f.studentId = intern(fields::textView(studentId, scratch));
   f.referenceFolded = text::lowerCase(fields::text(reference));
   f.amount = fields::numberOr0(amount);
   f.feeConfigId = presentNumber(configId);
@@ -144,7 +147,8 @@ void PaymentIndex::build(const json::object& catalog) {
   if (!only_) facts_.reserve(payments.size());
   for (std::size_t slot = 0; slot < payments.size(); ++slot) {
     const auto* p = payments[payments.size() - 1 - slot].if_object();
-    if (!p || !wanted(catalog::Payment(*p).studentIdValue())) continue;
+    // Every payment counts but in the index of one student.
+    if (!p || (only_ && !wanted(catalog::Payment(*p).studentIdValue()))) continue;
     facts_.push_back(factsOf(*p, static_cast<std::uint32_t>(slot)));
     addToGroup(facts_.back());
   }

@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,7 +130,7 @@ class PaymentIndex {
   void build(const json::object& catalog);
   bool wanted(const json::value* studentId) const;
   PaymentFacts factsOf(const json::object& payment, std::uint32_t slot);
-  const std::string* intern(std::string text);
+  const std::string* intern(std::string_view text);
   PaymentFacts* findSlot(std::uint32_t slot);
   void addToGroup(const PaymentFacts& payment);
   void removeFromGroup(const PaymentFacts& payment);
@@ -144,7 +145,14 @@ class PaymentIndex {
   std::unordered_map<std::string, Group> byStudent_;
   std::vector<std::string> studentIds_;  // by student slot
   std::unordered_map<std::string, std::uint32_t> studentById_;
-  std::unordered_set<std::string> texts_;
+  // Looked up by a view of the record's text: most payments repeat a text already held.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_set<std::string, TextHash, std::equal_to<>> texts_;
 };
 
 }  // namespace orp::cashier

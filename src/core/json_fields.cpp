@@ -194,6 +194,12 @@ std::string text(const json::value* v) {
   }
 }
 
+std::string_view textView(const json::value* v, std::string& scratch) {
+  if (v && v->is_string()) return v->get_string();
+  scratch = text(v);
+  return scratch;
+}
+
 bool sameText(const json::value* a, const json::value* b) {
   return text(a) == text(b);
 }

@@ -31,6 +31,9 @@ std::int64_t integerOr0(const json::value* v);
 // The value written as text: text as it is, numbers in plain decimal form ("57", never "57.0"),
 // true/false as "true"/"false"; absent and null give an empty text.
 std::string text(const json::value* v);
+// text(v) without a copy when the value is text: a view of its stored characters, otherwise of
+// `scratch`, which then holds text(v). Valid while the value is unchanged and scratch lives.
+std::string_view textView(const json::value* v, std::string& scratch);
 // Compared as text (a missing value counting as empty).
 bool sameText(const json::value* a, const json::value* b);
 

@@ -70,6 +70,14 @@ TEST(JsonFieldsTest, MemberOverloadsAndIdsComparedAsText) {
   EXPECT_TRUE(isNotFalse(r, "absent"));
   EXPECT_EQ(numberValue(4.0), json::value(4));
   EXPECT_TRUE(numberValue(4.5).is_double());
+  // The text of a member read in place when it is text, written in the scratch otherwise.
+  std::string scratch = "before";
+  const auto stored = textView(find(r, "eleve_id"), scratch);
+  EXPECT_EQ(stored.data(), r.at("eleve_id").get_string().data());
+  EXPECT_EQ(scratch, "before");
+  EXPECT_EQ(textView(find(r, "id"), scratch), "57");
+  EXPECT_EQ(scratch, "57");
+  EXPECT_EQ(textView(find(r, "absent"), scratch), "");
 }
 
 TEST(JsonFieldsTest, WritesNumbersInPlainDecimalForm) {
