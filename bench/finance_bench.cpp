@@ -4,6 +4,7 @@
 // the inventory read indexes built once per catalog version; their cost is printed apart.
 //   payments report    one fee configuration over every student       target  30 ms
 //   who still owes     one configuration of every student, page 1     target  30 ms
+//                      and another page of the list the screen keeps
 //   inventory          no filter: every payment and expense, 60 rows  target  30 ms
 //   expenses page      the list's first page with the totals and form target   5 ms
 //   usage: finance_bench [payments] [expenses] [runs] [students]
@@ -90,6 +91,16 @@ int main(int argc, char** argv) {
                       .str()
                       .size();
   });
+  // Another page of the same list: the screen keeps the list while its filters and the catalog
+  // stay the same.
+  const auto keptList =
+      cashier::buildOwedList(catalog, paymentIndex.payments, owedIndex, {.config = owed.config});
+  const cashier::ReportView nextPage{.owed = true, .owedPage = 2, .owedList = &keptList};
+  const double owedPageMs = medianOf(runs, [&] {
+    sink = sink + cashier::renderPaymentsReport(catalog, paymentIndex, reportIndex, owed, nextPage)
+                      .str()
+                      .size();
+  });
   const double owedIndexMs =
       medianOf(runs, [&] { sink = sink + cashier::OwedIndex(catalog).students.size(); });
   const double inventoryIndexMs =
@@ -112,6 +123,7 @@ int main(int argc, char** argv) {
   std::printf("  (%zu students in the report)\n", rows);
   printLine("who still owes, one configuration", owedMs, paymentsFloor, 30);
   std::printf("  (%zu students, fifty shown)\n", owedRows);
+  printLine("who still owes, another page", owedPageMs, paymentsFloor, 30);
   printLine("inventory, no filter", inventoryMs, paymentsFloor, 30);
   std::printf("indexes, built at start and after a download (changes keep them up to date):\n");
   std::printf("  cashier index (shared)           %7.2f x floor (%6.2f ms)\n",

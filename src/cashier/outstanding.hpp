@@ -22,6 +22,7 @@ namespace orp::cashier {
 // The report's filters as they apply (ids as text, empty = all; the section already resolved).
 struct OwedFilters {
   std::string config, section, option, classe, socialCase;
+  bool operator==(const OwedFilters&) const = default;
 };
 
 struct OwedRow {

@@ -67,6 +67,11 @@ std::vector<const PaymentFacts*> candidatePayments(const CollectionsIndex& share
 
 }  // namespace
 
+OwedFilters owedFilters(const json::object& catalog, const ReportFilters& filters) {
+  return {filters.config, effectiveSection(catalog, filters), filters.option, filters.classe,
+          filters.socialCase};
+}
+
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters) {
   if (filters.section) return *filters.section;
   const auto sections = recordsOf(catalog, "sections");
@@ -279,11 +284,11 @@ void writeViewChoice(Html& h, bool owed) {
 
 void writeDetails(Html& h, const json::object& catalog, const PaymentIndex& payments,
                   const ReportFilters& filters, const PaymentsReport& r, const ReportView& view) {
-  std::optional<OwedList> owed;
-  if (view.owed && r.config && view.owedIndex)
-    owed = buildOwedList(catalog, payments, *view.owedIndex,
-                         {filters.config, effectiveSection(catalog, filters), filters.option,
-                          filters.classe, filters.socialCase});
+  const OwedList* owed = view.owed && r.config ? view.owedList : nullptr;
+  std::optional<OwedList> built;
+  if (view.owed && r.config && !owed && view.owedIndex)
+    owed = &built.emplace(
+        buildOwedList(catalog, payments, *view.owedIndex, owedFilters(catalog, filters)));
   h.open("section", {{"class", "orp-pay-panel orp-inventory-ops"}, {"id", "report-details"}});
   h.open("div", {{"class", "orp-pay-panel-head row"}});
   h.open("div");
@@ -410,19 +415,27 @@ Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
   const auto* session = s.sessions ? s.sessions->session() : nullptr;
   const ReportView view{.owed = owed_,
                         .owedPage = owedPage_,
-                        .owedIndex = owed_ ? &owedIndex_.of(*store) : nullptr,
+                        .owedList = owed_ ? &owedList(*store) : nullptr,
                         .paymentsLink = session::mayOpenMenuRoute(session, "/paiements")};
   return renderPaymentsReport(store->catalog(), sharedCollectionsIndex(*store), index_.of(*store),
                               filters_, view);
 }
 
+const OwedList& PaymentsReportScreen::owedList(store::CatalogStore& store) {
+  auto filters = owedFilters(store.catalog(), filters_);
+  const auto& payments = sharedCollectionsIndex(store).payments;
+  const auto& owedIndex = owedIndex_.of(store);
+  if (!owedList_ || owedList_->revision != store.revision() || owedList_->filters != filters) {
+    auto list = buildOwedList(store.catalog(), payments, owedIndex, filters);
+    owedList_.emplace(KeptOwed{std::move(filters), store.revision(), std::move(list)});
+  }
+  return owedList_->list;
+}
+
 void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web::Effect>& effects) {
   const auto& s = ctx.services();
   const auto& catalog = s.catalog->catalog();
-  const auto list =
-      buildOwedList(catalog, sharedCollectionsIndex(*s.catalog).payments, owedIndex_.of(*s.catalog),
-                    {filters_.config, effectiveSection(catalog, filters_), filters_.option,
-                     filters_.classe, filters_.socialCase});
+  const auto& list = owedList(*s.catalog);
   if (!list.config) return;
   const auto* session = s.sessions ? s.sessions->session() : nullptr;
   const OwedPrint info{.school = shell::sessionText(session, "school", "designation"),
@@ -441,12 +454,8 @@ bool PaymentsReportScreen::onAction(const web::PageEvent& event, shell::ScreenCo
     if (!store) return true;
     const auto day = format::localIsoDate(std::time(nullptr));
     if (owed_) {
-      const auto& catalog = store->catalog();
-      const auto list =
-          buildOwedList(catalog, sharedCollectionsIndex(*store).payments, owedIndex_.of(*store),
-                        {filters_.config, effectiveSection(catalog, filters_), filters_.option,
-                         filters_.classe, filters_.socialCase});
-      effects.push_back(print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(list)));
+      effects.push_back(
+          print::downloadXlsx("qui-doit-encore-" + day + ".xlsx", owedSheets(owedList(*store))));
       return true;
     }
     const auto report = buildPaymentsReport(store->catalog(), sharedCollectionsIndex(*store),

@@ -57,6 +57,8 @@ struct ReportIndex {
 
 // The section filter as it applies: the only section of the catalog when none was chosen.
 std::string effectiveSection(const json::object& catalog, const ReportFilters& filters);
+// What "Qui doit encore ?" lists for the report's filters.
+OwedFilters owedFilters(const json::object& catalog, const ReportFilters& filters);
 // Fee configurations offered in the choice: every one not marked inactive.
 std::vector<const json::object*> activeFeeConfigs(const json::object& catalog);
 PaymentsReport buildPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,
@@ -69,6 +71,7 @@ struct ReportView {
   bool owed = false;
   long long owedPage = 1;
   const OwedIndex* owedIndex = nullptr;  // read by the owed view only
+  const OwedList* owedList = nullptr;    // the owed view's list, when already built
   bool paymentsLink = false;             // the user may open the collections overview
 };
 
@@ -84,6 +87,9 @@ class PaymentsReportScreen : public shell::Screen {
 
  private:
   void printOwed(shell::ScreenContext& ctx, std::vector<web::Effect>& effects);
+  // The owed list of the filters, built again only when they or the catalog changed: turning its
+  // pages does not compute every student's dues again.
+  const OwedList& owedList(store::CatalogStore& store);
 
   ReportFilters filters_;
   store::CatalogCache<ReportIndex> index_;
@@ -91,6 +97,12 @@ class PaymentsReportScreen : public shell::Screen {
   long long owedPage_ = 1;
   // Built the first time "Qui doit encore ?" is shown; payments keep it, other changes rebuild it.
   store::CatalogCache<OwedIndex> owedIndex_;
+  struct KeptOwed {
+    OwedFilters filters;
+    std::uint64_t revision = 0;
+    OwedList list;
+  };
+  std::optional<KeptOwed> owedList_;
 };
 
 inline constexpr const char* kReportFilterAction = "report-filter";
