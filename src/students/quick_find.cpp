@@ -139,9 +139,16 @@ bool QuickFindIndex::apply(const store::CatalogEdit& edit, const json::object& c
   // Anything but a record added first moves the slots of others, or the receipts' order.
   if (edit.kind == Kind::Insert && edit.position != 0) return false;
   if (!isStudents) {
-    if (edit.kind != Kind::Insert) return false;
-    if (record) addPayment(*record, slot);
-    return true;
+    if (edit.kind == Kind::Insert) {
+      if (record) addPayment(*record, slot);
+      return true;
+    }
+    // A payment given its server id keeps its receipt: same reference, same student.
+    const auto* before =
+        edit.kind == Kind::Replace && edit.before ? edit.before->if_object() : nullptr;
+    if (!record || !before) return false;
+    const catalog::Payment was(*before), is(*record);
+    return was.reference() == is.reference() && was.studentId() == is.studentId();
   }
   if (edit.kind == Kind::Insert) {
     // Receipts passed over for want of this student would be offered now.

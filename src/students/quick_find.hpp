@@ -36,8 +36,9 @@ struct QuickFindHit {
 class QuickFindIndex {
  public:
   explicit QuickFindIndex(const json::object& catalog);
-  // Follows a student or a payment added first in its list and a student changed in place
-  // without a new id; false (built again) for anything else.
+  // Follows a student or a payment added first in its list, a student changed in place without a
+  // new id and a payment given its server id (same reference, same student); false (built again)
+  // for anything else.
   bool apply(const store::CatalogEdit& edit, const json::object& catalog);
 
   // At most `limit` hits: the student whose code (or the payment whose reference) is the whole

@@ -110,13 +110,16 @@ TEST(QuickFind, FollowsWhatIsAddedFirstAndStudentsChangedInPlace) {
                json::parse(R"({"id":7,"nom":"Kasongo","prenom":"Zoé","code":"EL000700"})"));
   edits.insert("payments", 0, json::parse(R"({"id":54,"eleve_id":7,"reference":"REC-26-000777"})"));
   edits.insert("expenses", 0, json::parse(R"({"id":1,"motif":"Craie"})"));
-  EXPECT_EQ(followed, std::vector<bool>(5, true));
+  // The server's id for the payment recorded here: its receipt stays what it was.
+  edits.replace("payments", 0,
+                json::parse(R"({"id":900,"eleve_id":7,"reference":"REC-26-000777"})"));
+  EXPECT_EQ(followed, std::vector<bool>(6, true));
   const QuickFindIndex fresh(catalog);
   for (const char* query :
        {"kasongo", "patrick", "paul", "0977000111", "el000", "REC-26", "000777", "el000700"})
     EXPECT_EQ(namesOf(index.find(query, true)), namesOf(fresh.find(query, true))) << query;
   EXPECT_EQ(namesOf(index.find("kasongo", false)), (std::vector<std::string>{"s7", "s1", "s3"}));
-  EXPECT_EQ(namesOf(index.find("rec-26", true)), (std::vector<std::string>{"p54", "p53", "p52"}));
+  EXPECT_EQ(namesOf(index.find("rec-26", true)), (std::vector<std::string>{"p900", "p53", "p52"}));
   EXPECT_EQ(index.byCode("EL000700").size(), 1u);
 
   const struct {
@@ -128,8 +131,15 @@ TEST(QuickFind, FollowsWhatIsAddedFirstAndStudentsChangedInPlace) {
       {"a student taken out", [](auto& e) { e.erase("students", 2); }},
       {"a student put in the middle",
        [](auto& e) { e.insert("students", 2, json::parse(R"({"id":8,"nom":"Banza"})")); }},
-      {"a payment changed",
-       [](auto& e) { e.replace("payments", 0, json::parse(R"({"id":50,"reference":"R"})")); }},
+      {"a payment given another reference",
+       [](auto& e) {
+         e.replace("payments", 0, json::parse(R"({"id":50,"eleve_id":1,"reference":"R"})"));
+       }},
+      {"a payment given another student",
+       [](auto& e) {
+         e.replace("payments", 0,
+                   json::parse(R"({"id":50,"eleve_id":2,"reference":"REC-25-000123"})"));
+       }},
       {"a payment taken out", [](auto& e) { e.erase("payments", 0); }},
   };
   for (const auto& step : refused) {
