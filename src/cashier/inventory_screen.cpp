@@ -16,8 +16,10 @@
 #include "widgets/stat_tiles.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <map>
 
 namespace orp::cashier {
@@ -45,7 +47,7 @@ bool ticked(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-int localMonth(const std::string& date) {
+int localMonth(std::string_view date) {
   const auto when = format::readLocalDateTime(date);
   return when ? when->month : 0;
 }
@@ -88,29 +90,55 @@ std::string dateOf(const json::array& list, std::uint32_t slot) {
 }
 
 // Greatest date first; equal dates in catalog order (the higher slot first).
-bool comesBefore(const std::string& date, std::uint32_t slot, const std::string& otherDate,
+bool comesBefore(std::string_view date, std::uint32_t slot, std::string_view otherDate,
                  std::uint32_t otherSlot) {
   return date != otherDate ? date > otherDate : slot > otherSlot;
 }
+
+// A date's first sixteen bytes as two numbers that compare as the text does (big-endian, a
+// shorter text padded with zeros), so that a sort rarely reads the text itself.
+struct DateKey {
+  std::uint64_t high = 0, low = 0;
+  explicit DateKey(std::string_view date) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      const auto byte = i < date.size() ? static_cast<unsigned char>(date[i]) : 0u;
+      (i < 8 ? high : low) |= std::uint64_t{byte} << (8 * (7 - i % 8));
+    }
+  }
+  auto operator<=>(const DateKey&) const = default;
+};
 
 // With `months`, each record's month in local time as well (by slot).
 template <class View>
 std::vector<std::uint32_t> byDate(const json::array& list,
                                   std::vector<std::int8_t>* months = nullptr) {
-  std::vector<std::pair<std::string, std::uint32_t>> dated;
+  struct Dated {
+    DateKey key;
+    std::string_view date;  // the stored text, or one of `written`
+    std::uint32_t slot;
+  };
+  std::vector<Dated> dated;
+  std::deque<std::string> written;  // dates stored as something else than text
   dated.reserve(list.size());
   if (months) months->assign(list.size(), 0);
+  // The list does not change while it is sorted: its dates are read in place.
   for (std::uint32_t slot = 0; slot < list.size(); ++slot) {
-    if (!list[list.size() - 1 - slot].is_object()) continue;
-    dated.emplace_back(dateOf<View>(list, slot), slot);
-    if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(dated.back().first));
+    const auto* r = list[list.size() - 1 - slot].if_object();
+    if (!r) continue;
+    const View view(*r);
+    auto date = view.storedDate();
+    if (const auto* stored = view.dateValue(); stored && !stored->is_string())
+      date = written.emplace_back(view.date());
+    dated.push_back({DateKey(date), date, slot});
+    if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(date));
   }
-  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
-    return comesBefore(a.first, a.second, b.first, b.second);
+  std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+    if (a.key != b.key) return a.key > b.key;
+    return comesBefore(a.date, a.slot, b.date, b.slot);
   });
   std::vector<std::uint32_t> slots;
   slots.reserve(dated.size());
-  for (const auto& [date, slot] : dated) slots.push_back(slot);
+  for (const auto& d : dated) slots.push_back(d.slot);
   return slots;
 }
 

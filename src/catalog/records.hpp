@@ -270,6 +270,8 @@ class Payment : public Record {
   std::string className() const { return text("classe"); }
   // The date as stored, without a copy, for scans over every payment ("" unless a text).
   std::string_view storedDate() const { return textView("date"); }
+  // The date as stored, whatever its kind.
+  const json::value* dateValue() const { return member("date"); }
 };
 
 // A fee type (`fees`).
@@ -360,6 +362,8 @@ class Expense : public Record {
   std::string currencyOrDefault() const { return currencyOr("devise"); }
   // The date as stored, without a copy ("" unless a text).
   std::string_view storedDate() const { return textView("date"); }
+  // The date as stored, whatever its kind.
+  const json::value* dateValue() const { return member("date"); }
 };
 
 // A currency record (`devises`).

@@ -261,15 +261,17 @@ TEST(Inventory, CardsFiltersAndRows) {
     EXPECT_GE(inv.rows[i - 1].sortKey, inv.rows[i].sortKey);
 
   // On the same date payments come before expenses, each in catalog order; a date-time sorts
-  // after the bare date of its day.
+  // after the bare date of its day; dates are compared as text to their last character (F and G
+  // differ in their seconds only), a date stored as a number as its text.
   const auto ties = parse(R"({
     "payments":[{"eleve":"A","date":"2026-03-04"},{"eleve":"B","date":"2026-03-04"},
-                {"eleve":"C","date":"2026-03-04T08:00:00"}],
+                {"eleve":"C","date":"2026-03-04T08:00:00"},{"eleve":"G","date":"2026-03-04T08:00:07"},
+                {"eleve":"F","date":"2026-03-04T08:00:59"},{"eleve":"H","date":20260306}],
     "expenses":[{"motif":"D","date":"2026-03-04"},{"motif":"E","date":"2026-03-05"}]})");
   std::string order;
   for (const auto& row : buildInventory(ties, {}).rows)
     order += row.type == "Entrée" ? row.label.back() : row.label.front();
-  EXPECT_EQ(order, "ECABD");
+  EXPECT_EQ(order, "HEFGCABD");
 }
 
 TEST(PaymentsReport, RowsFiguresAndSocialCases) {
