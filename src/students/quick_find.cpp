@@ -133,23 +133,31 @@ bool QuickFindIndex::apply(const store::CatalogEdit& edit, const json::object& c
   if (!isStudents && edit.list != "payments") return true;
   students_ = &store::listOf(catalog, "students");
   payments_ = &store::listOf(catalog, "payments");
-  const auto& list = isStudents ? *students_ : *payments_;
-  const auto slot = static_cast<std::uint32_t>(edit.slot(list.size()));
-  const auto* record = edit.kind == Kind::Erase ? nullptr : list[edit.position].if_object();
   // Anything but a record added first moves the slots of others, or the receipts' order.
   if (edit.kind == Kind::Insert && edit.position != 0) return false;
-  if (!isStudents) {
-    if (edit.kind == Kind::Insert) {
-      if (record) addPayment(*record, slot);
-      return true;
-    }
-    // A payment given its server id keeps its receipt: same reference, same student.
-    const auto* before =
-        edit.kind == Kind::Replace && edit.before ? edit.before->if_object() : nullptr;
-    if (!record || !before) return false;
-    const catalog::Payment was(*before), is(*record);
-    return was.reference() == is.reference() && was.studentId() == is.studentId();
+  return isStudents ? applyToStudents(edit) : applyToPayments(edit);
+}
+
+bool QuickFindIndex::applyToPayments(const store::CatalogEdit& edit) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.kind == Kind::Erase) return false;
+  const auto* record = (*payments_)[edit.position].if_object();
+  if (edit.kind == Kind::Insert) {
+    if (record) addPayment(*record, static_cast<std::uint32_t>(edit.slot(payments_->size())));
+    return true;
   }
+  // A payment given its server id keeps its receipt: same reference, same student.
+  const auto* before = edit.before ? edit.before->if_object() : nullptr;
+  if (!record || !before) return false;
+  const catalog::Payment was(*before), is(*record);
+  return was.reference() == is.reference() && was.studentId() == is.studentId();
+}
+
+bool QuickFindIndex::applyToStudents(const store::CatalogEdit& edit) {
+  using Kind = store::CatalogEdit::Kind;
+  if (edit.kind == Kind::Erase) return false;  // the receipts name students by slot
+  const auto slot = static_cast<std::uint32_t>(edit.slot(students_->size()));
+  const auto* record = (*students_)[edit.position].if_object();
   if (edit.kind == Kind::Insert) {
     // Receipts passed over for want of this student would be offered now.
     if (record && missingStudents_.contains(catalog::Student(*record).id().text())) return false;
@@ -158,9 +166,8 @@ bool QuickFindIndex::apply(const store::CatalogEdit& edit, const json::object& c
     if (record) addStudent(*record, slot);
     return true;
   }
-  const auto* before =
-      edit.kind == Kind::Replace && edit.before ? edit.before->if_object() : nullptr;
-  // A student taken out, or given another id, moves the receipts that name students.
+  // A student given another id moves the receipts that name it.
+  const auto* before = edit.before ? edit.before->if_object() : nullptr;
   if (!record || !before || catalog::Student(*before).id() != catalog::Student(*record).id())
     return false;
   // The changed student's entry is passed over from now on; past a certain count of those the

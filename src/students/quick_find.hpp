@@ -66,6 +66,8 @@ class QuickFindIndex {
     std::size_t size() const { return starts.size(); }
   };
 
+  bool applyToStudents(const store::CatalogEdit& edit);
+  bool applyToPayments(const store::CatalogEdit& edit);
   void addStudent(const json::object& student, std::uint32_t slot);
   void addPayment(const json::object& payment, std::uint32_t slot);
   const json::object* student(std::uint32_t slot) const;
