@@ -125,10 +125,10 @@ std::vector<std::uint32_t> byDate(const json::array& list,
   for (std::uint32_t slot = 0; slot < list.size(); ++slot) {
     const auto* r = list[list.size() - 1 - slot].if_object();
     if (!r) continue;
-    const View view(*r);
-    auto date = view.storedDate();
-    if (const auto* stored = view.dateValue(); stored && !stored->is_string())
-      date = written.emplace_back(view.date());
+    const auto* stored = View(*r).dateValue();
+    const auto date = stored && stored->is_string()
+                          ? std::string_view(stored->get_string())
+                          : std::string_view(written.emplace_back(fields::text(stored)));
     dated.push_back({DateKey(date), date, slot});
     if (months) (*months)[slot] = static_cast<std::int8_t>(localMonth(date));
   }
