@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
   const auto owedRows =
       cashier::buildOwedList(catalog, paymentIndex.payments, owedIndex, {.config = owed.config})
           .rows.size();
-  const cashier::ReportView owedView{.owed = true, .owedIndex = &owedIndex};
   const double owedMs = medianOf(runs, [&] {
+    const auto list =
+        cashier::buildOwedList(catalog, paymentIndex.payments, owedIndex, {.config = owed.config});
+    const cashier::ReportView owedView{.owed = true, .owedList = &list};
     sink = sink + cashier::renderPaymentsReport(catalog, paymentIndex, reportIndex, owed, owedView)
                       .str()
                       .size();

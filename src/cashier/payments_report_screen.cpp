@@ -282,13 +282,8 @@ void writeViewChoice(Html& h, bool owed) {
   h.close("div");
 }
 
-void writeDetails(Html& h, const json::object& catalog, const PaymentIndex& payments,
-                  const ReportFilters& filters, const PaymentsReport& r, const ReportView& view) {
+void writeDetails(Html& h, const PaymentsReport& r, const ReportView& view) {
   const OwedList* owed = view.owed && r.config ? view.owedList : nullptr;
-  std::optional<OwedList> built;
-  if (view.owed && r.config && !owed && view.owedIndex)
-    owed = &built.emplace(
-        buildOwedList(catalog, payments, *view.owedIndex, owedFilters(catalog, filters)));
   h.open("section", {{"class", "orp-pay-panel orp-inventory-ops"}, {"id", "report-details"}});
   h.open("div", {{"class", "orp-pay-panel-head row"}});
   h.open("div");
@@ -379,7 +374,7 @@ Html renderPaymentsReport(const json::object& catalog, const CollectionsIndex& s
   h.close("div");
   h.open("div", {{"class", "orp-expense-columns with-form"}});
   writeFilters(h, catalog, filters, r);
-  writeDetails(h, catalog, shared.payments, filters, r, view);
+  writeDetails(h, r, view);
   h.close("div");
   h.close("div");
   return h;

@@ -70,9 +70,8 @@ std::vector<print::XlsxSheet> paymentsReportSheets(const PaymentsReport& report)
 struct ReportView {
   bool owed = false;
   long long owedPage = 1;
-  const OwedIndex* owedIndex = nullptr;  // read by the owed view only
-  const OwedList* owedList = nullptr;    // the owed view's list, when already built
-  bool paymentsLink = false;             // the user may open the collections overview
+  const OwedList* owedList = nullptr;  // the owed view's list (see buildOwedList)
+  bool paymentsLink = false;           // the user may open the collections overview
 };
 
 web::Html renderPaymentsReport(const json::object& catalog, const CollectionsIndex& shared,

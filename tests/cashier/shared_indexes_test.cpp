@@ -99,11 +99,16 @@ class SharedIndexesTest : public store::testing::StoreFixture {
     const OwedIndex freshOwed(catalog);
     for (const auto* config : {"10", "11"}) {
       const ReportFilters filters{.config = config};
+      const auto keptList = buildOwedList(catalog, kept.payments, owedIndex.of(*store),
+                                          owedFilters(catalog, filters));
+      const CollectionsIndex freshShared(catalog);
+      const auto freshList =
+          buildOwedList(catalog, freshShared.payments, freshOwed, owedFilters(catalog, filters));
       EXPECT_EQ(renderPaymentsReport(catalog, kept, social, filters,
-                                     {.owed = true, .owedIndex = &owedIndex.of(*store)})
+                                     {.owed = true, .owedList = &keptList})
                     .str(),
-                renderPaymentsReport(catalog, CollectionsIndex(catalog), social, filters,
-                                     {.owed = true, .owedIndex = &freshOwed})
+                renderPaymentsReport(catalog, freshShared, social, filters,
+                                     {.owed = true, .owedList = &freshList})
                     .str());
     }
     const students::QuickFindIndex freshFind(catalog);
