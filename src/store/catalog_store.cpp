@@ -1,5 +1,6 @@
 #include "store/catalog_store.hpp"
 #include "core/currency.hpp"
+#include "store/catalog_diff.hpp"
 
 #include "core/heap.hpp"
 #include "core/json_fields.hpp"
@@ -153,16 +154,34 @@ const CatalogSummary* CatalogStore::summary() {
 Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   co_await loadFinished();
   co_await writePath_.documentFree();
+  auto next = completeCatalog(std::move(document));
+  if (auto edits = editsTowards(next)) {
+    // What the download changed lives on in the current document; the download itself is freed
+    // once saved, after the screens have drawn the change (a hundred megabytes on a very large
+    // school take tens of milliseconds to give back).
+    notifyChanged();
+    auto download = std::make_shared<json::object>(std::move(next));
+    auto stored = co_await writePath_.record(
+        std::nullopt, [edits, download = std::move(download)] { edits->undo(); });
+    if (!stored) {
+      ++studentsMoved_;
+      notifyChanged();
+    }
+    releaseFreedMemorySoon();
+    co_return stored;
+  }
   // Moved, never copied, whatever memory each document was parsed into.
   auto previous = std::make_shared<json::object>(std::move(*catalog_));
-  catalog_.emplace(completeCatalog(std::move(document)));
+  catalog_.emplace(std::move(next));
+  const auto editsBefore = std::exchange(downloadEdits_, 0);
   ++studentsMoved_;
   const bool wasLoaded = std::exchange(loaded_, true);
   documentReplaced();
   notifyChanged();
-  auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded] {
+  auto stored = co_await writePath_.record(std::nullopt, [this, previous, wasLoaded, editsBefore] {
     catalog_.emplace(std::move(*previous));
     loaded_ = wasLoaded;
+    downloadEdits_ = editsBefore;
     documentReplaced();
   });
   if (!stored) {
@@ -172,6 +191,29 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   // The document replaced (or the one refused) is gone: tens of megabytes on a large school.
   releaseFreedMemorySoon();
   co_return stored;
+}
+
+std::shared_ptr<ListEdits> CatalogStore::editsTowards(const json::object& next) {
+  if (!loaded_ || downloadEdits_ >= kMaxDownloadEditsKept) return nullptr;
+  auto plan = planCatalogEdits(*catalog_, next,
+                               std::min(kMaxDownloadEdits, kMaxDownloadEditsKept - downloadEdits_));
+  if (!plan) return nullptr;
+  downloadEdits_ += plan->size();
+  auto edits = std::make_shared<ListEdits>(*catalog_, observer());
+  for (const auto& step : *plan) {
+    if (step.list == "students") ++studentsMoved_;
+    if (step.kind == CatalogEdit::Kind::Erase) {
+      edits->erase(step.list, step.position);
+      continue;
+    }
+    // Copied straight into the document's own memory.
+    json::value record(*step.record, catalog_->storage());
+    if (step.kind == CatalogEdit::Kind::Insert)
+      edits->insert(step.list, step.position, std::move(record));
+    else
+      edits->replace(step.list, step.position, std::move(record));
+  }
+  return edits;
 }
 
 Task<Result<void>> CatalogStore::hydrateCatalog() {

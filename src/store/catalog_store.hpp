@@ -90,8 +90,17 @@ class CatalogStore {
   WritePath& writePath() { return writePath_; }
 
   // Completes the document and makes it current; it is stored together with any change still
-  // being saved. A failed save brings the previous document back and returns the error.
+  // being saved. A failed save brings the previous document back and returns the error. When the
+  // document loaded differs from it by a few records (a download after another computer's
+  // changes), those records are edited in the current document instead (see store/catalog_diff),
+  // so that the indexes follow them; past kMaxDownloadEdits, or once the edits made so since the
+  // document was last replaced reach kMaxDownloadEditsKept, the document is replaced.
   Task<Result<void>> setCatalog(boost::json::object document);
+  // Records a download changes at most by edits: more are as quickly read again whole.
+  static constexpr std::size_t kMaxDownloadEdits = 1000;
+  // Edited records stay in the document's memory with the records they replaced until the
+  // document is replaced: this bounds what downloads leave there (about ten megabytes).
+  static constexpr std::size_t kMaxDownloadEditsKept = 10000;
   // Reads the stored document (parsed on the DB thread), completes it, lays the outbox rows it
   // lacks over it, makes it current and sets loaded. No row, an empty or an unreadable payload
   // give the empty document. A database failure is returned and changes nothing. Called once at
@@ -159,6 +168,9 @@ class CatalogStore {
   // What every edit of the document is told to: a new revision, then the edit's listeners.
   EditObserver observer();
   void documentReplaced();
+  // Makes the loaded document equal to `next` by edits and returns them, or returns nullptr,
+  // having changed nothing, when the document is to be replaced instead (see setCatalog).
+  std::shared_ptr<ListEdits> editsTowards(const boost::json::object& next);
 
   // The positions of the students with that id (see studentPositions_).
   std::vector<std::size_t> studentsWithId(const boost::json::value& id);
@@ -186,6 +198,8 @@ class CatalogStore {
   std::uint64_t studentsMoved_ = 0;
   std::uint64_t positionsBuiltAt_ = ~std::uint64_t{0};
   std::unordered_map<std::string, std::vector<std::size_t>> studentPositions_;
+  // Records downloads changed by edits since the document was last replaced (setCatalog).
+  std::size_t downloadEdits_ = 0;
   // Every id the server gave this run (remapIds), by entity type.
   IdMaps renumbered_;
   std::shared_ptr<Database> db_;

@@ -23,7 +23,8 @@
 //
 // The loaded document lives in one arena (its parse's monotonic memory): no allocation overhead
 // per record or member name. Records that changes add meanwhile are allocated there too and stay
-// until the document is replaced (next download or start): a few hundred bytes a change.
+// until the document is replaced (the next start, or a download that changes more than a few
+// records; one that changes a few edits them in too): a few hundred bytes a change.
 //
 // Beside the document, each whole save stores its summary (store/catalog_summary.hpp: counts and
 // amounts per currency, what home shows) with the same watermark, row `catalog_summary` of

@@ -85,6 +85,43 @@ TEST_F(CatalogStoreTest, SetCatalogCompletesStoresAndKeepsServerMembers) {
   EXPECT_EQ(waiting(), 0);
 }
 
+// A download that differs by a few records changes them in place, told as edits of their lists so
+// that the indexes follow; one that differs by more replaces the document. Either way memory and
+// disk hold the download.
+TEST_F(CatalogStoreTest, ADownloadOfAFewChangedRecordsIsMadeByEdits) {
+  ASSERT_TRUE(run(store->setCatalog(json::parse(R"({"students":[{"id":1,"nom":"A"}],
+      "payments":[{"id":2,"montant":100},{"id":1,"montant":50}]})")
+                                        .as_object())));
+  std::vector<CatalogEdit::Kind> told;
+  auto handle = store->edited().subscribe([&](const CatalogEdit& e) { told.push_back(e.kind); });
+  using Kind = CatalogEdit::Kind;
+
+  auto download = store->catalog();
+  download["payments"].as_array().insert(download["payments"].as_array().begin(),
+                                         json::object{{"id", 3}, {"montant", 75}});
+  download["students"].as_array()[0].as_object()["nom"] = "B";
+  const auto revision = store->revision();
+  ASSERT_TRUE(run(store->setCatalog(download)));
+  EXPECT_EQ(told, (std::vector<Kind>{Kind::Replace, Kind::Insert}));
+  EXPECT_EQ(store->catalog(), download);
+  EXPECT_NE(store->revision(), revision);
+  EXPECT_EQ(StoreFixture::storedCatalog(), json::value(download));
+
+  // The same download again changes nothing.
+  told.clear();
+  ASSERT_TRUE(run(store->setCatalog(download)));
+  EXPECT_TRUE(told.empty());
+
+  json::array many;
+  for (std::size_t i = 0; i <= CatalogStore::kMaxDownloadEdits; ++i)
+    many.push_back(json::object{{"id", 10 + i}});
+  download["payments"] = many;
+  ASSERT_TRUE(run(store->setCatalog(download)));
+  EXPECT_EQ(told, (std::vector<Kind>{Kind::Document}));
+  EXPECT_EQ(store->catalog(), download);
+  EXPECT_EQ(StoreFixture::storedCatalog(), json::value(download));
+}
+
 // The store adds a payment's identity only; what a payment says (agent, currency, status) is the
 // cashier's (cashier::withPaymentDefaults) and kept as given.
 TEST_F(CatalogStoreTest, AddPaymentSetsTheIdentityOverGivenOnesAndKeepsTheRest) {
