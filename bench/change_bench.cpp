@@ -15,6 +15,7 @@
 #include "cashier/inventory_screen.hpp"
 #include "cashier/payments_report_screen.hpp"
 #include "cashier/student_payments_screen.hpp"
+#include "core/json_arena.hpp"
 #include "core/json_fields.hpp"
 #include "shell/dashboard.hpp"
 #include "store/catalog_cache.hpp"
@@ -24,6 +25,7 @@
 
 #include <boost/asio/use_future.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <unistd.h>
 #include <cstdio>
@@ -206,6 +208,34 @@ int main(int argc, char** argv) {
     std::printf(
         "a payment recorded, the indexes following it, no render: %6.2f x floor (%.2f ms)\n",
         median(alone) / floor, median(alone));
+    // A download that brings one payment made on another computer: the store edits it in, and
+    // the indexes follow it as they follow a payment recorded here (the document made from the
+    // current one and parsed into its arena before the clock starts, as the merge would give it).
+    const Screen& overview = screens[0];
+    std::vector<double> downloads;
+    for (int r = 0; r < std::min(runs, 5); ++r) {
+      auto other = first;
+      other["id"] = 900000000 + r;
+      other["uuid"] = "other-computer-" + std::to_string(r);
+      std::string text = "{\"payments\":[" + json::serialize(other);
+      for (const auto& record : payments) (text += ',') += json::serialize(record);
+      text += ']';
+      for (const auto& member : catalog)
+        if (member.key() != "payments")
+          (((text += ',') += json::serialize(member.key())) += ':') +=
+              json::serialize(member.value());
+      text += '}';
+      boost::system::error_code ec;
+      auto download = std::make_shared<json::object>(json_arena::parse(text, ec).as_object());
+      if (ec) throw std::runtime_error("the download did not parse");
+      downloads.push_back(changeThenDraw(
+          [&store, download]() -> Task<Result<void>> {
+            co_return co_await store.setCatalog(std::move(*download));
+          },
+          overview));
+    }
+    std::printf("a download bringing one payment, then the %s: %6.2f x floor (%.2f ms)\n",
+                overview.name, median(downloads) / floor, median(downloads));
     std::printf("first render, its indexes built (at start, after a download):\n");
     for (std::size_t i = 0; i < std::size(screens); ++i)
       std::printf("  %-22s %6.2f x floor (%6.1f ms)\n", screens[i].name, built[i] / floor,
