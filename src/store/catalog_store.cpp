@@ -193,6 +193,18 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   co_return stored;
 }
 
+Task<Result<void>> CatalogStore::setDownloaded(json::object downloaded,
+                                               std::vector<WaitingChange> changes, bool keepLocal) {
+  // A change waiting for the document (lent to a write-back) is made first: merged before it, the
+  // download would take its record out again.
+  co_await loadFinished();
+  co_await writePath_.documentFree();
+  const json::object none = emptyCatalog();
+  auto merged = mergeCatalog(std::move(downloaded), keepLocal ? *catalog_ : none, changes);
+  if (!merged) co_return merged.error();
+  co_return co_await setCatalog(std::move(*merged));
+}
+
 std::shared_ptr<ListEdits> CatalogStore::editsTowards(const json::object& next) {
   if (!loaded_ || downloadEdits_ >= kMaxDownloadEditsKept) return nullptr;
   auto plan = planCatalogEdits(*catalog_, next,

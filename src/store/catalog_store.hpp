@@ -96,6 +96,12 @@ class CatalogStore {
   // so that the indexes follow them; past kMaxDownloadEdits, or once the edits made so since the
   // document was last replaced reach kMaxDownloadEditsKept, the document is replaced.
   Task<Result<void>> setCatalog(boost::json::object document);
+  // The downloaded document merged with the document loaded and the waiting changes
+  // (mergeCatalog; with the empty document when `keepLocal` is false: a download of another
+  // year or school), then made current as setCatalog does. The merge waits for the changes made
+  // before it, so that a record added while the download was under way stays.
+  Task<Result<void>> setDownloaded(boost::json::object downloaded,
+                                   std::vector<WaitingChange> changes, bool keepLocal = true);
   // Records a download changes at most by edits: more are as quickly read again whole.
   static constexpr std::size_t kMaxDownloadEdits = 1000;
   // Edited records stay in the document's memory with the records they replaced until the

@@ -330,10 +330,10 @@ Task<Result<bool>> SyncEngine::pull(Run& run) {
 
   // Merged with the document the device holds: at start, once it is read.
   co_await catalog_.loadFinished();
-  auto merged = mergeCatalog(std::move(catalog->get_object()), catalog_.catalog(), changes);
-  if (!merged) co_return merged.error();
   if (!sessionStillOf(run)) co_return false;
-  if (auto stored = co_await catalog_.setCatalog(std::move(*merged)); !stored)
+  if (auto stored =
+          co_await catalog_.setDownloaded(std::move(catalog->get_object()), std::move(changes));
+      !stored)
     co_return stored.error();
 
   const json::object& answer = downloaded->body;

@@ -99,14 +99,12 @@ Task<Result<void>> fetchAndStore(YearDownloadStores s, const session::SessionRec
   if (!rows) co_return rows.error();
   const CatalogOwner beforeOwner = ownerOf(before);
   const CatalogOwner owner{beforeOwner.schoolId, fields::text(year, "id")};
-  const auto changes = changesOf(std::move(*rows), owner, true);
+  auto changes = changesOf(std::move(*rows), owner, true);
   // The catalog in memory belongs to the year being left: its local-only records stay only when
   // the same year of the same school is downloaded again.
-  const json::object none = store::emptyCatalog();
-  const json::object& current = beforeOwner == owner ? s.catalog.catalog() : none;
-  auto merged = mergeCatalog(store::completeCatalog(std::move(catalog)), current, changes);
-  if (!merged) co_return merged.error();
-  if (auto stored = co_await s.catalog.setCatalog(std::move(*merged)); !stored)
+  if (auto stored = co_await s.catalog.setDownloaded(store::completeCatalog(std::move(catalog)),
+                                                     std::move(changes), beforeOwner == owner);
+      !stored)
     co_return stored.error();
   if (auto stored =
           co_await s.sessions.setSession(sessionAfterBootstrap(before, year, answer->body));

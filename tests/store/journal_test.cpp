@@ -158,6 +158,42 @@ TEST_F(JournalTest, AChangeMadeWhileTheDocumentIsWrittenBackWaitsForIt) {
   EXPECT_EQ(started.document, store->catalog());
 }
 
+// A payment recorded while the document is written back waits for it; so does a download
+// merged meanwhile, without the payment. Whichever goes first, the payment stays in the document.
+TEST_F(JournalTest, APaymentMadeWhileADownloadWaitsForTheDocumentStays) {
+  ASSERT_TRUE(run(store->setCatalog(serverDocument)));
+  ASSERT_TRUE(run(store->addPayment(json::object{{"montant", 1}})));  // for the write-back
+  std::promise<void> release;
+  db->post([done = release.get_future().share()](Connection&) { done.wait(); });
+  const auto saves = store->writePath().wholeSaves();
+  auto checkpointed = asio::co_spawn(io, store->checkpoint(), asio::use_future);
+  while (store->writePath().wholeSaves() == saves) io.run_one();
+  auto paid = asio::co_spawn(io, store->addPayment(json::object{{"montant", 7}}), asio::use_future);
+  io.poll();
+  auto download = serverDocument;
+  download["payments"].as_array().insert(download["payments"].as_array().begin(),
+                                         json::object{{"id", 88}, {"montant", 3}});
+  auto downloaded =
+      asio::co_spawn(io, store->setDownloaded(completeCatalog(download), {}), asio::use_future);
+  io.poll();
+  release.set_value();
+  while (paid.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+         downloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+         checkpointed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    io.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(paid.get());
+  ASSERT_TRUE(downloaded.get());
+  ASSERT_TRUE(checkpointed.get());
+  const auto& payments = store->catalog().at("payments").as_array();
+  const auto has = [&](const json::value& montant) {
+    return std::any_of(payments.begin(), payments.end(),
+                       [&](const json::value& p) { return p.at("montant") == montant; });
+  };
+  EXPECT_TRUE(has(7));
+  EXPECT_TRUE(has(3));
+  EXPECT_EQ(restart().document, store->catalog());
+}
+
 TEST_F(JournalTest, ADatabaseWithoutWatermarkOpensAsFullyCheckpointed) {
   // The earlier version saved the whole document with each change and its row beside it.
   store.reset();
