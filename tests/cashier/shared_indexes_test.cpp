@@ -66,6 +66,13 @@ class SharedIndexesTest : public store::testing::StoreFixture {
     ASSERT_TRUE(run(store->setCatalog(parse(kSchool))));
   }
 
+  // The document as a download gives it: the one in memory with `change` made.
+  void download(const std::function<void(json::object&)>& change) {
+    auto next = store->catalog();
+    change(next);
+    ASSERT_TRUE(run(store->setCatalog(std::move(next))));
+  }
+
   // Every screen the shared indexes serve, drawn from them and from indexes built now.
   void expectSameAsFresh() {
     const auto& catalog = store->catalog();
@@ -239,6 +246,39 @@ TEST_F(SharedIndexesTest, KeptIndexesGiveWhatIndexesBuiltAfreshGive) {
          store->writePath().faultAfterSave = [] { return Result<void>(makeError("disque plein")); };
          EXPECT_FALSE(run(pay(59, "MINERVAL", 10)));
          store->writePath().faultAfterSave = nullptr;
+       }},
+      {"a download with a payment put last and one taken out of the middle",
+       [&] {
+         download([](json::object& d) {
+           auto& payments = d["payments"].as_array();
+           payments.erase(payments.begin() + 2);
+           payments.push_back(parse(R"({"id":70,"eleve_id":59,"frais":"MINERVAL",
+               "frais_ecole_id":10,"montant":900,"date":"2026-01-02","reference":"R-70"})"));
+         });
+       }},
+      {"a download with a student put in the middle, a payment and an expense changed",
+       [&] {
+         download([](json::object& d) {
+           auto& students = d["students"].as_array();
+           students.insert(students.begin() + 1,
+                           parse(R"({"id":71,"nom":"Tshala","code":"EL-71","classe":"6e A"})"));
+           auto& payment = d["payments"].as_array()[1].as_object();
+           payment["eleve_id"] = 71;
+           payment["montant"] = 1234;
+           d["expenses"].as_array()[0].as_object()["date"] = "2026-04-01";
+         });
+       }},
+      {"a download of over a thousand changed records",
+       [&] {
+         download([](json::object& d) {
+           auto& payments = d["payments"].as_array();
+           for (std::size_t i = 0; i <= store::CatalogStore::kMaxDownloadEdits; ++i)
+             payments.push_back(json::object{{"id", 2000 + i},
+                                             {"eleve_id", 57 + i % 3},
+                                             {"frais", "MINERVAL"},
+                                             {"montant", 10},
+                                             {"date", "2026-03-02"}});
+         });
        }},
       {"another document",
        [&] {
