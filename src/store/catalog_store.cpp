@@ -193,12 +193,24 @@ Task<Result<void>> CatalogStore::setCatalog(json::object document) {
   co_return stored;
 }
 
-Task<Result<void>> CatalogStore::setDownloaded(json::object downloaded,
-                                               std::vector<WaitingChange> changes, bool keepLocal) {
-  // A change waiting for the document (lent to a write-back) is made first: merged before it, the
-  // download would take its record out again.
-  co_await loadFinished();
-  co_await writePath_.documentFree();
+Task<Result<void>> CatalogStore::setDownloaded(json::object downloaded, ChangesReader readChanges,
+                                               bool keepLocal) {
+  std::vector<WaitingChange> changes;
+  for (int attempt = 1;; ++attempt) {
+    co_await loadFinished();
+    co_await writePath_.settled();
+    const auto seen = revision_;
+    if (readChanges) {
+      auto read = co_await readChanges();
+      if (!read) co_return read.error();
+      changes = std::move(*read);
+    }
+    // A change waiting for the document (lent to a write-back) is made first: merged before it,
+    // the download would take its record out again.
+    co_await writePath_.documentFree();
+    // A change made since the read has no row in it: read again, once it has one.
+    if (revision_ == seen || attempt == kChangesReads) break;
+  }
   const json::object none = emptyCatalog();
   auto merged = mergeCatalog(std::move(downloaded), keepLocal ? *catalog_ : none, changes);
   if (!merged) co_return merged.error();

@@ -21,6 +21,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,12 +97,18 @@ class CatalogStore {
   // so that the indexes follow them; past kMaxDownloadEdits, or once the edits made so since the
   // document was last replaced reach kMaxDownloadEditsKept, the document is replaced.
   Task<Result<void>> setCatalog(boost::json::object document);
+  // The waiting changes a download is merged with, read from the outbox.
+  using ChangesReader = std::function<Task<Result<std::vector<WaitingChange>>>()>;
   // The downloaded document merged with the document loaded and the waiting changes
   // (mergeCatalog; with the empty document when `keepLocal` is false: a download of another
-  // year or school), then made current as setCatalog does. The merge waits for the changes made
-  // before it, so that a record added while the download was under way stays.
-  Task<Result<void>> setDownloaded(boost::json::object downloaded,
-                                   std::vector<WaitingChange> changes, bool keepLocal = true);
+  // year or school), then made current as setCatalog does. The changes are read once every
+  // change made so far has its row, and read again when one is made meanwhile, and the merge is
+  // made once the changes waiting for the document are made: a record added, changed or deleted
+  // while the download was under way stays as the user left it.
+  Task<Result<void>> setDownloaded(boost::json::object downloaded, ChangesReader readChanges,
+                                   bool keepLocal = true);
+  // Reads of the changes setDownloaded makes at most before merging with the last one read.
+  static constexpr int kChangesReads = 5;
   // Records a download changes at most by edits: more are as quickly read again whole.
   static constexpr std::size_t kMaxDownloadEdits = 1000;
   // Edited records stay in the document's memory with the records they replaced until the

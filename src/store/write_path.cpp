@@ -176,6 +176,14 @@ Task<void> WritePath::documentFree() {
   }
 }
 
+Task<void> WritePath::settled() {
+  while (flushing_ || !queued_.empty()) {
+    auto waiter = std::make_shared<Waiter>(executor_);
+    settleWaiters_.push_back(waiter);
+    (void)co_await waiter->wait();
+  }
+}
+
 void WritePath::startFlush() {
   if (flushing_) return;
   flushing_ = true;
@@ -207,6 +215,7 @@ Task<void> WritePath::flush() {
     finishCheckpoint(co_await write({}, true));
   }
   flushing_ = false;
+  for (auto& waiter : std::exchange(settleWaiters_, {})) waiter->finish(Result<void>{});
 }
 
 Task<Result<WritePath::Written>> WritePath::write(std::vector<OutboxEntry> rows,

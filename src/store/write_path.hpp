@@ -93,6 +93,9 @@ class WritePath {
   // Completes once the DB thread is not reading the document: every change to the document waits
   // for it, then changes the document and calls record() without waiting in between.
   Task<void> documentFree();
+  // Completes once every change recorded so far is written (or failed and undone), so that a
+  // read of the outbox made next finds the row of each.
+  Task<void> settled();
   // Whole-document saves made so far (changes without a row, write-backs), for the benchmarks.
   std::int64_t wholeSaves() const { return wholeSaves_; }
 
@@ -148,6 +151,7 @@ class WritePath {
   bool flushing_ = false;
   bool checkpointWanted_ = false;
   std::vector<std::shared_ptr<Waiter>> checkpointWaiters_;
+  std::vector<std::shared_ptr<Waiter>> settleWaiters_;  // settled(), until the flush ends
   std::int64_t journaled_ = 0;        // last outbox id whose change the document holds
   std::int64_t sinceCheckpoint_ = 0;  // journaled changes not in the saved document
   std::int64_t wholeSaves_ = 0;

@@ -322,17 +322,21 @@ Task<Result<bool>> SyncEngine::pull(Run& run) {
 
   // Every waiting change of this school's year is laid over the download, not only the next
   // push's share.
-  auto rows = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
-  if (!rows) co_return rows.error();
-  auto changes = changesOf(std::move(*rows), ownerOf(run.session), true);
-  // Rows recorded while this run's push was under way still name the device's ids.
-  remapWaitingChanges(changes, idMapsOf(run.pushed));
+  const auto owner = ownerOf(run.session);
+  const auto pushed = idMapsOf(run.pushed);
+  auto readChanges = [this, owner, pushed]() -> Task<Result<std::vector<store::WaitingChange>>> {
+    auto rows = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
+    if (!rows) co_return rows.error();
+    auto changes = changesOf(std::move(*rows), owner, true);
+    // Rows recorded while this run's push was under way still name the device's ids.
+    remapWaitingChanges(changes, pushed);
+    co_return changes;
+  };
 
   // Merged with the document the device holds: at start, once it is read.
   co_await catalog_.loadFinished();
   if (!sessionStillOf(run)) co_return false;
-  if (auto stored =
-          co_await catalog_.setDownloaded(std::move(catalog->get_object()), std::move(changes));
+  if (auto stored = co_await catalog_.setDownloaded(std::move(catalog->get_object()), readChanges);
       !stored)
     co_return stored.error();
 

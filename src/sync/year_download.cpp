@@ -95,15 +95,18 @@ Task<Result<void>> fetchAndStore(YearDownloadStores s, const session::SessionRec
                              : store::emptyCatalog();
 
   // Every waiting change of this school's year stays visible over the downloaded data.
-  auto rows = co_await s.outbox.listWaiting(std::numeric_limits<std::int64_t>::max());
-  if (!rows) co_return rows.error();
   const CatalogOwner beforeOwner = ownerOf(before);
   const CatalogOwner owner{beforeOwner.schoolId, fields::text(year, "id")};
-  auto changes = changesOf(std::move(*rows), owner, true);
+  auto readChanges = [&outbox = s.outbox,
+                      owner]() -> Task<Result<std::vector<store::WaitingChange>>> {
+    auto rows = co_await outbox.listWaiting(std::numeric_limits<std::int64_t>::max());
+    if (!rows) co_return rows.error();
+    co_return changesOf(std::move(*rows), owner, true);
+  };
   // The catalog in memory belongs to the year being left: its local-only records stay only when
   // the same year of the same school is downloaded again.
   if (auto stored = co_await s.catalog.setDownloaded(store::completeCatalog(std::move(catalog)),
-                                                     std::move(changes), beforeOwner == owner);
+                                                     readChanges, beforeOwner == owner);
       !stored)
     co_return stored.error();
   if (auto stored =

@@ -194,6 +194,40 @@ TEST_F(JournalTest, APaymentMadeWhileADownloadWaitsForTheDocumentStays) {
   EXPECT_EQ(restart().document, store->catalog());
 }
 
+// A student changed while the download reads the waiting changes has no row in what it read: the
+// changes are read again once its row is written, and the download does not take the change back.
+TEST_F(JournalTest, AChangeMadeWhileADownloadReadsTheWaitingChangesStays) {
+  ASSERT_TRUE(run(store->setCatalog(serverDocument)));
+  int reads = 0;
+  auto readChanges = [&]() -> Task<Result<std::vector<WaitingChange>>> {
+    ++reads;
+    auto rows = co_await Outbox(db).listWaiting();
+    if (!rows) co_return rows.error();
+    std::vector<WaitingChange> changes;
+    for (auto& row : *rows) changes.push_back({row.entityType, row.action, row.payload});
+    co_return changes;
+  };
+  std::promise<void> release;
+  db->post([done = release.get_future().share()](Connection&) { done.wait(); });
+  auto downloaded = asio::co_spawn(
+      io, store->setDownloaded(completeCatalog(serverDocument), readChanges), asio::use_future);
+  io.poll();
+  ASSERT_EQ(reads, 1);
+  auto changed = asio::co_spawn(
+      io, store->updateStudent(json::value(5), json::object{{"nom", "Kalala Mbuyi"}}),
+      asio::use_future);
+  io.poll();
+  release.set_value();
+  while (changed.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+         downloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    io.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(changed.get());
+  ASSERT_TRUE(downloaded.get());
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(store->catalog().at("students").at(0).at("nom"), "Kalala Mbuyi");
+  EXPECT_EQ(restart().document, store->catalog());
+}
+
 TEST_F(JournalTest, ADatabaseWithoutWatermarkOpensAsFullyCheckpointed) {
   // The earlier version saved the whole document with each change and its row beside it.
   store.reset();
