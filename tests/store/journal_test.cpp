@@ -57,6 +57,26 @@ class JournalTest : public testing::StoreFixture {
     ASSERT_TRUE(run(store->addPresence(json::value(5), "absent")));
   }
 
+  // Holds the DB thread until `release` is set.
+  void holdDbThread(std::promise<void>& release) {
+    db->post([done = release.get_future().share()](Connection&) { done.wait(); });
+  }
+  // A write-back started with the DB thread held: it keeps the document lent until released.
+  std::future<Result<void>> startHeldWriteBack() {
+    const auto saves = store->writePath().wholeSaves();
+    auto checkpointed = asio::co_spawn(io, store->checkpoint(), asio::use_future);
+    while (store->writePath().wholeSaves() == saves) io.run_one();
+    return checkpointed;
+  }
+  // Runs the loop until every one of `futures` is ready.
+  template <class... Futures>
+  void runUntilReady(Futures&... futures) {
+    const auto ready = [](auto& f) {
+      return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    while (!(ready(futures) && ...)) io.run_one_for(std::chrono::milliseconds(10));
+  }
+
   std::unique_ptr<CatalogStore> store;
   const json::object serverDocument = json::parse(R"({
     "students":[{"id":5,"uuid":"s-5","nom":"Kalala","local":false}],
@@ -136,17 +156,13 @@ TEST_F(JournalTest, AChangeMadeWhileTheDocumentIsWrittenBackWaitsForIt) {
 
   // The DB thread is held busy, so the write-back keeps the document lent.
   std::promise<void> release;
-  db->post([done = release.get_future().share()](Connection&) { done.wait(); });
-  const auto saves = store->writePath().wholeSaves();
-  auto checkpointed = asio::co_spawn(io, store->checkpoint(), asio::use_future);
-  while (store->writePath().wholeSaves() == saves) io.run_one();
+  holdDbThread(release);
+  auto checkpointed = startHeldWriteBack();
   auto paid = asio::co_spawn(io, store->addPayment(json::object{{"montant", 7}}), asio::use_future);
   io.poll();
   EXPECT_EQ(store->catalog(), document);  // not yet changed
   release.set_value();
-  while (paid.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-         checkpointed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    io.run_one_for(std::chrono::milliseconds(10));
+  runUntilReady(paid, checkpointed);
   ASSERT_TRUE(checkpointed.get());
   ASSERT_TRUE(paid.get());
 
@@ -164,10 +180,8 @@ TEST_F(JournalTest, APaymentMadeWhileADownloadWaitsForTheDocumentStays) {
   ASSERT_TRUE(run(store->setCatalog(serverDocument)));
   ASSERT_TRUE(run(store->addPayment(json::object{{"montant", 1}})));  // for the write-back
   std::promise<void> release;
-  db->post([done = release.get_future().share()](Connection&) { done.wait(); });
-  const auto saves = store->writePath().wholeSaves();
-  auto checkpointed = asio::co_spawn(io, store->checkpoint(), asio::use_future);
-  while (store->writePath().wholeSaves() == saves) io.run_one();
+  holdDbThread(release);
+  auto checkpointed = startHeldWriteBack();
   auto paid = asio::co_spawn(io, store->addPayment(json::object{{"montant", 7}}), asio::use_future);
   io.poll();
   auto download = serverDocument;
@@ -177,10 +191,7 @@ TEST_F(JournalTest, APaymentMadeWhileADownloadWaitsForTheDocumentStays) {
       asio::co_spawn(io, store->setDownloaded(completeCatalog(download), {}), asio::use_future);
   io.poll();
   release.set_value();
-  while (paid.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-         downloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-         checkpointed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    io.run_one_for(std::chrono::milliseconds(10));
+  runUntilReady(paid, downloaded, checkpointed);
   ASSERT_TRUE(paid.get());
   ASSERT_TRUE(downloaded.get());
   ASSERT_TRUE(checkpointed.get());
@@ -208,7 +219,7 @@ TEST_F(JournalTest, AChangeMadeWhileADownloadReadsTheWaitingChangesStays) {
     co_return changes;
   };
   std::promise<void> release;
-  db->post([done = release.get_future().share()](Connection&) { done.wait(); });
+  holdDbThread(release);
   auto downloaded = asio::co_spawn(
       io, store->setDownloaded(completeCatalog(serverDocument), readChanges), asio::use_future);
   io.poll();
@@ -218,9 +229,7 @@ TEST_F(JournalTest, AChangeMadeWhileADownloadReadsTheWaitingChangesStays) {
       asio::use_future);
   io.poll();
   release.set_value();
-  while (changed.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
-         downloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    io.run_one_for(std::chrono::milliseconds(10));
+  runUntilReady(changed, downloaded);
   ASSERT_TRUE(changed.get());
   ASSERT_TRUE(downloaded.get());
   EXPECT_EQ(reads, 2);
