@@ -19,6 +19,12 @@ json::object emptyCatalog(json::storage_ptr memory) {
   return doc;
 }
 
+std::string_view catalogListName(std::string_view name) {
+  for (const auto known : kCatalogLists)
+    if (known == name) return known;
+  return {};
+}
+
 json::object completeCatalog(json::object given) {
   // In the given document's memory, so that its members are moved, not copied.
   auto doc = emptyCatalog(given.storage());

@@ -56,6 +56,8 @@ inline constexpr std::array<EntityList, 9> kEntityLists = {{
     {"presence_personnel", "staff_presences"},
 }};
 std::optional<std::string_view> listOfEntity(std::string_view entityType);
+// The record list's name as kCatalogLists spells it (static storage); empty for another name.
+std::string_view catalogListName(std::string_view name);
 
 // Every list empty; school_settings = {social_cases_enabled: false}.
 boost::json::object emptyCatalog(boost::json::storage_ptr memory = {});

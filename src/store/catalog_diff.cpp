@@ -52,10 +52,6 @@ bool sameValue(const json::value& a, const json::value& b) {
 
 namespace {
 
-bool isRecordList(std::string_view name) {
-  return std::find(kCatalogLists.begin(), kCatalogLists.end(), name) != kCatalogLists.end();
-}
-
 // Records of a list (from its start, or from its end) the same in both, counted up to `limit`.
 std::size_t sameRecords(const json::array& from, const json::array& to, bool fromEnd,
                         std::size_t begin, std::size_t limit) {
@@ -131,9 +127,9 @@ std::optional<std::vector<PlannedEdit>> planCatalogEdits(const json::object& cur
     if (!before) return std::nullopt;
     const auto* from = before->if_array();
     const auto* to = member.value().if_array();
-    if (from && to && isRecordList(member.key())) {
-      // The name with static storage, as edits carry it.
-      const auto list = *std::find(kCatalogLists.begin(), kCatalogLists.end(), member.key());
+    // The name with static storage, as edits carry it.
+    const auto list = catalogListName(member.key());
+    if (from && to && !list.empty()) {
       if (!planList(list, *from, *to, maxEdits, plan)) return std::nullopt;
       continue;
     }

@@ -94,8 +94,8 @@ class CatalogStore {
   // being saved. A failed save brings the previous document back and returns the error. When the
   // document loaded differs from it by a few records (a download after another computer's
   // changes), those records are edited in the current document instead (see store/catalog_diff),
-  // so that the indexes follow them; past kMaxDownloadEdits, or once the edits made so since the
-  // document was last replaced reach kMaxDownloadEditsKept, the document is replaced.
+  // so that the indexes follow them. Past kMaxDownloadEdits, or once downloads have edited
+  // kMaxDownloadEditsKept records since the document was last replaced, it is replaced.
   Task<Result<void>> setCatalog(boost::json::object document);
   // The waiting changes a download is merged with, read from the outbox.
   using ChangesReader = std::function<Task<Result<std::vector<WaitingChange>>>()>;

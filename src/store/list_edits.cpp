@@ -8,21 +8,10 @@
 namespace orp::store {
 namespace json = boost::json;
 
-namespace {
-
-// The list's name as the catalog spells it, with static storage; empty for a name it lacks.
-std::string_view knownList(std::string_view name) {
-  for (const auto known : kCatalogLists)
-    if (known == name) return known;
-  return {};
-}
-
-}  // namespace
-
 void ListEdits::tell(CatalogEdit::Kind kind, std::string_view list, std::size_t index,
                      const json::value* before) {
   if (!observer_) return;
-  const auto known = knownList(list);
+  const auto known = catalogListName(list);
   if (known.empty()) kind = CatalogEdit::Kind::Document;
   observer_(CatalogEdit{kind, known, index, before});
 }
