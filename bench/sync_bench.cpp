@@ -1,7 +1,9 @@
 // Sync engine on a large generated school: a full manual run and a push of 200 operations, each
 // as a ratio against the floor measured in the same run (download of the same catalog, parse,
 // one save of the document). A quiet push rewrites the whole document only when the id remap
-// changed ids in it: counted, and the run fails otherwise.
+// changed ids in it: counted, and the run fails otherwise. Beside the full run, the longest
+// stretch the core thread went without a turn during it (a frozen window, as a user sees it).
+//   usage: sync_bench [rounds] [students] [payments]
 #include "api/desktop_api.hpp"
 #include "api/http_client.hpp"
 #include "core/json_fields.hpp"
@@ -17,6 +19,7 @@
 #include "support/school_server_process.hpp"
 #include "sync/sync_engine.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -48,6 +51,40 @@ T check(Result<T> r, const char* what) {
 double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
+
+// The longest stretch the core thread went without a turn (what a user sees as a frozen window)
+// while `work` ran on it: a timer asks for a turn every millisecond.
+class StallProbe {
+ public:
+  explicit StallProbe(asio::io_context& io) : timer_(io) {}
+  void start() {
+    longest_ = {};
+    last_ = Clock::now();
+    running_ = true;
+    tick();
+  }
+  double stop() {
+    running_ = false;
+    timer_.cancel();
+    return std::chrono::duration<double, std::milli>(longest_).count();
+  }
+
+ private:
+  void tick() {
+    timer_.expires_after(std::chrono::milliseconds(1));
+    timer_.async_wait([this](boost::system::error_code ec) {
+      const auto now = Clock::now();
+      if (ec || !running_) return;
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+      tick();
+    });
+  }
+  asio::steady_timer timer_;
+  Clock::time_point last_;
+  Clock::duration longest_{};
+  bool running_ = false;
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -152,8 +189,9 @@ struct Client {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   try {
-    orp::testing::SchoolServerProcess server(
-        {"--seed", "11", "--students", "5000", "--payments", "60000"});
+    orp::testing::SchoolServerProcess server({"--seed", "11", "--students",
+                                              argc > 2 ? argv[2] : "5000", "--payments",
+                                              argc > 3 ? argv[3] : "60000"});
     Client client(server.baseUrl());
     client.signIn(server.demoPassword());
     const std::string token(client.sessions->token());
@@ -163,7 +201,8 @@ int main(int argc, char** argv) {
     auto first = check(client.run(client.desktop->bootstrap(token, kYearId)), "bootstrap");
     const json::object classe = first.body.at("catalog").at("classes").at(0).as_object();
 
-    std::vector<double> floors, fullRuns, pushes, unmappedPushes;
+    std::vector<double> floors, fullRuns, pushes, unmappedPushes, stalls;
+    StallProbe probe(client.io);
     std::int64_t pushedSaves = 0;
     std::size_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -189,8 +228,10 @@ int main(int argc, char** argv) {
                        .body = R"({"accepted":[],"failed":[]})",
                        .times = 1});
       t0 = Clock::now();
+      probe.start();
       client.run(client.engine->runManualSync());
       fullRuns.push_back(seconds(Clock::now() - t0));
+      stalls.push_back(probe.stop());
       if (client.state->value().lastError)
         throw std::runtime_error("full run: " + *client.state->value().lastError);
 
@@ -216,6 +257,10 @@ int main(int argc, char** argv) {
     std::printf("floor (download + parse + one save): median %.3f s\n", floor);
     std::printf("full manual run (200 waiting rows merged): median %.3f s = %.2f x floor\n",
                 median(fullRuns), median(fullRuns) / floor);
+    std::printf(
+        "  the core thread's longest stretch without a turn during it: median %.1f ms "
+        "= %.3f x floor\n",
+        median(stalls), median(stalls) / 1000 / floor);
     std::printf(
         "push of 200 operations (quiet run):       median %.3f s = %.2f x floor, "
         "%lld whole-document saves in %d runs (the id remap changed ids each time)\n",
