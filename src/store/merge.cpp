@@ -162,7 +162,24 @@ json::object withoutServerMembers(json::object payload) {
   return payload;
 }
 
-void applyChange(ListBuilder& list, std::string_view action, json::object payload) {
+// Whether a change of that entity type names its student by `eleve_id`.
+bool refersToStudent(std::string_view entityType) {
+  return entityType == "paiement" || entityType == "presence";
+}
+
+// A waiting row keeps the device's ids (the server maps them for this device), while the record
+// it matches may already name the student by the server id a push gave it: that id stays, or
+// the record would name a student that no longer exists under the local id. Payments and
+// presences are only ever created, never moved to another student, so a local id in the row
+// facing a server id in the record is always the same student before and after its remap.
+bool keepsStudentId(const json::object& record, const json::object& payload) {
+  const double recorded = numberOf(record, "eleve_id");
+  return numberOf(payload, "eleve_id") >= kLocalIdThreshold && recorded > 0 &&
+         recorded < kLocalIdThreshold;
+}
+
+void applyChange(ListBuilder& list, std::string_view entityType, std::string_view action,
+                 json::object payload) {
   const auto found = list.find(payload);
   if (action == "DELETE") {
     if (found) list.remove(*found);
@@ -176,6 +193,7 @@ void applyChange(ListBuilder& list, std::string_view action, json::object payloa
   json::object record = list.at(*found);
   const json::value* keptId = record.if_contains("id");
   const std::optional<json::value> id = keptId ? std::optional<json::value>(*keptId) : std::nullopt;
+  if (refersToStudent(entityType) && keepsStudentId(record, payload)) payload.erase("eleve_id");
   for (const auto& member : payload) record[member.key()] = member.value();
   record["local"] = true;
   if (id) record["id"] = *id;
@@ -282,13 +300,13 @@ void remapWaitingChanges(std::vector<WaitingChange>& changes, const IdMaps& maps
                                           : change.entityType == "paiement" ? &maps.payments
                                           : change.entityType == "depense"  ? &maps.expenses
                                                                             : nullptr;
-    const bool refersToStudent = change.entityType == "paiement" || change.entityType == "presence";
-    if (!ids && !refersToStudent) continue;
+    const bool namesStudent = refersToStudent(change.entityType);
+    if (!ids && !namesStudent) continue;
     json::object payload = parsePayload(change.payload);
     if (payload.empty()) continue;
     // The change stays as local as it was written.
     if (ids) remapMember(payload, "id", *ids);
-    if (refersToStudent) remapMember(payload, "eleve_id", maps.students);
+    if (namesStudent) remapMember(payload, "eleve_id", maps.students);
     change.payload = json::serialize(payload);
   }
 }
@@ -312,7 +330,8 @@ json::array mergeList(json::array downloaded, const json::array& current,
   ListBuilder list(std::move(downloaded), probes);
   for (const auto* record : localOnly)
     if (!list.find(*record)) list.pushFront(*record);
-  for (auto& [action, payload] : payloads) applyChange(list, action, std::move(payload));
+  for (auto& [action, payload] : payloads)
+    applyChange(list, entityType, action, std::move(payload));
   return list.take();
 }
 

@@ -90,7 +90,8 @@ inline constexpr MergedList kMergedLists[] = {
 // Merges one list: the downloaded records, then the current list's local-only records at the
 // front, then every waiting change of that list in row order. A waiting change that matches a
 // record keeps that record's `id`, so an update still waiting after its creation was accepted
-// cannot turn the server id back into the local one.
+// cannot turn the server id back into the local one; a payment or presence keeps its `eleve_id`
+// the same way when the row names its student by a local id and the record by a server id.
 json::array mergeList(json::array downloaded, const json::array& current,
                       std::span<const WaitingChange> changes, std::string_view entityType);
 

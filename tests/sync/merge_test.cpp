@@ -179,6 +179,37 @@ TEST(Merge, ListTable) {
   }
 }
 
+// A payment made offline for a student made offline: the push accepts the student (the id remap
+// points the payment at 56) and refuses the payment, whose row keeps the device's ids. A later
+// download lays the row over the payment again: it must still name the student by 56.
+TEST(Merge, AWaitingRowKeepsTheServerIdItsStudentWasGiven) {
+  const struct {
+    const char* entityType;
+    const char* current;
+    const char* row;
+    const char* expected;
+  } cases[] = {
+      {"paiement", R"([{"id":1700000000009,"uuid":"p","eleve_id":56,"local":true}])",
+       R"({"id":1700000000009,"uuid":"p","eleve_id":1700000000001,"montant":5})",
+       R"([{"id":1700000000009,"uuid":"p","eleve_id":56,"local":true,"montant":5}])"},
+      {"presence", R"([{"id":1700000000009,"uuid":"p","eleve_id":"56","local":true}])",
+       R"({"id":1700000000009,"uuid":"p","eleve_id":1700000000001})",
+       R"([{"id":1700000000009,"uuid":"p","eleve_id":"56","local":true}])"},
+      // Local on both sides, or a server id in the row: the row's id is the one to keep.
+      {"paiement", R"([{"id":1700000000009,"uuid":"p","eleve_id":1700000000002,"local":true}])",
+       R"({"id":1700000000009,"uuid":"p","eleve_id":1700000000001})",
+       R"([{"id":1700000000009,"uuid":"p","eleve_id":1700000000001,"local":true}])"},
+      {"paiement", R"([{"id":1700000000009,"uuid":"p","eleve_id":56,"local":true}])",
+       R"({"id":1700000000009,"uuid":"p","eleve_id":57})",
+       R"([{"id":1700000000009,"uuid":"p","eleve_id":57,"local":true}])"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<WaitingChange> rows{{c.entityType, "CREATE", c.row}};
+    const auto merged = mergeList(json::array(), arr(c.current), rows, c.entityType);
+    EXPECT_EQ(json::serialize(merged), json::serialize(arr(c.expected))) << c.entityType << c.row;
+  }
+}
+
 TEST(Merge, MoreThanTwoHundredWaitingRowsAreAllLaid) {
   std::vector<WaitingChange> rows;
   for (int i = 0; i < 250; ++i)
