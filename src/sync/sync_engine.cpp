@@ -13,6 +13,8 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,58 @@ SyncEngine::SyncEngine(Executor executor, SyncState& state, session::SessionStor
     state_.setPending(state_.value().pending + added);
     asio::co_spawn(executor_, refreshPendingLogged(), asio::detached);
   });
+}
+
+namespace {
+
+// The record a row changes, under each name it may be found by.
+std::vector<std::string> recordNames(const store::OutboxRow& row) {
+  std::vector<std::string> names;
+  if (!row.entityUuid.empty()) names.push_back(row.entityType + "\x1fuuid\x1f" + row.entityUuid);
+  const auto payload = parsePayload(row.payload);
+  if (const auto* uuid = payload.if_contains("uuid");
+      uuid && uuid->is_string() && !uuid->get_string().empty())
+    names.push_back(row.entityType + "\x1fuuid\x1f" + std::string(uuid->get_string()));
+  if (const double id = numberOf(payload, "id"); id > 0) {
+    const auto number = fields::numberValue(id);
+    names.push_back(row.entityType + "\x1fid\x1f" + fields::text(&number));
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::size_t> rowsToPush(const std::vector<store::OutboxRow>& waiting,
+                                    const std::function<bool(const store::OutboxRow&)>& ours,
+                                    std::size_t batch) {
+  std::vector<bool> taken(waiting.size(), false), mine(waiting.size(), false);
+  for (std::size_t i = 0; i < waiting.size(); ++i) mine[i] = ours(waiting[i]);
+  std::size_t count = 0;
+  // Records with an older row not in the first pick: their newer rows wait for the second.
+  std::unordered_set<std::string> heldBack;
+  for (std::size_t i = 0; i < waiting.size() && count < batch; ++i) {
+    const auto& row = waiting[i];
+    if (!mine[i]) continue;
+    const auto names = recordNames(row);
+    const bool behind = std::any_of(names.begin(), names.end(),
+                                    [&](const std::string& n) { return heldBack.contains(n); });
+    if (row.syncStatus == "failed" || behind) {
+      heldBack.insert(names.begin(), names.end());
+      continue;
+    }
+    taken[i] = true;
+    ++count;
+  }
+  // The room left goes to the rest oldest first: each record's rows stay in the order made.
+  for (std::size_t i = 0; i < waiting.size() && count < batch; ++i) {
+    if (taken[i] || !mine[i]) continue;
+    taken[i] = true;
+    ++count;
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < waiting.size(); ++i)
+    if (taken[i]) out.push_back(i);
+  return out;
 }
 
 SyncEngine::~SyncEngine() {
@@ -265,20 +319,11 @@ Task<Result<api::PushAnswer>> SyncEngine::push(Run& run) {
   auto listed = co_await outbox_.listWaiting(std::numeric_limits<std::int64_t>::max());
   if (!listed) co_return listed.error();
   const CatalogOwner owner = ownerOf(run.session);
-  // Changes never refused go first, then refused ones in the room left, both oldest first:
-  // refused rows go back with every push, and enough of them would otherwise keep every later
-  // change away from the server for ever.
-  std::vector<std::size_t> chosen;
-  for (const bool refused : {false, true}) {
-    for (std::size_t i = 0; i < listed->size(); ++i) {
-      if (chosen.size() == static_cast<std::size_t>(store::kOutboxBatch)) break;
-      const auto& row = (*listed)[i];
-      if ((row.syncStatus == "failed") != refused) continue;
-      if (changeBelongsTo(row.payload, owner, false)) chosen.push_back(i);
-    }
-  }
+  auto chosen = rowsToPush(
+      *listed,
+      [&](const store::OutboxRow& row) { return changeBelongsTo(row.payload, owner, false); },
+      static_cast<std::size_t>(store::kOutboxBatch));
   // Sent in the order they were made, so that the server meets a record before its changes.
-  std::sort(chosen.begin(), chosen.end());
   std::vector<store::OutboxRow> ours;
   ours.reserve(chosen.size());
   for (const auto i : chosen) ours.push_back(std::move((*listed)[i]));

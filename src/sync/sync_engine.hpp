@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orp::sync {
 
@@ -40,6 +42,16 @@ inline constexpr const char* kDeadlineMessage =
 // never be merged as if the school had no data.
 inline constexpr const char* kNoCatalogMessage =
     "Le serveur n’a pas renvoyé les données de l’école. Réessayez plus tard.";
+
+// The rows one push sends, as positions in `waiting` (oldest first), at most `batch`: the rows
+// never refused first, then refused ones in the room left, both oldest first, so that enough
+// refused rows can never keep every later change away from the server. The rows of one record
+// still go in the order they were made: a row left for a later push holds back every newer row
+// of its record (same entity type and uuid, or same id), or an older refused change accepted
+// later would overwrite a newer one. `ours` says which rows this account may send.
+std::vector<std::size_t> rowsToPush(const std::vector<store::OutboxRow>& waiting,
+                                    const std::function<bool(const store::OutboxRow&)>& ours,
+                                    std::size_t batch);
 
 // What a request asks for; all optional. Without any, a manual request (the sync button).
 struct SyncOptions {

@@ -316,6 +316,50 @@ TEST_F(EngineTest, RefusedOperationShowsItsMessage) {
 }
 
 // More refused rows than one push holds must not keep a new payment from the server for ever.
+// Which waiting rows a push sends: rows never refused first, refused ones in the room left, and
+// a record's rows never out of the order they were made. Letters name records; "F" marks a row
+// the server refused before, "-" a row of another account.
+TEST(PushChoice, RowsTable) {
+  const auto rows = [](std::string_view spec) {
+    // Each row: record letter, then F / P / - ; records "e" and "f" are expenses named by id only.
+    std::vector<store::OutboxRow> out;
+    for (std::size_t i = 0; i + 1 < spec.size(); i += 3) {
+      store::OutboxRow row;
+      row.id = static_cast<std::int64_t>(out.size() + 1);
+      const char record = spec[i], state = spec[i + 1];
+      const bool byId = record == 'e' || record == 'f';
+      row.entityType = byId ? "depense" : "eleve";
+      row.entityUuid = byId ? "fresh-" + std::to_string(row.id) : std::string(1, record);
+      row.payload = byId ? R"({"id":)" + std::to_string(record == 'e' ? 5 : 6) + "}"
+                         : R"({"uuid":")" + std::string(1, record) + R"("})";
+      row.syncStatus = state == 'F' ? "failed" : "pending";
+      row.deviceId = state == '-' ? "other" : "mine";
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    const char* rows;
+    std::size_t batch;
+    std::vector<std::size_t> sent;
+  } cases[] = {
+      {"all fit", "aP bF cP", 5, {0, 1, 2}},
+      {"rows never refused first, refused ones in the room left", "aF bF cF dP", 3, {0, 1, 3}},
+      {"a newer row of a record waits behind its older refused one", "aF bP cP aP", 3, {0, 1, 2}},
+      {"then goes once the older one is in", "aF bP aP", 3, {0, 1, 2}},
+      {"records without uuid are told apart by id", "eF fP eP", 2, {0, 1}},
+      {"other accounts' rows are never sent", "a- bP aP", 5, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    const auto waiting = rows(c.rows);
+    EXPECT_EQ(rowsToPush(
+                  waiting, [](const store::OutboxRow& r) { return r.deviceId == "mine"; }, c.batch),
+              c.sent)
+        << c.name;
+  }
+}
+
 TEST_F(EngineTest, RefusedRowsNeverBlockTheQueue) {
   const auto schoolId = sessions->session()->at("school").at("id");
   for (int i = 0; i < 205; ++i) {
