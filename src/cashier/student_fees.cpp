@@ -34,8 +34,11 @@ void setStatus(FeeLine& line) {
 
 }  // namespace
 
-FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs) {
+FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs,
+                                 std::string currency)
+    : currency_(std::move(currency)) {
   for (const auto* c : configs) {
+    if (FeeConfig(*c).currency() != currency_) continue;
     FeeMatcher matcher(Fee::config(*c));
     const auto* id = FeeConfig(*c).idValue();
     if (const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt)
@@ -52,14 +55,31 @@ bool FeeGroupMatcher::matches(const PaymentFacts& payment) const {
     return std::any_of(matchers.begin(), matchers.end(),
                        [&](const FeeMatcher& m) { return m.matches(payment); });
   };
+  // A payment that names no currency is taken to be in the fee's, as the fee rules read it.
+  if (payment.currency && !payment.currency->empty() && *payment.currency != currency_)
+    return false;
   if (!payment.feeConfigId) return any(all_);
   return ids_.contains(*payment.feeConfigId) || any(withoutId_);
 }
 
+namespace {
+
+const json::object* decidingConfig(const std::vector<const json::object*>& configs) {
+  const auto active = std::find_if(configs.begin(), configs.end(),
+                                   [](const auto* c) { return FeeConfig(*c).isActive(); });
+  if (active != configs.end()) return *active;
+  return configs.empty() ? nullptr : configs.front();
+}
+
+}  // namespace
+
 FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs)
     : label(std::move(label)),
       configs(std::move(configs)),
-      matcher(std::make_shared<const FeeGroupMatcher>(this->configs)) {}
+      deciding(decidingConfig(this->configs)),
+      matcher(std::make_shared<const FeeGroupMatcher>(
+          this->configs,
+          deciding ? FeeConfig(*deciding).currency() : std::string(kDefaultCurrency))) {}
 
 std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student) {
   std::vector<std::pair<std::string, std::vector<const json::object*>>> byLabel;
@@ -82,10 +102,8 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
   line.label = group.label.empty() ? "Frais" : group.label;
   line.intitule = group.label;
   line.matcher = group.matcher;
-  const auto active = std::find_if(group.configs.begin(), group.configs.end(),
-                                   [](const auto* c) { return FeeConfig(*c).isActive(); });
-  line.active = active != group.configs.end();
-  line.config = line.active ? *active : group.configs.empty() ? nullptr : group.configs.front();
+  line.config = group.deciding;
+  line.active = line.config && FeeConfig(*line.config).isActive();
   line.currency = line.config ? FeeConfig(*line.config).currency() : std::string(kDefaultCurrency);
   if (line.active) {
     const auto expected =

@@ -3,7 +3,7 @@
 // cards, its fee choice, its header, the payment form's checks and "Qui doit encore ?" share.
 // A label configured more than once for the student's class (for the whole section and for the
 // class) is one fee, decided by the configuration the payment form records against; a payment of
-// any of them counts. An inactive configuration charges nothing.
+// any of them in that configuration's currency counts. An inactive configuration charges nothing.
 #include "cashier/fee_amounts.hpp"
 #include "cashier/payment_index.hpp"
 #include "format/money.hpp"
@@ -20,13 +20,16 @@
 namespace orp::cashier {
 
 // Whether a payment pays one of several configurations of a fee, read once: a payment that names
-// its configuration is found by that id among the ids at once, however many there are.
+// its configuration is found by that id among the ids at once, however many there are. Only the
+// configurations in the fee's currency are its own, and a payment stored in another currency
+// never pays it: its amount would be added to the fee's in the wrong unit.
 class FeeGroupMatcher {
  public:
-  explicit FeeGroupMatcher(const std::vector<const json::object*>& configs);
+  FeeGroupMatcher(const std::vector<const json::object*>& configs, std::string currency);
   bool matches(const PaymentFacts& payment) const;
 
  private:
+  std::string currency_;
   std::unordered_set<double> ids_;     // configurations that have an id
   std::vector<FeeMatcher> withoutId_;  // the others
   std::vector<FeeMatcher> all_;        // for a payment that names no configuration
@@ -38,6 +41,9 @@ struct FeeGroup {
   FeeGroup(std::string label, std::vector<const json::object*> configs);
   const std::string label;  // `intitule`, as the payments name it
   const std::vector<const json::object*> configs;
+  // The first active configuration (the one findFeeConfig gives), else the first; it decides
+  // the fee's amount and currency.
+  const json::object* const deciding;
   // Shared by the lines made from the group (every student of a class, in "Qui doit encore ?").
   const std::shared_ptr<const FeeGroupMatcher> matcher;
 };
@@ -52,7 +58,7 @@ struct FeeLine {
   double expected = 0;  // after the social-case reduction; 0 when inactive
   double discount = 0;
   std::optional<std::string> socialCase;
-  double paid = 0;       // every payment of one of the label's configurations
+  double paid = 0;       // every payment of one of the label's configurations, in its currency
   double remaining = 0;  // expected − paid, never below 0
   double overpaid = 0;   // paid − expected when an active fee was paid beyond its due
   int progress = 0;

@@ -39,6 +39,33 @@ const json::object& studentOf(const json::object& catalog) {
   return catalog.at("students").as_array()[0].as_object();
 }
 
+// A label configured in two currencies for the class (the section's in USD first, the class's in
+// FC): the fee is the section's, in USD, and a payment stored in FC never counts toward it (it
+// made the card "Soldé" with 149 900 "USD" overpaid). A payment without a currency counts.
+TEST(StudentFees, APaymentInAnotherCurrencyNeverPaysTheFee) {
+  const auto catalog = parse(R"({
+    "fees":[{"id":1,"intitule":"MINERVAL"}],
+    "fee_configs":[
+      {"id":15,"frais_id":1,"intitule":"MINERVAL","section":"Primaire","classe":"","montant":100,"devise":"USD"},
+      {"id":10,"frais_id":1,"intitule":"MINERVAL","section":"Primaire","classe":"6e A","montant":200000,"devise":"FC"}],
+    "students":[{"id":57,"nom":"Kasongo","classe":"6e A","section":"Primaire"}],
+    "payments":[
+      {"id":1,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":10,"montant":150000,"devise":"FC"},
+      {"id":2,"eleve_id":57,"frais":"MINERVAL","montant":1000,"devise":"FC"},
+      {"id":3,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":15,"montant":40,"devise":"USD"},
+      {"id":4,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":15,"montant":10}],
+    "school_settings":{"social_cases_enabled":false}})");
+  const PaymentIndex index(catalog);
+  const auto fees = studentFees(catalog, studentOf(catalog), index);
+  ASSERT_EQ(fees.size(), 1u);
+  EXPECT_EQ(fees[0].currency, "USD");
+  EXPECT_EQ(fees[0].expected, 100);
+  EXPECT_EQ(fees[0].paid, 50);
+  EXPECT_EQ(fees[0].remaining, 50);
+  EXPECT_EQ(fees[0].overpaid, 0);
+  EXPECT_EQ(fees[0].status, "En cours");
+}
+
 // One card per fee: an overpaid fee is settled and shows what was paid beyond its due, an
 // inactive configuration charges nothing, a configuration of another class makes no card.
 TEST(StudentFees, OneLinePerFee) {
