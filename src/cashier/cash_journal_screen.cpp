@@ -212,12 +212,13 @@ CashJournal buildCashJournal(const json::object& catalog, const JournalIndex& in
     out.payments.push_back(std::move(row));
   }
   if (query.withExpenses) {
+    const auto currencies = catalog::Catalog(catalog).currencies();
     for (const auto expense :
          datedOn<catalog::Expense>(catalog::listOf(catalog, "expenses"), index.expenses, around)) {
       if (!onDay(expense.storedDate(), around, query.day)) continue;
       if (query.agent && text::trim(expense.user()) != *query.agent) continue;
       JournalExpense row{.record = &expense.record(),
-                         .currency = expense.currencyOrDefault(),
+                         .currency = expenseCurrencyCode(expense, currencies),
                          .amount = expense.amount(),
                          .pending = expense.isLocal()};
       auto& total = totalOf(out.totals, row.currency);

@@ -11,6 +11,13 @@ std::string expenseCurrencyKey(const catalog::Expense& expense,
   return code;
 }
 
+std::string expenseCurrencyCode(const catalog::Expense& expense,
+                                const catalog::Records<catalog::Currency>& currencies) {
+  if (const auto named = currencies.find(expense.currencyId()))
+    if (auto code = named->code(); !code.empty()) return code;
+  return expense.currencyOrDefault();
+}
+
 std::string currencyLabel(const catalog::Records<catalog::Currency>& currencies,
                           const std::string& key) {
   if (const auto currency = currencies.find(catalog::Id(key))) {

@@ -15,6 +15,12 @@ namespace orp::cashier {
 std::string expenseCurrencyKey(const catalog::Expense& expense,
                                const catalog::Records<catalog::Currency>& currencies);
 
+// The code of the currency an expense is in: the code of the currency record its `devise_id`
+// names, else its `devise`, else the default currency. For the lists that total by code (the
+// cash journal, the spreadsheet), which otherwise read an expense named by id alone as francs.
+std::string expenseCurrencyCode(const catalog::Expense& expense,
+                                const catalog::Records<catalog::Currency>& currencies);
+
 // How a currency key is shown: the label of the currency record with that id (else its code),
 // else the key itself.
 std::string currencyLabel(const catalog::Records<catalog::Currency>& currencies,

@@ -449,14 +449,17 @@ Html renderExpenses(const ExpensesView& v) {
   return h;
 }
 
-std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::object*>& expenses) {
+std::vector<print::XlsxSheet> expensesSheets(const json::object& catalog,
+                                             const std::vector<const json::object*>& expenses) {
+  const auto currencies = catalog::Catalog(catalog).currencies();
   using print::XlsxCell;
   using print::XlsxKind;
   print::XlsxSheet sheet{
       .name = "Dépenses",
       .columns = {{"Date", XlsxKind::Date}, {"Motif"}, {"Bénéficiaire"}, {"Type"}}};
   print::MoneyColumns amounts;
-  for (const auto* e : expenses) amounts.note(catalog::Expense(*e).currencyOrDefault());
+  for (const auto* e : expenses)
+    amounts.note(expenseCurrencyCode(catalog::Expense(*e), currencies));
   amounts.addColumns(sheet, "Montant");
   sheet.columns.push_back({"Enregistré par"});
   for (const auto* record : expenses) {
@@ -464,7 +467,7 @@ std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::objec
     print::XlsxRow row{XlsxCell::text(e.date()), XlsxCell::text(e.reason()),
                        XlsxCell::text(e.beneficiary()),
                        XlsxCell::text(std::string(expenseTypeLabel(e)))};
-    amounts.addCells(row, e.currencyOrDefault(), e.amount());
+    amounts.addCells(row, expenseCurrencyCode(e, currencies), e.amount());
     row.push_back(XlsxCell::text(e.user()));
     sheet.rows.push_back(std::move(row));
   }
@@ -599,7 +602,8 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
     if (!ctx.services().catalog) return true;
     effects.push_back(print::downloadXlsx(
         "depenses-" + format::localIsoDate(std::time(nullptr)) + ".xlsx",
-        expensesSheets(filterExpenses(ctx.services().catalog->catalog(), filters_))));
+        expensesSheets(ctx.services().catalog->catalog(),
+                       filterExpenses(ctx.services().catalog->catalog(), filters_))));
   } else {
     return false;
   }

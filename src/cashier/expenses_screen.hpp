@@ -70,7 +70,8 @@ std::vector<CurrencyTotal> expenseTotals(const json::object& catalog,
                                          const std::vector<const json::object*>& expenses);
 
 // The listed expenses as a spreadsheet, one amount column per currency.
-std::vector<print::XlsxSheet> expensesSheets(const std::vector<const json::object*>& expenses);
+std::vector<print::XlsxSheet> expensesSheets(const json::object& catalog,
+                                             const std::vector<const json::object*>& expenses);
 
 // A user who may record and delete expenses.
 bool mayManageExpenses(const session::SessionRecord* session);

@@ -33,7 +33,9 @@ class KinshasaTime : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
+// The dollar expense names its currency by its record alone (`devise_id`).
 const json::object kCatalog = json::parse(R"({
+  "devises": [{"id": 1, "devise": "FC"}, {"id": 2, "devise": "USD"}],
   "students": [{"id": 7, "nom": "Mbuyi", "classe": "6e primaire"}],
   "payments": [
     {"id": 1, "eleve_id": 7, "eleve": "Mbuyi", "montant": 2500.5, "devise": "FC",
@@ -53,7 +55,7 @@ const json::object kCatalog = json::parse(R"({
   "expenses": [
     {"id": 10, "motif": "Craies", "montant": 1500, "devise": "FC", "user": "Grâce",
      "date": "2026-12-15", "local": true},
-    {"id": 11, "motif": "Carburant", "montant": 60, "devise": "USD", "user": "Joseph",
+    {"id": 11, "motif": "Carburant", "montant": 60, "devise_id": 2, "user": "Joseph",
      "date": "2026-12-15"},
     {"id": 12, "motif": "Hier", "montant": 700, "devise": "FC", "user": "Grâce",
      "date": "2026-12-14"}

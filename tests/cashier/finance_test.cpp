@@ -9,7 +9,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace orp::cashier {
 namespace {
@@ -144,22 +146,31 @@ TEST(Expenses, OneCurrencyKeyForEveryScreen) {
     const char* expense;
     const json::array* currencies;
     const char* key;
+    const char* code;  // what the lists that total by code (journal, spreadsheet) read
   } cases[] = {
-      {R"({"devise_id":2,"devise":"USD"})", &currencies, "2"},
-      {R"({"devise_id":"2"})", &currencies, "2"},
-      {R"({"devise":"USD"})", &currencies, "2"},
-      {R"({"devise_id":9,"devise":"FC"})", &currencies, "1"},
-      {R"({})", &currencies, "1"},
-      {R"({"devise":"XAF"})", &currencies, "XAF"},
-      {R"({"devise_id":9})", &none, "FC"},
+      {R"({"devise_id":2,"devise":"USD"})", &currencies, "2", "USD"},
+      {R"({"devise_id":"2"})", &currencies, "2", "USD"},
+      {R"({"devise":"USD"})", &currencies, "2", "USD"},
+      {R"({"devise_id":9,"devise":"FC"})", &currencies, "1", "FC"},
+      {R"({})", &currencies, "1", "FC"},
+      {R"({"devise":"XAF"})", &currencies, "XAF", "XAF"},
+      {R"({"devise_id":9})", &none, "FC", "FC"},
   };
   for (const auto& c : cases) {
     const auto expense = parse(c.expense);
-    EXPECT_EQ(expenseCurrencyKey(catalog::Expense(expense),
-                                 catalog::Records<catalog::Currency>(c.currencies)),
-              c.key)
-        << c.expense;
+    const catalog::Records<catalog::Currency> records(c.currencies);
+    EXPECT_EQ(expenseCurrencyKey(catalog::Expense(expense), records), c.key) << c.expense;
+    EXPECT_EQ(expenseCurrencyCode(catalog::Expense(expense), records), c.code) << c.expense;
   }
+  // The spreadsheet puts an expense named by its currency record alone in that currency's column.
+  const auto catalog = parse(std::string(R"({"devises":)") + kCurrencies + "}");
+  const auto dollars = parse(R"({"motif":"Carburant","montant":60,"devise_id":2})");
+  const auto sheets = expensesSheets(catalog, {&dollars});
+  ASSERT_FALSE(sheets.empty());
+  std::vector<std::string> headers;
+  for (const auto& column : sheets.front().columns) headers.push_back(column.title);
+  EXPECT_NE(std::find(headers.begin(), headers.end(), "Montant (USD)"), headers.end());
+  EXPECT_EQ(std::find(headers.begin(), headers.end(), "Montant (FC)"), headers.end());
 }
 
 TEST(Expenses, WhoMayRecordAndDelete) {
