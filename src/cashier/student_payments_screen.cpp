@@ -646,6 +646,9 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
 void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContext& ctx) {
   // A second submit of a form already taken (a double click) records nothing.
   if (form_.saving || fields::text(fields, "revision") != std::to_string(form_.revision)) return;
+  // Only a user who may collect fees is shown the form; a save sent without it records nothing.
+  const auto* session = ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+  if (!session::mayCollectFees(session)) return;
   const auto* s = student(ctx);
   if (!s) return;
   if (fields.contains("fee")) form_.label = fields::text(fields, "fee");
@@ -666,7 +669,6 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   form_.error.reset();
   ++form_.revision;
   form_.saving = true;
-  const auto* session = ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
   auto payment = withPaymentDefaults(std::move(*record), session::sessionUser(session));
   launch(ctx, store.addPayment(std::move(payment)), [this, &ctx](Result<json::object> saved) {
     form_.saving = false;

@@ -204,18 +204,49 @@ class FakeContext : public shell::ScreenContext {
   shell::RouteParams params_;
 };
 
+// A cashier who may collect fees is signed in.
 class PaymentScreenTest : public store::testing::StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    services.catalog = std::make_unique<store::CatalogStore>(io.get_executor(), db,
-                                                             [this] { return currentSession(); });
+    ASSERT_NO_FATAL_FAILURE(signIn({"paiements.voir", "paiements.gerer"}));
+    auto* sessions = services.sessions.get();
+    services.catalog = std::make_unique<store::CatalogStore>(
+        io.get_executor(), db, [sessions] { return sessions->session(); });
     ASSERT_TRUE(run(services.catalog->hydrateCatalog()));
     ASSERT_TRUE(run(services.catalog->setCatalog(parse(kSchool))));
   }
 
+  void signIn(json::array permissions) {
+    session["user"].as_object()["permissions"] = std::move(permissions);
+    if (!services.sessions)
+      services.sessions = std::make_unique<session::SessionStore>(*db, services.credentials);
+    ASSERT_TRUE(run(services.sessions->setSession(session)));
+  }
+
   shell::Services services;
 };
+
+// The form is drawn only for a user who may collect fees; a save sent all the same by one who
+// may only see the payments records nothing.
+TEST_F(PaymentScreenTest, ASaveFromAUserWhoMayOnlySeePaymentsRecordsNothing) {
+  ASSERT_NO_FATAL_FAILURE(signIn({"paiements.voir"}));
+  FakeContext ctx(io.get_executor(), services);
+  StudentPaymentsScreen screen;
+  screen.entered(ctx);
+  const auto before = run(store::Outbox(db).countWaiting()).value();
+  web::PageEvent submit;
+  submit.kind = web::PageEvent::Kind::Action;
+  submit.action = kPaySaveAction;
+  submit.fields = parse(R"({"revision":"1","fee":"TRANSPORT","amount":"25","payAll":false})");
+  std::vector<web::Effect> effects;
+  screen.onAction(submit, ctx, effects);
+  io.run_for(std::chrono::milliseconds(300));
+  io.restart();
+  EXPECT_EQ(run(store::Outbox(db).countWaiting()).value(), before);
+  EXPECT_EQ(services.catalog->catalog().at("payments").as_array().size(), 3u);
+  EXPECT_EQ(screen.render(ctx).str().find("pay-form"), std::string::npos);
+}
 
 TEST_F(PaymentScreenTest, ASecondSubmitOfTheSameFormRecordsNothing) {
   FakeContext ctx(io.get_executor(), services);
