@@ -36,12 +36,23 @@ json::value textOrNull(const std::string& text) {
 }
 
 // Copies `from` of the catalog record of that id into `to` of the record, when one is found.
-void copyName(json::object& record, const json::object& catalog, std::string_view list,
-              const std::string& id, std::string_view from, std::string_view to) {
-  const auto found = catalog::Catalog(catalog).records<catalog::Record>(list).find(catalog::Id(id));
-  if (!found) return;
-  // The name is copied as the catalog holds it (a null stays null).
-  if (const auto* v = found->record().if_contains(from)) record[to] = *v;
+// The name that goes with a chosen id (`idKey`), copied as the catalog holds it (a null stays
+// null). An edit merges over the stored student, so a name the catalog cannot give is cleared
+// there, or the former choice's name would stay beside the new id; only the same id as stored
+// (a choice the lists no longer offer) keeps the stored name. A new student is left without it.
+void copyName(json::object& record, const SaveContext& ctx, std::string_view list,
+              std::string_view idKey, const std::string& id, std::string_view from,
+              std::string_view to) {
+  const auto found =
+      catalog::Catalog(ctx.catalog).records<catalog::Record>(list).find(catalog::Id(id));
+  if (found)
+    if (const auto* v = found->record().if_contains(from)) {
+      record[to] = *v;
+      return;
+    }
+  if (!ctx.stored) return;
+  if (!id.empty() && catalog::Id(ctx.stored->if_contains(idKey)) == catalog::Id(id)) return;
+  record[to] = nullptr;
 }
 
 }  // namespace
@@ -214,21 +225,23 @@ json::object buildStudentRecord(const FormValues& values, const SaveContext& ctx
   const auto& etat = valueOf(values, "etat_id");
   r["etat_id"] = etat.empty() ? json::value(1) : numberOrNull(etat);
 
-  const auto& c = ctx.catalog;
-  copyName(r, c, "sections", valueOf(values, "section_id"), "section", "section");
-  copyName(r, c, "classes", valueOf(values, "classe_id"), "classe", "classe");
-  copyName(r, c, "options", valueOf(values, "option_id"), "option", "option");
-  copyName(r, c, "indices", valueOf(values, "indice_id"), "indice", "indice");
-  copyName(r, c, "etats", etat, "etat", "etat");
-  copyName(r, c, "families", valueOf(values, "famille_id"), "nom_famille", "famille");
-  copyName(r, c, "families", valueOf(values, "famille_id"), "code", "famille_code");
-  // An update merges over the stored student: without an explicit null, removing the staff
-  // member would leave the former member's name on the student and on its assignment.
+  const auto named = [&](std::string_view list, std::string_view idKey, const std::string& id,
+                         std::string_view from,
+                         std::string_view to) { copyName(r, ctx, list, idKey, id, from, to); };
+  named("sections", "section_id", valueOf(values, "section_id"), "section", "section");
+  named("classes", "classe_id", valueOf(values, "classe_id"), "classe", "classe");
+  named("options", "option_id", valueOf(values, "option_id"), "option", "option");
+  named("indices", "indice_id", valueOf(values, "indice_id"), "indice", "indice");
+  named("etats", "etat_id", etat.empty() ? std::string("1") : etat, "etat", "etat");
+  named("families", "famille_id", valueOf(values, "famille_id"), "nom_famille", "famille");
+  named("families", "famille_id", valueOf(values, "famille_id"), "code", "famille_code");
+  // Without an explicit null, removing the staff member would leave the former member's name
+  // on the student and on its assignment (a new student too: the assignment is made from it).
   const auto& staffId = valueOf(values, "social_case_personnel_user_id");
   if (staffId.empty())
     r["social_case_personnel"] = nullptr;
   else
-    copyName(r, c, "users", staffId, "name", "social_case_personnel");
+    named("users", "social_case_personnel_user_id", staffId, "name", "social_case_personnel");
 
   const bool socialCase = ctx.socialBlock && valueOf(values, "cas_id") == "1";
   r["cas_id"] = socialCase ? 1 : 0;

@@ -118,6 +118,51 @@ TEST(StudentRecord, EditKeepsCodeAndEarlierYears) {
   EXPECT_TRUE(cleared.at("social_case_type_id").is_null());
 }
 
+// An edit merges over the stored student: a name follows its id, cleared when the id is cleared
+// or names nothing the catalog holds, kept only beside the same id as stored.
+TEST(StudentRecord, AnEditNeverLeavesTheFormerChoicesName) {
+  const auto student = json::parse(R"({"id":40,"code":"EL-40","section_id":3,"section":"Humanités",
+      "classe_id":9,"classe":"1ère","option_id":4,"option":"Scientifique","indice_id":5,
+      "indice":"A","etat_id":1,"etat":"Actif","famille_id":6,"famille":"Ngoy",
+      "famille_code":"FAM-6"})")
+                           .as_object();
+  const json::object noLists;
+  const struct {
+    const char* what;
+    const json::object* catalog;
+    std::vector<std::pair<const char*, const char*>> changes;
+    // Member, then what the record holds: a value, "null", or "absent" (the stored one stays).
+    std::vector<std::pair<const char*, const char*>> expected;
+  } cases[] = {
+      {"choices cleared",
+       &kCatalog,
+       {{"option_id", ""}, {"indice_id", ""}, {"famille_id", ""}},
+       {{"option", "null"}, {"indice", "null"}, {"famille", "null"}, {"famille_code", "null"}}},
+      {"another family the catalog does not hold",
+       &kCatalog,
+       {{"famille_id", "9"}},
+       {{"famille", "null"}, {"famille_code", "null"}, {"option", "\"Scientifique\""}}},
+      {"the same choices, lists gone",
+       &noLists,
+       {},
+       {{"option", "absent"},
+        {"famille", "absent"},
+        {"famille_code", "absent"},
+        {"etat", "absent"}}},
+      {"another state, no state list", &noLists, {{"etat_id", "3"}}, {{"etat", "null"}}},
+  };
+  for (const auto& c : cases) {
+    FormValues v;
+    for (const auto key : formKeys()) v[std::string(key)] = fields::text(student, key);
+    for (const auto& [key, value] : c.changes) v[key] = value;
+    const auto r = buildStudentRecord(v, {*c.catalog, &student, "2025-2026", "12", false, 1});
+    for (const auto& [key, want] : c.expected) {
+      const auto* got = r.if_contains(key);
+      EXPECT_EQ(got ? json::serialize(*got) : "absent", want) << c.what << ": " << key;
+    }
+  }
+}
+
 TEST(StudentRecord, FieldRulesGuardiansAndStates) {
   auto v = filled();
   changeValue(v, "cas_id", "1");
