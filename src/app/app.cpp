@@ -247,7 +247,16 @@ void App::onAction(const PageEvent& event, std::vector<Effect>& effects) {
   }
   if (!services_->ready()) return;
   if (frame_.shown() && frame_.onAction(event, *this, effects)) return;
-  if (screen_ && showsRouteOf(event.path)) screen_->onAction(event, *this, effects);
+  // The guards are read again first: a session that has become unusable since the screen was
+  // shown (the offline window over, the year or a permission gone) acts on nothing, and the
+  // render that follows sends the page where the guards say.
+  if (screen_ && showsRouteOf(event.path) && stillAllowed(event.path))
+    screen_->onAction(event, *this, effects);
+}
+
+bool App::stillAllowed(std::string_view path) const {
+  return shell::decideRoute(router_, path, sessionView(), services_->sessions->session()).outcome ==
+         GuardOutcome::Show;
 }
 
 void App::onStartProblemAction(const PageEvent& event, std::vector<Effect>& effects) {

@@ -70,6 +70,8 @@ class App : public web::PageHandler, private shell::ScreenContext {
   void enter(shell::ResolvedRoute route);
   void leaveScreen();
   shell::SessionView sessionView() const;
+  // Whether the guards still show the route at that path to the session as it is now.
+  bool stillAllowed(std::string_view path) const;
 
   Executor executor_;
   shell::BootOptions options_;

@@ -33,7 +33,8 @@ Result<void> openStores(Services& services, Executor executor, const BootOptions
   if (!prefs) return prefs.error();
   services.db = std::move(*db);
   services.prefs.emplace(std::move(*prefs));
-  services.sessions = std::make_unique<session::SessionStore>(*services.db, services.credentials);
+  services.sessions = std::make_unique<session::SessionStore>(*services.db, services.credentials,
+                                                              options.sessionClock);
   auto* sessions = services.sessions.get();
   services.catalog = std::make_unique<store::CatalogStore>(
       executor, services.db, [sessions] { return sessions->session(); });

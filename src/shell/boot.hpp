@@ -61,6 +61,8 @@ struct BootOptions {
   // Tests only (ORP_SCAN_TEST_FRAME): every camera frame of a card scan is replaced by this
   // 8-bit PGM image, since WebKit's fake camera shows no card.
   std::filesystem::path scanTestFrame;
+  // The session's clock (the offline window is counted with it); tests move it.
+  store::Clock sessionClock = store::systemNowMs;
 };
 
 // Opens the stores and runs the boot steps; a failing step is logged with kBootFailureLine, the

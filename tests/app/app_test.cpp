@@ -302,8 +302,10 @@ class RenderCountTest : public ::testing::Test {
                                           R"({"fees":[{"id":1,"intitule":"MINERVAL"}],
         "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","montant":100000,"devise":"FC"}],
         "students":[{"id":57,"nom":"Kasongo","prenom":"Jean"}]})"));
-    app_ = std::make_unique<App>(io_.get_executor(),
-                                 shell::BootOptions{.configDir = config, .online = false});
+    app_ = std::make_unique<App>(
+        io_.get_executor(),
+        shell::BootOptions{
+            .configDir = config, .online = false, .sessionClock = [this] { return nowMs_; }});
     pushes_ = app_->rerenderRequested.subscribe([this] { ++pushed_; });
     for (int i = 0; i < 500 && !shows("pay-form"); ++i) io_.run_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(shows("pay-form"));
@@ -336,7 +338,19 @@ class RenderCountTest : public ::testing::Test {
     }
   }
 
+  // How many payments the database holds rows for.
+  std::int64_t paymentRows() {
+    asio::io_context io;
+    auto db = store::Database::open(dir_.path() / "config" / "orp_tamuri.db");
+    if (!db) return -1;
+    auto rows = runTask(
+        io, (*db)->select("SELECT COUNT(*) AS n FROM sync_outbox WHERE entity_type = 'paiement'"));
+    return rows && !rows->empty() ? fields::integerOr0(rows->front(), "n") : -1;
+  }
+
   static constexpr const char* kPage = "/eleves/57/paiements";
+  // The session's clock: the sign-in was made now; a test moves it on.
+  std::int64_t nowMs_ = session::systemNowMs();
   orp::testing::TempDir dir_;
   asio::io_context io_;
   std::unique_ptr<App> app_;
@@ -361,6 +375,24 @@ TEST_F(RenderCountTest, RecordingAPaymentRendersTheReplyAndOneUpdate) {
   EXPECT_EQ(renders_, 2);
   EXPECT_NE(send({.kind = web::PageEvent::Kind::Render}).html.str().find("1 modification"),
             std::string::npos);
+}
+
+// The guards are read again before an action reaches the screen: offline, a session whose
+// window of thirty days ended while the page was open records nothing, and the reply sends the
+// page to the sign-in.
+TEST_F(RenderCountTest, AnActionTheGuardsNoLongerAllowChangesNothing) {
+  settle();
+  nowMs_ += 30LL * 24 * 60 * 60 * 1000 + 60'000;
+  const auto reply = send(
+      {.kind = web::PageEvent::Kind::Action,
+       .action = "pay-save",
+       .fields = {{"revision", "1"}, {"fee", "MINERVAL"}, {"amount", "2500"}, {"payAll", false}}});
+  settle();
+  EXPECT_EQ(paymentRows(), 0);
+  bool toLogin = false;
+  for (const auto& e : reply.effects)
+    toLogin = toLogin || boost::json::serialize(e.value).find("/login") != std::string::npos;
+  EXPECT_TRUE(toLogin);
 }
 
 // Shows the route's id and which instance it is; enrols a student, or renumbers the first one
