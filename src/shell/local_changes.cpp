@@ -5,6 +5,7 @@
 #include "core/json_fields.hpp"
 #include "format/money.hpp"
 #include "session/identity.hpp"
+#include "session/permissions.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -106,7 +107,23 @@ std::int64_t triesOf(const store::OutboxRow& row) {
   return row.retryCount + (row.syncStatus == "synced" ? 1 : 0);
 }
 
-std::string describeChange(const store::OutboxRow& row, const json::object& catalog) {
+namespace {
+
+// Whether the user may read what a change of that kind holds (amounts, names).
+bool mayRead(const session::SessionRecord* session, std::string_view entityType) {
+  if (entityType == "paiement")
+    return session::hasAnyPermission(session, {"paiements.voir"}) ||
+           session::mayCollectFees(session);
+  if (entityType == "depense")
+    return session::hasAnyPermission(session, {"depenses.voir", "depenses.gerer"});
+  return true;
+}
+
+}  // namespace
+
+std::string describeChange(const store::OutboxRow& row, const json::object& catalog,
+                           const session::SessionRecord* session) {
+  if (!mayRead(session, row.entityType)) return "—";
   boost::system::error_code ec;
   const json::value payload = json::parse(row.payload, ec);
   if (ec || !payload.is_object())
@@ -119,13 +136,14 @@ std::string describeChange(const store::OutboxRow& row, const json::object& cata
 }
 
 std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& rows,
-                                          const json::object& catalog) {
+                                          const json::object& catalog,
+                                          const session::SessionRecord* session) {
   std::vector<print::CsvRow> lines;
   lines.reserve(rows.size() + 1);
   lines.push_back({"Type", "Enregistrement", "Action", "Date", "État", "Message du serveur",
                    "Essais", "Identifiant"});
   for (const auto& row : rows)
-    lines.push_back({kindLabel(row.entityType), describeChange(row, catalog),
+    lines.push_back({kindLabel(row.entityType), describeChange(row, catalog, session),
                      actionLabel(row.action), session::formatDateTime(row.createdAt),
                      stateLabel(row.syncStatus), row.lastError.value_or(""),
                      std::to_string(triesOf(row)), row.operationUuid});
@@ -133,7 +151,8 @@ std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& r
 }
 
 print::XlsxSheet changesSheet(const std::vector<store::OutboxRow>& rows,
-                              const boost::json::object& catalog) {
+                              const boost::json::object& catalog,
+                              const session::SessionRecord* session) {
   using print::XlsxCell;
   using print::XlsxKind;
   print::XlsxSheet sheet{.name = "Modifications locales",
@@ -147,7 +166,8 @@ print::XlsxSheet changesSheet(const std::vector<store::OutboxRow>& rows,
                                      {"Identifiant"}}};
   for (const auto& row : rows)
     sheet.rows.push_back(
-        {XlsxCell::text(kindLabel(row.entityType)), XlsxCell::text(describeChange(row, catalog)),
+        {XlsxCell::text(kindLabel(row.entityType)),
+         XlsxCell::text(describeChange(row, catalog, session)),
          XlsxCell::text(actionLabel(row.action)), XlsxCell::text(row.createdAt),
          XlsxCell::text(stateLabel(row.syncStatus)), XlsxCell::text(row.lastError.value_or("")),
          XlsxCell::number(static_cast<double>(triesOf(row))), XlsxCell::text(row.operationUuid)});

@@ -3,6 +3,7 @@
 // its action and its state in French, and the CSV the office receives.
 #include "print/csv.hpp"
 #include "print/xlsx.hpp"
+#include "session/identity.hpp"
 #include "store/outbox.hpp"
 
 #include <boost/json/object.hpp>
@@ -36,13 +37,18 @@ std::int64_t triesOf(const store::OutboxRow& row);
 // What the change is about: the student's full name, a payment's amount and its student, an
 // expense's reason and amount, … A payload that does not parse gives "Données illisibles" and
 // the record's UUID. `catalog` names a payment's student when the payment itself does not.
-std::string describeChange(const store::OutboxRow& row, const boost::json::object& catalog);
+// The outbox is the device's, shared by everyone who signs in on it: a payment or an expense is
+// described ("—" otherwise) only to a `session` whose user may see payments or expenses.
+std::string describeChange(const store::OutboxRow& row, const boost::json::object& catalog,
+                           const session::SessionRecord* session);
 
 // The rows as the CSV lines of the school's office export: a header line, then one line per row.
 std::vector<print::CsvRow> changesCsvRows(const std::vector<store::OutboxRow>& rows,
-                                          const boost::json::object& catalog);
+                                          const boost::json::object& catalog,
+                                          const session::SessionRecord* session);
 // The same rows as a spreadsheet: the date as a date cell, the tries as a number.
 print::XlsxSheet changesSheet(const std::vector<store::OutboxRow>& rows,
-                              const boost::json::object& catalog);
+                              const boost::json::object& catalog,
+                              const session::SessionRecord* session);
 
 }  // namespace orp::shell

@@ -112,12 +112,17 @@ void writeFilters(Html& h, const store::OutboxFilter& filter) {
   h.close("form");
 }
 
-void writeRow(Html& h, const store::OutboxRow& row, const boost::json::object& catalog) {
+const session::SessionRecord* currentSession(ScreenContext& ctx) {
+  return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+}
+
+void writeRow(Html& h, const store::OutboxRow& row, const boost::json::object& catalog,
+              const session::SessionRecord* session) {
   h.open("tr", {{"id", "change-" + std::to_string(row.id)},
                 {"class", "orp-change-row " + row.syncStatus},
                 {"data-operation", row.operationUuid}});
   h.element("td", {{"class", "orp-change-kind"}}, kindLabel(row.entityType));
-  h.element("td", {{"class", "orp-change-what"}}, describeChange(row, catalog));
+  h.element("td", {{"class", "orp-change-what"}}, describeChange(row, catalog, session));
   h.element("td", {{"class", "orp-change-action"}}, actionLabel(row.action));
   h.element("td", {{"class", "orp-change-date"}}, session::formatDateTime(row.createdAt));
   h.open("td", {{"class", "orp-change-state-cell"}});
@@ -129,7 +134,8 @@ void writeRow(Html& h, const store::OutboxRow& row, const boost::json::object& c
   h.close("tr");
 }
 
-void writeTable(Html& h, const store::OutboxPage& page, const boost::json::object& catalog) {
+void writeTable(Html& h, const store::OutboxPage& page, const boost::json::object& catalog,
+                const session::SessionRecord* session) {
   h.open("div", {{"class", "orp-change-table-wrap"}});
   h.open("table", {{"class", "orp-change-table"}, {"id", "local-changes-table"}});
   h.open("thead");
@@ -139,7 +145,7 @@ void writeTable(Html& h, const store::OutboxPage& page, const boost::json::objec
   h.close("tr");
   h.close("thead");
   h.open("tbody");
-  for (const auto& row : page.rows) writeRow(h, row, catalog);
+  for (const auto& row : page.rows) writeRow(h, row, catalog, session);
   h.close("tbody");
   h.close("table");
   h.close("div");
@@ -219,20 +225,21 @@ void LocalChangesScreen::exportRows(ScreenContext& ctx, bool spreadsheet) {
   exporting_ = true;
   auto everyRow = filter_;
   everyRow.pageSize = 0;
-  launch(ctx, ctx.services().outbox->listPage(std::move(everyRow)),
-         [this, &ctx, spreadsheet](Result<store::OutboxPage> read) {
-           exporting_ = false;
-           if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
-           if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
-           const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
-           const auto& catalog = ctx.services().catalog->catalog();
-           if (spreadsheet)
-             ctx.emit(print::downloadXlsx("modifications-locales-" + today + ".xlsx",
-                                          {changesSheet(read->rows, catalog)}));
-           else
-             ctx.emit(print::downloadCsv("modifications-locales-" + today + ".csv",
-                                         changesCsvRows(read->rows, catalog)));
-         });
+  launch(
+      ctx, ctx.services().outbox->listPage(std::move(everyRow)),
+      [this, &ctx, spreadsheet](Result<store::OutboxPage> read) {
+        exporting_ = false;
+        if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
+        if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
+        const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
+        const auto& catalog = ctx.services().catalog->catalog();
+        if (spreadsheet)
+          ctx.emit(print::downloadXlsx("modifications-locales-" + today + ".xlsx",
+                                       {changesSheet(read->rows, catalog, currentSession(ctx))}));
+        else
+          ctx.emit(print::downloadCsv("modifications-locales-" + today + ".csv",
+                                      changesCsvRows(read->rows, catalog, currentSession(ctx))));
+      });
 }
 
 bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
@@ -335,7 +342,8 @@ Html LocalChangesScreen::render(ScreenContext& ctx) {
                          "été envoyé.");
   } else {
     static const boost::json::object kNoCatalog;
-    writeTable(h, *page_, ctx.services().ready() ? ctx.services().catalog->catalog() : kNoCatalog);
+    writeTable(h, *page_, ctx.services().ready() ? ctx.services().catalog->catalog() : kNoCatalog,
+               currentSession(ctx));
     writePager(h, *page_);
   }
   h.close("section");

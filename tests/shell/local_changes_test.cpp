@@ -12,6 +12,11 @@ const json::object kCatalog = json::parse(R"({"students": [
   {"id": 57, "nom": "Kanku", "postnom": "Mbuyi", "prenom": "Grâce"}]})")
                                   .as_object();
 
+// A user who may see payments and expenses.
+const json::object kCashier =
+    json::parse(R"({"user":{"id":1,"permissions":["paiements.voir","depenses.voir"]}})")
+        .as_object();
+
 store::OutboxRow row(std::string type, std::string action, std::string payload) {
   store::OutboxRow r;
   r.entityType = std::move(type);
@@ -64,11 +69,32 @@ TEST(LocalChanges, DescriptionTable) {
     const auto r = row(c.type, c.action, c.payload);
     EXPECT_EQ(kindLabel(r.entityType), c.kind) << c.payload;
     EXPECT_EQ(actionLabel(r.action), c.actionText) << c.payload;
-    EXPECT_EQ(describeChange(r, kCatalog), c.what) << c.payload;
+    EXPECT_EQ(describeChange(r, kCatalog, &kCashier), c.what) << c.payload;
   }
   EXPECT_EQ(stateLabel("pending"), "En attente");
   EXPECT_EQ(stateLabel("failed"), "Refusée");
   EXPECT_EQ(stateLabel("synced"), "Envoyée");
+}
+
+// The outbox is the device's: a user who may not see payments (or expenses) is told a payment
+// waits, not its amount or its student; a cashier who records them sees their own.
+TEST(LocalChanges, PaymentsAndExpensesAreDescribedOnlyToThoseWhoMaySeeThem) {
+  const auto payment = row("paiement", "CREATE", R"({"montant":2500,"eleve":"Kanku"})");
+  const auto expense = row("depense", "CREATE", R"({"motif":"Craies","montant":10})");
+  const auto student = row("eleve", "UPDATE", R"({"nom":"Kanku"})");
+  const auto user = [](const char* permissions) {
+    return json::parse(std::string(R"({"user":{"id":2,"permissions":)") + permissions + "}}")
+        .as_object();
+  };
+  const auto teacher = user("[]"), collector = user(R"(["paiements.gerer"])");
+  EXPECT_EQ(describeChange(payment, kCatalog, &teacher), "—");
+  EXPECT_EQ(describeChange(expense, kCatalog, &teacher), "—");
+  EXPECT_EQ(describeChange(student, kCatalog, &teacher), "Kanku");
+  EXPECT_EQ(describeChange(payment, kCatalog, nullptr), "—");
+  EXPECT_EQ(describeChange(payment, kCatalog, &collector), "2\u202f500 FC — Kanku");
+  EXPECT_EQ(describeChange(expense, kCatalog, &collector), "—");
+  const auto csv = print::csvText(changesCsvRows({payment}, kCatalog, &teacher));
+  EXPECT_EQ(csv.find("2\u202f500"), std::string::npos);
 }
 
 TEST(LocalChanges, CsvHoldsOneLinePerRow) {
@@ -77,7 +103,8 @@ TEST(LocalChanges, CsvHoldsOneLinePerRow) {
   refused.retryCount = 2;
   refused.lastError = "Montant invalide, réessayez.";
   refused.createdAt = "not a date";
-  const auto csv = print::csvText(changesCsvRows({refused, row("eleve", "UPDATE", "{")}, kCatalog));
+  const auto csv =
+      print::csvText(changesCsvRows({refused, row("eleve", "UPDATE", "{")}, kCatalog, &kCashier));
   EXPECT_EQ(csv,
             "\xEF\xBB\xBFType,Enregistrement,Action,Date,État,Message du serveur,Essais,"
             "Identifiant\n"
