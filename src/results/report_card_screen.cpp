@@ -2,6 +2,7 @@
 
 #include "catalog/records.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "print/exports.hpp"
 #include "results/result_rules.hpp"
 #include "shell/boot.hpp"
@@ -107,11 +108,14 @@ std::optional<std::uint64_t> ReportCardState::chooseStudent(std::string id, bool
 void ReportCardState::answer(std::uint64_t requestGeneration, Result<std::string> answer) {
   if (requestGeneration != generation) return;
   loading = false;
-  if (answer) {
+  // A blank answer is no report card: shown as one, it left an empty frame and a print button
+  // that printed nothing.
+  if (answer && !text::trim(*answer).empty()) {
     card = std::move(*answer);
     return;
   }
-  error = answer.error().message.empty() ? kReportCardUnavailable : answer.error().message;
+  error = answer || answer.error().message.empty() ? std::string(kReportCardUnavailable)
+                                                   : answer.error().message;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,6 +61,15 @@ TEST(ReportCards, ChoiceRulesAndLateAnswers) {
   const auto failing = state.chooseStudent("1", true);
   state.answer(*failing, makeError(""));
   EXPECT_EQ(state.error, kReportCardUnavailable);
+
+  // A blank answer is no card: the empty state and the sentence, nothing to print.
+  const auto blank = state.chooseStudent("1", true);
+  state.answer(*blank, std::string(" \n"));
+  EXPECT_FALSE(state.card);
+  EXPECT_EQ(state.error, kReportCardUnavailable);
+  const auto page = renderReportCards(state, kOneSection, "").str();
+  EXPECT_NE(page.find("Aucun bulletin affiché"), std::string::npos);
+  EXPECT_EQ(page.find("bulletin-frame"), std::string::npos);
 }
 
 // Every filter change clears the choice, even of a student the new filter still admits; a
