@@ -167,7 +167,13 @@ Task<Result<std::string>> HttpClient::documentRequest(std::string path, std::str
   TransferOutcome outcome = co_await transfer(std::move(request));
   if (auto failure = transportFailure(outcome, HttpMethod::Get, path)) co_return *failure;
   const int status = static_cast<int>(outcome.status);
-  if (isSuccess(status)) co_return std::move(outcome.body);
+  if (isSuccess(status)) {
+    // A byte-order mark before the doctype would make a whole document read as a fragment (and
+    // print inside the A4 wrapper); a browser would have dropped it too.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (std::string_view(outcome.body).starts_with(bom)) outcome.body.erase(0, bom.size());
+    co_return std::move(outcome.body);
+  }
   devLog("GET " + path + ": HTTP " + std::to_string(status));
   co_return makeError(documentErrorMessage(status, outcome.body), status);
 }
