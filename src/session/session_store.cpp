@@ -2,6 +2,7 @@
 
 #include "store/database.hpp"
 
+#include <openssl/evp.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -33,6 +34,21 @@ std::optional<SessionRecord> parseRecord(const json::value* payload) {
   return std::move(parsed.get_object());
 }
 
+// The stored record names its token by this digest (never by the token): a credential store
+// that could not replace or remove an earlier session's token still holds that token, which
+// must never be restored into another session.
+constexpr std::string_view kTokenDigestKey = "tokenDigest";
+
+std::string tokenDigest(std::string_view token) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) (out += kHex[digest[i] >> 4]) += kHex[digest[i] & 15];
+  return out;
+}
+
 }  // namespace
 
 SessionStore::SessionStore(store::Database& db, CredentialStore& credentials, Clock clock)
@@ -47,7 +63,12 @@ std::string_view SessionStore::token() const {
 Task<Result<void>> SessionStore::persist(const SessionRecord& record) {
   // The token never reaches the database: both the column and the payload hold "".
   SessionRecord stored = record;
+  const auto token = textMember(record, "token");
   stored["token"] = "";
+  if (token.empty())
+    stored.erase(kTokenDigestKey);
+  else
+    stored[kTokenDigestKey] = tokenDigest(token);
   co_return co_await db_.execute(
       kSaveSql, store::Values{"", json::serialize(stored), textMember(record, "authenticatedAt")});
 }
@@ -87,7 +108,16 @@ Task<Result<void>> SessionStore::hydrate() {
   std::optional<SessionRecord> record;
   if (rows && !rows->empty()) record = parseRecord((*rows)[0].if_contains("payload"));
   if (record) {
-    (*record)["token"] = co_await restoreToken(*record);
+    auto token = co_await restoreToken(*record);
+    // A record stored before tokens were named by their digest takes the token it finds.
+    const auto digest = textMember(*record, kTokenDigestKey);
+    if (!token.empty() && !digest.empty() && tokenDigest(token) != digest) {
+      std::clog << "[session] The stored access token belongs to another session; sign in "
+                   "again.\n";
+      token.clear();
+    }
+    record->erase(kTokenDigestKey);
+    (*record)["token"] = std::move(token);
     // The completed branding stays in memory; the next setSession stores it.
     const auto* branding = record->if_contains("branding");
     if (!branding || !branding->is_object()) (*record)["branding"] = defaultBrandingFor(*record);

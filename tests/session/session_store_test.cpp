@@ -75,6 +75,9 @@ TEST(SessionStore, SaveKeepsTokenOutOfTheDatabaseAndHydrateRestoresIt) {
   EXPECT_EQ(row->at("authenticated_at"), json::value(formatIsoUtc(kNow)));
   auto payload = json::parse(row->at("payload").as_string()).as_object();
   EXPECT_EQ(payload.at("token"), "");
+  // The token is named by its digest alone.
+  EXPECT_EQ(payload.at("tokenDigest").as_string().size(), 64u);
+  payload.erase("tokenDigest");
   payload["token"] = token;
   EXPECT_EQ(payload, record);
   EXPECT_FALSE(testing::filesContain(f.dir.path(), token));
@@ -85,6 +88,30 @@ TEST(SessionStore, SaveKeepsTokenOutOfTheDatabaseAndHydrateRestoresIt) {
   EXPECT_EQ(*restarted->session(), record);
   EXPECT_FALSE(restarted->needsSignIn());
   EXPECT_FALSE(restarted->keyringUnavailable());
+}
+
+// A credential store that could not remove a former session's token (the keyring away at its
+// sign-out) still holds it when another user signs in without it: that token is never restored
+// into the new session, which signs in again. A record stored before digests takes its token.
+TEST(SessionStore, ATokenOfAnotherSessionIsNeverRestored) {
+  SessionFixture f;
+  ASSERT_TRUE(f.run(f.makeStore()->setSession(sampleRecord("token-of-A", formatIsoUtc(kNow)))));
+  f.run(f.credentials->saveToken("token-of-B"));
+  auto restarted = f.makeStore();
+  ASSERT_TRUE(f.run(restarted->hydrate()));
+  ASSERT_NE(restarted->session(), nullptr);
+  EXPECT_EQ(restarted->token(), "");
+  EXPECT_TRUE(restarted->needsSignIn());
+  EXPECT_FALSE(restarted->session()->contains("tokenDigest"));
+
+  // The same record as an older version stored it, without the digest.
+  auto payload = json::parse(f.storedRow()->at("payload").as_string()).as_object();
+  payload.erase("tokenDigest");
+  ASSERT_TRUE(f.run(f.db->execute("UPDATE local_session SET payload = ? WHERE id = 1",
+                                  store::Values{json::serialize(payload)})));
+  auto older = f.makeStore();
+  ASSERT_TRUE(f.run(older->hydrate()));
+  EXPECT_EQ(older->token(), "token-of-B");
 }
 
 TEST(SessionStore, HydrateCompletesMissingBranding) {
