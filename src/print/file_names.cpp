@@ -1,5 +1,7 @@
 #include "print/file_names.hpp"
 
+#include <algorithm>
+
 namespace orp::print {
 namespace {
 
@@ -28,13 +30,27 @@ std::string shortened(const std::string& name) {
   return stem + extension;
 }
 
+// The parts of a name between path separators, joined by dashes: a separator inside a name
+// ("carte-KABILA/MUTOMBO") keeps the whole name as one file in the folder chosen, "carte-" and
+// all, while the parts that only name folders ("", ".", "..") are dropped.
+std::string joinedParts(std::string_view suggested) {
+  std::string joined;
+  while (!suggested.empty()) {
+    const auto end = std::min(suggested.find_first_of("/\\"), suggested.size());
+    const auto part = suggested.substr(0, end);
+    suggested.remove_prefix(std::min(end + 1, suggested.size()));
+    if (part.empty() || part == "." || part == "..") continue;
+    if (!joined.empty()) joined += '-';
+    joined += part;
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::string safeFileName(std::string_view suggested, std::string_view fallback) {
-  const auto slash = suggested.find_last_of("/\\");
-  if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
   std::string name;
-  for (char c : suggested) {
+  for (char c : joinedParts(suggested)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) continue;
     if (c == '.' && !name.empty() && name.back() == '.') continue;  // ".." never survives

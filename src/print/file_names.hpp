@@ -6,9 +6,9 @@
 
 namespace orp::print {
 
-// The last path component, without control characters, without ".." and without leading dots or
-// spaces, cut to 200 bytes on a character boundary with its extension kept; `fallback` when
-// nothing is left.
+// One plain file name: path separators made dashes, without control characters, without ".."
+// and without leading dots or spaces, cut to 200 bytes on a character boundary with its
+// extension kept; `fallback` when nothing is left.
 std::string safeFileName(std::string_view suggested, std::string_view fallback = "export");
 
 // safeFileName with ".png" appended unless it already ends with ".png".

@@ -55,11 +55,15 @@ TEST(FileNames, SafeBaseNames) {
   } cases[] = {
       {"carte-Kasongo", "carte-Kasongo", "carte-Kasongo.png"},
       {"carte-Kasongo.png", "carte-Kasongo.png", "carte-Kasongo.png"},
-      {"../../etc/passwd", "passwd", "passwd.png"},
-      {"C:\\Users\\x\\carte", "carte", "carte.png"},
+      // A separator is a dash, the parts that only name folders go: one file, in the folder
+      // chosen.
+      {"../../etc/passwd", "etc-passwd", "etc-passwd.png"},
+      {"C:\\Users\\x\\carte", "C:-Users-x-carte", "C:-Users-x-carte.png"},
+      {"carte-KABILA/MUTOMBO.png", "carte-KABILA-MUTOMBO.png", "carte-KABILA-MUTOMBO.png"},
       {"..", "export", "export.png"},
       {"", "export", "export.png"},
-      {"a/b/", "export", "export.png"},
+      {"a/b/", "a-b", "a-b.png"},
+      {"/./", "export", "export.png"},
       {".bashrc", "bashrc", "bashrc.png"},
       {"carte-a..b", "carte-a.b", "carte-a.b.png"},
       {"carte\n-\x01x\x7f", "carte-x", "carte-x.png"},
