@@ -297,6 +297,16 @@ TEST_F(CatalogStoreTest, AChangeFindsItsRecordAfterTheServerRenumberedIt) {
   EXPECT_EQ(list("students").at(0).at("id"), 501);
   ASSERT_TRUE(run(store->deleteExpense(json::value(localExpense))));
   EXPECT_TRUE(list("expenses").empty());
+
+  // A payment or presence saved from a page that still showed the local id (the rewrite was
+  // waiting before it) names the student by the server's id.
+  auto paid = run(store->addPayment(json::object{{"eleve_id", localId}, {"montant", 5}}));
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->at("eleve_id"), 501);
+  EXPECT_EQ(list("payments").at(0).at("eleve_id"), 501);
+  auto present = run(store->addPresence(json::value(fields::text(*created, "id")), "present"));
+  ASSERT_TRUE(present);
+  EXPECT_EQ(list("presences").at(0).at("eleve_id"), 501);
 }
 
 // An update finds its students by a table of positions: it must follow every move of the list
