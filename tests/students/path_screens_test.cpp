@@ -146,8 +146,10 @@ TEST(IdentityCard, DerivedValues) {
       {"no birth", "{}", "S", "", "born", "—|—"},
       {"file name", R"({"nom":"Kasa"})", "S", "", "file", "carte-Kasa.png"},
       {"no nom", "{}", "S", "", "file", "carte-eleve.png"},
-      {"a path in the name stays a base name", R"({"nom":"../../etc/x"})", "S", "", "file",
-       "x.png"},
+      {"a slash in the name is a dash", R"({"nom":"KABILA/MUTOMBO"})", "S", "", "file",
+       "carte-KABILA-MUTOMBO.png"},
+      {"a path in the name stays one base name", R"({"nom":"../../etc/x"})", "S", "", "file",
+       "carte-.-etc-x.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
