@@ -125,10 +125,14 @@ Task<Result<void>> downloadYear(YearDownloadStores s, json::object year) {
   const auto* current = s.sessions.session();
   if (!current) co_return makeError("year download: no session");
   const session::SessionRecord before = *current;
+  const auto revision = s.catalog.revision();
   auto loaded = co_await fetchAndStore(s, before, year);
   if (!loaded) {
     std::cerr << "ORP Tamuri Desktop: " << loaded.error().message << '\n';
-    if (s.sessions.session()) (void)co_await s.sessions.setSession(before);
+    // Back to the year the catalog holds: a sync run made for the chosen year while this
+    // download was under way may have stored that year's data, and then the chosen year stays.
+    if (s.sessions.session() && s.catalog.revision() == revision)
+      (void)co_await s.sessions.setSession(before);
   }
   co_return loaded;
 }

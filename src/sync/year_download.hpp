@@ -56,7 +56,9 @@ struct YearDownloadStores {
 // Points the session at `year`, downloads its catalog, lays this school's and year's waiting
 // changes over it and stores both. Local-only records of the catalog being left are kept only
 // when it is the same school's same year. On failure the session is put back as it was, so it
-// never points at a year whose data did not arrive. Fails at once without a session.
+// never points at a year whose data did not arrive, unless the catalog was replaced meanwhile
+// (this download's own data stored, or a sync run's for the chosen year): the session then
+// stays on the chosen year, whose data the catalog holds. Fails at once without a session.
 Task<Result<void>> downloadYear(YearDownloadStores stores, boost::json::object year);
 
 }  // namespace orp::sync
