@@ -268,7 +268,15 @@ Task<void> SyncEngine::runOnce(SyncOptions options) {
       failure = kNoTextFailure;
     }
     if (failure) endWithFailure(run, *failure);
+    // A push the server answered marked rows synced: the count follows even when a later step
+    // failed, or the top bar would go on showing changes the server already has.
+    if (failure && (!run.pushed.accepted.empty() || !run.pushed.failed.empty()))
+      co_await refreshPendingLogged();
   }
+  // A quiet run never shows the window; one left open for it by the successful run before (whose
+  // close waited for this run's end) closes with it, whatever became of it.
+  if (run.quiet && !manual_ && state_.value().modalOpen && !state_.value().lastError)
+    state_.closeModal();
 
   active_ = false;
   const Phase phase = state_.value().phase;

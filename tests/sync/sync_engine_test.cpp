@@ -706,5 +706,81 @@ TEST_F(EngineTest, PeriodicSyncWaitsWhileTheWindowIsHidden) {
   }
 }
 
+// A push the server accepted, then a download that fails: the count shown follows the outbox,
+// not the rows the push already handed over.
+TEST_F(EngineTest, AFailedDownloadAfterAnAcceptedPushCountsWhatStillWaits) {
+  addStudentOffline("Attente1");
+  addStudentOffline("Attente2");
+  ASSERT_TRUE(run(state->refreshPending()));
+  ASSERT_EQ(state->value().pending, 2);
+  fault({.path = "/desktop/bootstrap", .status = 500, .body = R"({"message":"panne"})"});
+  run(engine->runManualSync());
+  EXPECT_TRUE(state->value().lastError);
+  EXPECT_EQ(waiting(), 0);
+  EXPECT_EQ(state->value().pending, 0);
+}
+
+// A manual run ends well while an automatic one joined it; the follow-up, still at work when the
+// window's close was due, fails quietly: the window closes all the same.
+TEST_F(EngineTest, TheWindowOfASuccessfulRunClosesWhenItsQuietFollowUpFails) {
+  fault({.path = "/desktop/bootstrap", .delayMs = 400, .times = 1});
+  asio::co_spawn(io, engine->runManualSync(), asio::detached);
+  io.restart();
+  io.run_for(200ms);
+  ASSERT_TRUE(engine->running());
+  engine->scheduleAutoSync();
+  io.restart();
+  io.run_for(10ms);
+  fault({.path = "/desktop/device/heartbeat",
+         .delayMs = 1500,
+         .status = 503,
+         .body = R"({"message":"Service indisponible"})",
+         .times = 1});
+  settle(4000ms);
+  EXPECT_EQ(engine->runsStarted(), 2);
+  EXPECT_FALSE(state->value().lastError);
+  EXPECT_FALSE(state->value().modalOpen);
+}
+
+// The year screen's download fails while a sync run made for the chosen year stored that year's
+// data: the session stays on the chosen year, the one whose data the catalog holds.
+TEST_F(EngineTest, AFailedYearDownloadLeavesTheSessionOnTheYearTheCatalogHolds) {
+  json::object otherYear;
+  for (const auto& y : sessions->session()->at("years").as_array())
+    if (fields::integerOr0(y.as_object(), "id") != kYearId) otherYear = y.as_object();
+  ASSERT_FALSE(otherYear.empty());
+  const auto otherId = fields::integerOr0(otherYear, "id");
+  const auto yearOfSession = [&] {
+    return fields::integerOr0(sessions->session()->at("year").as_object(), "id");
+  };
+  fault({.path = "/desktop/bootstrap",
+         .delayMs = 1500,
+         .status = 500,
+         .body = R"({"message":"panne"})",
+         .times = 1});
+  YearDownloadStores stores{*sessions, *catalog, *outbox, *state, *desktop};
+  std::optional<Result<void>> loaded;
+  asio::co_spawn(
+      io, [&]() -> Task<void> { loaded = co_await downloadYear(stores, otherYear); },
+      asio::detached);
+  io.restart();
+  io.run_for(100ms);
+  ASSERT_EQ(yearOfSession(), otherId);
+  // The automatic follow-up of a run that was under way when the user left for the year screen.
+  asio::co_spawn(io, engine->runManualSync(SyncOptions::automaticRequest()), asio::detached);
+  settle(2500ms);
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(*loaded);
+  EXPECT_EQ(yearOfSession(), otherId);
+
+  // Alone, a failed download puts the session back on the year it left.
+  fault({.path = "/desktop/bootstrap", .status = 500, .body = R"({"message":"panne"})"});
+  json::object back;
+  for (const auto& y : sessions->session()->at("years").as_array())
+    if (fields::integerOr0(y.as_object(), "id") == kYearId) back = y.as_object();
+  EXPECT_FALSE(run(downloadYear(stores, back)));
+  EXPECT_EQ(yearOfSession(), otherId);
+}
+
 }  // namespace
 }  // namespace orp::sync
