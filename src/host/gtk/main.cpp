@@ -191,6 +191,9 @@ class Instance {
     // GTK would set the user's locale inside gtk_init, while the boot already runs: set here,
     // before the core's thread starts, as setlocale must not run beside a thread that reads it.
     std::setlocale(LC_ALL, "");
+    // Numbers the core writes into the page and its files (CSS widths, JSON, attributes) keep a
+    // decimal point: under fr_FR "%.2f" gave "42,00%", which no style sheet reads.
+    std::setlocale(LC_NUMERIC, "C");
     gtk_disable_setlocale();
     // The boot (database, session, the school's document) runs while GTK opens the display and
     // WebKit builds the window and starts the page's processes: on a large school the document
