@@ -112,8 +112,12 @@ std::optional<Fields> parseFields(std::string_view text) {
     ++pos;
     auto oh = digits(text, pos, 2);
     if (!oh) return std::nullopt;
-    if (pos < text.size() && text[pos] == ':') ++pos;
-    auto om = digits(text, pos, 2);
+    // "+01" is ISO 8601 as much as "+01:00" and "+0100".
+    std::optional<int> om = 0;
+    if (pos < text.size()) {
+      if (text[pos] == ':') ++pos;
+      om = digits(text, pos, 2);
+    }
     if (!om || *oh > 23 || *om > 59) return std::nullopt;
     f.offsetMinutes = sign * (*oh * 60 + *om);
   }
