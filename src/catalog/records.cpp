@@ -35,6 +35,10 @@ Records<PathEntry> Student::path() const {
   return Records<PathEntry>(v ? v->if_array() : nullptr);
 }
 
+std::string Student::birthDay() const {
+  return fields::cutChars(birthDate(), 10);
+}
+
 std::string Payment::day() const {
   return fields::cutChars(date(), 10);
 }

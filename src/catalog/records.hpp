@@ -202,6 +202,9 @@ class Student : public Record {
   std::string fullName() const;
   std::string sexe() const { return text("sexe"); }
   std::string birthDate() const { return text("date_naissance"); }
+  // The birth date as a calendar day: its first ten characters (year-month-day), so that a
+  // stored value with a time is never moved to another day by the time zone.
+  std::string birthDay() const;
   std::string birthPlace() const { return text("lieu_naissance"); }
   std::string photoUrl() const { return text("photo_url"); }
   std::string createdAt() const { return text("created_at"); }

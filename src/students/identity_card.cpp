@@ -50,7 +50,7 @@ CardValues cardValues(const CardInputs& in) {
   v.guardian = orDash(guardianFullName(in.student));
   v.initials = session::initials(v.fullName);
   v.logoLetters = logoLetters(in.schoolName);
-  const auto born = s.birthDate();
+  const auto born = s.birthDay();
   v.bornOn = born.empty() ? "—" : format::formatShortDate(born);
   v.place = orDash(s.birthPlace());
   const auto sexe = s.sexe();

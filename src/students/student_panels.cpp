@@ -43,7 +43,7 @@ std::string_view sexLabel(const catalog::Student& student) {
 }
 
 std::string birthLine(const catalog::Student& student) {
-  return format::formatShortDate(student.birthDate()) + " à " + orDash(student.birthPlace());
+  return format::formatShortDate(student.birthDay()) + " à " + orDash(student.birthPlace());
 }
 
 }  // namespace orp::students
