@@ -170,8 +170,8 @@ Task<Result<std::string>> HttpClient::documentRequest(std::string path, std::str
   if (isSuccess(status)) {
     // A byte-order mark before the doctype would make a whole document read as a fragment (and
     // print inside the A4 wrapper); a browser would have dropped it too.
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (std::string_view(outcome.body).starts_with(bom)) outcome.body.erase(0, bom.size());
+    const auto bomSize = outcome.body.size() - withoutByteOrderMark(outcome.body).size();
+    outcome.body.erase(0, bomSize);
     co_return std::move(outcome.body);
   }
   devLog("GET " + path + ": HTTP " + std::to_string(status));

@@ -9,6 +9,12 @@
 namespace orp::api {
 namespace json = boost::json;
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (text.starts_with(bom)) text.remove_prefix(bom.size());
+  return text;
+}
+
 namespace {
 
 int hexDigit(char c) {
@@ -73,8 +79,7 @@ namespace {
 // The text as the parser must see it: without a byte-order mark, lone surrogates mended (in
 // `mended` when that needed a copy).
 std::string_view readable(std::string_view text, std::optional<std::string>& mended) {
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (text.starts_with(bom)) text.remove_prefix(bom.size());
+  text = withoutByteOrderMark(text);
   mended = replaceLoneSurrogates(text);
   return mended ? std::string_view(*mended) : text;
 }

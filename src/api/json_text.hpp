@@ -21,6 +21,9 @@ std::optional<boost::json::value> parseJson(std::string_view text);
 // texts share their bytes (core/json_arena.hpp): for the answers that bring a school's records.
 std::optional<boost::json::value> parseJsonIntoArena(std::string_view text);
 
+// The text without a leading UTF-8 byte-order mark, which a browser drops before reading a body.
+std::string_view withoutByteOrderMark(std::string_view text);
+
 // The text with every unpaired surrogate escape (\uD800-\uDFFF not forming a pair) replaced by
 // \uFFFD; nothing when there is none. One pass; never changes anything outside such escapes.
 std::optional<std::string> replaceLoneSurrogates(std::string_view text);

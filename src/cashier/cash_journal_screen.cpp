@@ -449,10 +449,6 @@ std::vector<print::XlsxSheet> journalSheets(const CashJournal& journal, bool wit
 
 namespace {
 
-const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
-  return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
-}
-
 std::string userName(const session::SessionRecord* session) {
   const auto* user = session::sessionUser(session);
   return user ? std::string(text::trim(fields::text(*user, "name"))) : std::string();
@@ -620,7 +616,7 @@ void CashJournalScreen::entered(shell::ScreenContext&) {
 }
 
 JournalQuery CashJournalScreen::query(shell::ScreenContext& ctx) const {
-  const auto* session = sessionOf(ctx);
+  const auto* session = ctx.services().session();
   JournalQuery q{.day = day_, .withExpenses = mayViewExpenses(session)};
   const bool chooser = mayChooseAgent(session);
   if (!chooser || agent_.empty())
@@ -631,7 +627,7 @@ JournalQuery CashJournalScreen::query(shell::ScreenContext& ctx) const {
 }
 
 JournalHeading CashJournalScreen::heading(shell::ScreenContext& ctx, const JournalQuery& q) const {
-  const auto* session = sessionOf(ctx);
+  const auto* session = ctx.services().session();
   const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -682,7 +678,7 @@ Html CashJournalScreen::render(shell::ScreenContext& ctx) {
   auto& store = *ctx.services().catalog;
   const auto journal =
       buildCashJournal(store.catalog(), store::sharedIndex<JournalIndex>(store), q);
-  const auto* session = sessionOf(ctx);
+  const auto* session = ctx.services().session();
   return renderCashJournal({.journal = &journal,
                             .query = &q,
                             .chosenAgent = agent_,
@@ -696,7 +692,7 @@ bool CashJournalScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     const auto day = fields::text(event.fields, "day");
     // A cleared or half-typed day keeps the last one the journal could show.
     if (!daysAround(day).empty() && day.size() == 10) day_ = day;
-    if (event.fields.contains("agent") && mayChooseAgent(sessionOf(ctx)))
+    if (event.fields.contains("agent") && mayChooseAgent(ctx.services().session()))
       agent_ = fields::text(event.fields, "agent");
     return true;
   }

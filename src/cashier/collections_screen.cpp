@@ -498,9 +498,8 @@ const CollectionsIndex& sharedCollectionsIndex(store::CatalogStore& store) {
 Html CollectionsScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  const auto& sessions = ctx.services().sessions;
   return renderCollections(store->catalog(), sharedCollectionsIndex(*store), filters_,
-                           sessions ? sessions->session() : nullptr);
+                           ctx.services().session());
 }
 
 bool CollectionsScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

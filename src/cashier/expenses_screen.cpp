@@ -479,10 +479,6 @@ std::vector<print::XlsxSheet> expensesSheets(const json::object& catalog,
 
 namespace {
 
-const session::SessionRecord* sessionOf(shell::ScreenContext& ctx) {
-  return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
-}
-
 // The proof the script made: a base64 JPEG data address within the size bound.
 bool isProofDataUrl(std::string_view url) {
   constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
@@ -503,7 +499,7 @@ Html ExpensesScreen::render(shell::ScreenContext& ctx) {
   if (!ctx.services().catalog) return Html{};
   ExpensesView view{
       .catalog = &ctx.services().catalog->catalog(),
-      .manager = mayManageExpenses(sessionOf(ctx)),
+      .manager = mayManageExpenses(ctx.services().session()),
       .formOpen = formOpen_,
       .form = &form_,
       .error = error_,
@@ -511,7 +507,7 @@ Html ExpensesScreen::render(shell::ScreenContext& ctx) {
       .saving = saving_,
       .filters = &filters_,
       .viewedProof = viewedProof_,
-      .inventoryLink = session::mayOpenMenuRoute(sessionOf(ctx), "/inventaire-depenses")};
+      .inventoryLink = session::mayOpenMenuRoute(ctx.services().session(), "/inventaire-depenses")};
   return renderExpenses(view);
 }
 
@@ -531,7 +527,7 @@ void ExpensesScreen::mergeFields(const json::object& f) {
 bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                               std::vector<web::Effect>& effects) {
   const auto& a = event.action;
-  const bool manager = mayManageExpenses(sessionOf(ctx));
+  const bool manager = mayManageExpenses(ctx.services().session());
   if (a == kExpenseFieldAction) {
     if (!manager) return true;
     mergeFields(event.fields);
@@ -616,7 +612,7 @@ void ExpensesScreen::save(const json::object& fields, shell::ScreenContext& ctx)
   mergeFields(fields);
   auto& store = *ctx.services().catalog;
   std::string userName;
-  if (const auto* user = session::sessionUser(sessionOf(ctx)))
+  if (const auto* user = session::sessionUser(ctx.services().session()))
     userName = fields::text(*user, "name");
   auto record = buildExpense(store.catalog(), form_, userName);
   if (!record) {

@@ -581,10 +581,9 @@ Html renderInventory(const json::object& catalog, const PaymentIndex& payments,
 Html InventoryScreen::render(shell::ScreenContext& ctx) {
   auto* store = ctx.services().catalog.get();
   if (!store) return Html{};
-  const auto& sessions = ctx.services().sessions;
   return renderInventory(store->catalog(), sharedCollectionsIndex(*store).payments,
                          store::sharedIndex<InventoryIndex>(*store), filters_,
-                         sessions ? sessions->session() : nullptr);
+                         ctx.services().session());
 }
 
 bool InventoryScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,

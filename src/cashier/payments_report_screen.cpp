@@ -407,7 +407,7 @@ Html PaymentsReportScreen::render(shell::ScreenContext& ctx) {
   const auto& s = ctx.services();
   auto* store = s.catalog.get();
   if (!store) return Html{};
-  const auto* session = s.sessions ? s.sessions->session() : nullptr;
+  const auto* session = s.session();
   const ReportView view{.owed = owed_,
                         .owedPage = owedPage_,
                         .owedList = owed_ ? &owedList(*store) : nullptr,
@@ -432,7 +432,7 @@ void PaymentsReportScreen::printOwed(shell::ScreenContext& ctx, std::vector<web:
   const auto& catalog = s.catalog->catalog();
   const auto& list = owedList(*s.catalog);
   if (!list.config) return;
-  const auto* session = s.sessions ? s.sessions->session() : nullptr;
+  const auto* session = s.session();
   const OwedPrint info{.school = shell::sessionText(session, "school", "designation"),
                        .year = shell::yearLabel(session),
                        .scope = selectionText(catalog, filters_),

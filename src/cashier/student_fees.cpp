@@ -77,9 +77,8 @@ FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs)
     : label(std::move(label)),
       configs(std::move(configs)),
       deciding(decidingConfig(this->configs)),
-      matcher(std::make_shared<const FeeGroupMatcher>(
-          this->configs,
-          deciding ? FeeConfig(*deciding).currency() : std::string(kDefaultCurrency))) {}
+      currency(deciding ? FeeConfig(*deciding).currency() : std::string(kDefaultCurrency)),
+      matcher(std::make_shared<const FeeGroupMatcher>(this->configs, currency)) {}
 
 std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student) {
   std::vector<std::pair<std::string, std::vector<const json::object*>>> byLabel;
@@ -104,7 +103,7 @@ FeeLine feeLine(const FeeGroup& group, const json::object& student,
   line.matcher = group.matcher;
   line.config = group.deciding;
   line.active = line.config && FeeConfig(*line.config).isActive();
-  line.currency = line.config ? FeeConfig(*line.config).currency() : std::string(kDefaultCurrency);
+  line.currency = group.currency;
   if (line.active) {
     const auto expected =
         expectedFee(line.config, student, FeeContext{.reducingType = socialCaseType});

@@ -44,6 +44,7 @@ struct FeeGroup {
   // The first active configuration (the one findFeeConfig gives), else the first; it decides
   // the fee's amount and currency.
   const json::object* const deciding;
+  const std::string currency;  // the deciding configuration's, else the default currency
   // Shared by the lines made from the group (every student of a class, in "Qui doit encore ?").
   const std::shared_ptr<const FeeGroupMatcher> matcher;
 };

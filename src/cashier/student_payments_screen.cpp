@@ -590,8 +590,7 @@ Html StudentPaymentsScreen::render(shell::ScreenContext& ctx) {
   auto& s = ctx.services();
   if (!s.catalog) return Html{};
   followReceipt(ctx);
-  PageInputs in{&s.catalog->catalog(), s.sessions ? s.sessions->session() : nullptr, &index(ctx),
-                shownStudentId(ctx)};
+  PageInputs in{&s.catalog->catalog(), s.session(), &index(ctx), shownStudentId(ctx)};
   return renderStudentPayments(in, filters_, form_, receipt_);
 }
 
@@ -647,7 +646,7 @@ void StudentPaymentsScreen::save(const json::object& fields, shell::ScreenContex
   // A second submit of a form already taken (a double click) records nothing.
   if (form_.saving || fields::text(fields, "revision") != std::to_string(form_.revision)) return;
   // Only a user who may collect fees is shown the form; a save sent without it records nothing.
-  const auto* session = ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
+  const auto* session = ctx.services().session();
   if (!session::mayCollectFees(session)) return;
   const auto* s = student(ctx);
   if (!s) return;
@@ -717,8 +716,7 @@ void StudentPaymentsScreen::printReceipt(shell::ScreenContext& ctx,
     return;
   }
   auto& s = ctx.services();
-  effects.push_back(printLocalReceipt(receiptInputs(s.sessions ? s.sessions->session() : nullptr,
-                                                    *receipt_.payment, student(ctx))));
+  effects.push_back(printLocalReceipt(receiptInputs(s.session(), *receipt_.payment, student(ctx))));
 }
 
 }  // namespace orp::cashier

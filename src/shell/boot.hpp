@@ -49,6 +49,8 @@ struct Services {
 
   // The stores exist (the database and the preferences could be opened).
   bool ready() const { return engine != nullptr; }
+  // The signed-in session, or nullptr (also before the stores exist).
+  const session::SessionRecord* session() const { return sessions ? sessions->session() : nullptr; }
 };
 
 struct BootOptions {

@@ -112,10 +112,6 @@ void writeFilters(Html& h, const store::OutboxFilter& filter) {
   h.close("form");
 }
 
-const session::SessionRecord* currentSession(ScreenContext& ctx) {
-  return ctx.services().sessions ? ctx.services().sessions->session() : nullptr;
-}
-
 void writeRow(Html& h, const store::OutboxRow& row, const boost::json::object& catalog,
               const session::SessionRecord* session) {
   h.open("tr", {{"id", "change-" + std::to_string(row.id)},
@@ -225,21 +221,22 @@ void LocalChangesScreen::exportRows(ScreenContext& ctx, bool spreadsheet) {
   exporting_ = true;
   auto everyRow = filter_;
   everyRow.pageSize = 0;
-  launch(
-      ctx, ctx.services().outbox->listPage(std::move(everyRow)),
-      [this, &ctx, spreadsheet](Result<store::OutboxPage> read) {
-        exporting_ = false;
-        if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
-        if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
-        const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
-        const auto& catalog = ctx.services().catalog->catalog();
-        if (spreadsheet)
-          ctx.emit(print::downloadXlsx("modifications-locales-" + today + ".xlsx",
-                                       {changesSheet(read->rows, catalog, currentSession(ctx))}));
-        else
-          ctx.emit(print::downloadCsv("modifications-locales-" + today + ".csv",
-                                      changesCsvRows(read->rows, catalog, currentSession(ctx))));
-      });
+  launch(ctx, ctx.services().outbox->listPage(std::move(everyRow)),
+         [this, &ctx, spreadsheet](Result<store::OutboxPage> read) {
+           exporting_ = false;
+           if (!read) return ctx.emit(web::Effect::alert(kReadFailure));
+           if (read->rows.empty()) return ctx.emit(web::Effect::alert(kNothingToExport));
+           const auto today = store::isoUtc(store::systemNowMs()).substr(0, 10);
+           const auto& catalog = ctx.services().catalog->catalog();
+           if (spreadsheet)
+             ctx.emit(print::downloadXlsx(
+                 "modifications-locales-" + today + ".xlsx",
+                 {changesSheet(read->rows, catalog, ctx.services().session())}));
+           else
+             ctx.emit(
+                 print::downloadCsv("modifications-locales-" + today + ".csv",
+                                    changesCsvRows(read->rows, catalog, ctx.services().session())));
+         });
 }
 
 bool LocalChangesScreen::onAction(const web::PageEvent& event, ScreenContext& ctx,
@@ -343,7 +340,7 @@ Html LocalChangesScreen::render(ScreenContext& ctx) {
   } else {
     static const boost::json::object kNoCatalog;
     writeTable(h, *page_, ctx.services().ready() ? ctx.services().catalog->catalog() : kNoCatalog,
-               currentSession(ctx));
+               ctx.services().session());
     writePager(h, *page_);
   }
   h.close("section");

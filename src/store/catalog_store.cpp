@@ -282,12 +282,9 @@ Task<Result<json::object>> CatalogStore::create(std::string_view entityType, jso
   co_await loadFinished();
   co_await writePath_.documentFree();
   // A payment or presence made while a push's id rewrite waited before it names its student by
-  // the id the rewrite took away: it takes the server's, or it would name a student that no
-  // longer exists (the fee shown unpaid, the money collected again).
-  if (entityType == "paiement" || entityType == "presence")
-    if (const auto id = fields::number(record.if_contains("eleve_id")))
-      if (const auto serverId = renumbered("eleve", *id))
-        record["eleve_id"] = fields::numberValue(*serverId);
+  // the id the rewrite took away: the rewrite's own rules give it the server's, or it would name
+  // a student that no longer exists (the fee shown unpaid, the money collected again).
+  remapRecord(*list, record, renumbered_);
   if (entityType == "eleve") ++studentsMoved_;
   auto edits = std::make_shared<ListEdits>(*catalog_, observer());
   edits->insert(*list, 0, record);

@@ -109,15 +109,12 @@ SyncEngine::SyncEngine(Executor executor, SyncState& state, session::SessionStor
 
 namespace {
 
-// The record a row changes, under each name it may be found by.
+// The record a row changes, under each name it may be found by: its uuid (a row's
+// `entity_uuid` is the record's own when it has one) and its id (for records without a uuid).
 std::vector<std::string> recordNames(const store::OutboxRow& row) {
   std::vector<std::string> names;
   if (!row.entityUuid.empty()) names.push_back(row.entityType + "\x1fuuid\x1f" + row.entityUuid);
-  const auto payload = parsePayload(row.payload);
-  if (const auto* uuid = payload.if_contains("uuid");
-      uuid && uuid->is_string() && !uuid->get_string().empty())
-    names.push_back(row.entityType + "\x1fuuid\x1f" + std::string(uuid->get_string()));
-  if (const double id = numberOf(payload, "id"); id > 0) {
+  if (const double id = numberOf(parsePayload(row.payload), "id"); id > 0) {
     const auto number = fields::numberValue(id);
     names.push_back(row.entityType + "\x1fid\x1f" + fields::text(&number));
   }
