@@ -4,8 +4,10 @@
 #include "core/currency.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
+#include "format/dates.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orp::cashier {
 
@@ -26,11 +28,21 @@ std::string_view monthText(std::string_view month) {
   return "";
 }
 
+// Whether the date falls in the month whose text is "-03-" (March) and so on, in any year. A
+// date-time is taken on the day the history shows it, in local time: 23:30 UTC on 31 March is
+// 1 April in Kinshasa. A text that is not a date is matched as written.
+bool inMonth(std::string_view date, std::string_view month) {
+  const auto local = format::readLocalDateTime(date);
+  if (!local) return date.find(month) != std::string_view::npos;
+  char text[8];
+  std::snprintf(text, sizeof text, "-%02d-", local->month);
+  return month == text;
+}
+
 bool historyKeeps(const json::object& record, const HistoryFilters& f, const std::string& search) {
   const catalog::Payment p(record);
   if (f.fee != kAllFees && f.fee != p.feeLabel()) return false;
-  if (const auto month = monthText(f.month);
-      !month.empty() && p.date().find(month) == std::string::npos)
+  if (const auto month = monthText(f.month); !month.empty() && !inMonth(p.date(), month))
     return false;
   if (search.empty()) return true;
   // The amount as stored, so that "2500" finds a payment of 2 500.
@@ -70,6 +82,7 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   page.due = std::move(figures.due);
   page.rest = std::move(figures.rest);
   page.percentage = figures.percentage;
+  page.owesNothing = figures.owesNothing;
 
   page.socialCase = activeSocialCase(catalog, &student, false);
   if (page.socialCase)
@@ -80,7 +93,7 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
                                      [](const FeeLine& r) { return r.expected <= 0; });
   if (page.takenInCharge)
     page.chipText = "Pris en charge", page.chipColour = "#10b981";
-  else if (page.percentage >= 100)
+  else if (page.owesNothing)  // a student with nothing to pay is not late
     page.chipText = "Soldé", page.chipColour = "#10b981";
   else if (page.percentage >= 50)
     page.chipText = "En cours", page.chipColour = "#f97316";

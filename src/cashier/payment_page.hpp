@@ -37,6 +37,7 @@ struct PaymentPage {
   // another one still owes; the percentage follows from it.
   Totals due, paid, rest;
   int percentage = 0;
+  bool owesNothing = true;  // every fee's remaining is 0 (nothing due counts as settled)
   bool takenInCharge = false;
   std::optional<json::object> socialCase;  // found whatever the school setting says
   const json::object* socialCaseType = nullptr;

@@ -165,11 +165,16 @@ BalanceFigures balanceFigures(const std::vector<FeeLine>& fees,
   std::optional<int> lowest;
   for (const auto& [code, due] : out.due.parts()) {
     if (due <= 0) continue;
-    const double covered = due - out.rest.of(code);
-    const int share = static_cast<int>(std::min(100.0, std::round(covered / due * 100)));
+    const double rest = out.rest.of(code);
+    const int share = static_cast<int>(std::min(100.0, std::round((due - rest) / due * 100)));
     lowest = lowest ? std::min(*lowest, share) : share;
   }
   out.percentage = lowest.value_or(0);
+  // Rounding must not show a fee settled while money is still owed: 99 600 of 100 000 is 99 %.
+  const auto& rests = out.rest.parts();
+  out.owesNothing =
+      std::all_of(rests.begin(), rests.end(), [](const auto& r) { return r.second <= 0; });
+  if (!out.owesNothing) out.percentage = std::min(out.percentage, 99);
   return out;
 }
 

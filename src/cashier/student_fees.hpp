@@ -95,6 +95,7 @@ struct BalanceFigures {
   format::MoneyTotals due;   // per currency: every fee's expected
   format::MoneyTotals rest;  // per currency: every fee's own remaining, never below 0 per fee
   int percentage = 0;        // the share of the due that is covered, the lowest per currency
+  bool owesNothing = true;   // no fee has anything left to pay, in any currency
 };
 // An overpaid fee never makes up for what another fee still owes.
 BalanceFigures balanceFigures(const std::vector<FeeLine>& fees,

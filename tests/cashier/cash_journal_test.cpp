@@ -1,6 +1,7 @@
 #include "cashier/cash_journal_screen.hpp"
 
 #include "store/list_edits.hpp"
+#include "support/time_zone.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -15,22 +16,7 @@ namespace {
 
 // Kinshasa's clock (UTC+1), whatever the machine's: a payment at 23:30 UTC is the next day there.
 class KinshasaTime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "UTC-1", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  testing::TimeZone zone_{"UTC-1"};
 };
 
 // The dollar expense names its currency by its record alone (`devise_id`).

@@ -39,6 +39,36 @@ const json::object& studentOf(const json::object& catalog) {
   return catalog.at("students").as_array()[0].as_object();
 }
 
+// The header's chip says "Soldé" only when nothing is left: 99 600 of 100 000 rounded to 100 %
+// made it green beside "400 FC" left, and a class charged nothing was "En retard".
+TEST(StudentFees, TheChipIsSettledOnlyWhenNothingIsLeft) {
+  const struct {
+    double configured, paid;
+    int percentage;
+    const char* rest;
+    const char* chip;
+  } cases[] = {
+      {100000, 99600, 99, "400 FC", "En cours"},
+      {100000, 100000, 100, "0 FC", "Soldé"},
+      {100000, 49990, 50, "50\u202f010 FC", "En cours"},
+      {0, 0, 0, "0 FC", "Soldé"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paid);
+    auto catalog = parse(R"({"fees":[{"id":1,"intitule":"MINERVAL"}],
+      "students":[{"id":57,"nom":"Kasongo","classe":"6e A"}],
+      "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","classe":"6e A","devise":"FC"}],
+      "payments":[{"id":1,"eleve_id":57,"frais":"MINERVAL","devise":"FC","date":"2026-03-02"}]})");
+    catalog["fee_configs"].as_array()[0].as_object()["montant"] = c.configured;
+    catalog["payments"].as_array()[0].as_object()["montant"] = c.paid;
+    const PaymentIndex index(catalog);
+    const auto page = buildPaymentPage(catalog, studentOf(catalog), {}, index);
+    EXPECT_EQ(page.percentage, c.percentage);
+    EXPECT_EQ(page.rest.text("FC"), c.rest);
+    EXPECT_EQ(page.chipText, c.chip);
+  }
+}
+
 // A label configured in two currencies for the class (the section's in USD first, the class's in
 // FC): the fee is the section's, in USD, and a payment stored in FC never counts toward it (it
 // made the card "Soldé" with 149 900 "USD" overpaid). A payment without a currency counts.

@@ -8,6 +8,7 @@
 #include "store/outbox.hpp"
 #include "store/store_fixture.hpp"
 #include "support/school_server_process.hpp"
+#include "support/time_zone.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -84,6 +85,29 @@ TEST(StudentPayments, SummaryHistoryAndTotalsPerCurrency) {
   EXPECT_EQ(page.rows[0].progress, 100);
   EXPECT_EQ(page.rows[1].status, "En cours");
   EXPECT_EQ(page.rows[1].progress, 13);
+}
+
+// The month filter takes a payment on the day the history shows it: at 23:30 UTC on 31 March it
+// was listed under "Mars" beside its date, 1 April, in Kinshasa.
+TEST(StudentPayments, TheMonthFilterReadsTheDayTheHistoryShows) {
+  const testing::TimeZone kinshasa("UTC-1");
+  const auto catalog = parse(R"({"students":[{"id":57,"nom":"Kasongo","classe":"6e A"}],
+    "payments":[
+      {"id":1,"eleve_id":57,"montant":10,"reference":"UTC","date":"2026-03-31T23:30:00Z"},
+      {"id":2,"eleve_id":57,"montant":10,"reference":"DAY","date":"2026-03-31"},
+      {"id":3,"eleve_id":57,"montant":10,"reference":"OFFSET","date":"2026-04-01T00:10:00+02:00"},
+      {"id":4,"eleve_id":57,"montant":10,"reference":"TEXT","date":"fin -03- 2026"}]})");
+  const PaymentIndex index(catalog);
+  const auto& student = catalog.at("students").as_array()[0].as_object();
+  const auto references = [&](const char* month) {
+    std::string listed;
+    for (const auto* p :
+         buildPaymentPage(catalog, student, {"", std::string(kAllFees), month}, index).history)
+      listed += fields::text(p->if_contains("reference")) + " ";
+    return listed;
+  };
+  EXPECT_EQ(references("Mars"), "DAY OFFSET TEXT ");
+  EXPECT_EQ(references("Avril"), "UTC ");
 }
 
 TEST(StudentPayments, SingleCurrencyAndPlaceholderAndTakenInCharge) {

@@ -1,5 +1,7 @@
 #include "format/dates.hpp"
 
+#include "support/time_zone.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,26 +11,7 @@
 namespace orp::format {
 namespace {
 
-// Runs the body with TZ set to `zone`, restoring the previous zone afterwards.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, hadOld_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (hadOld_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool hadOld_ = false;
-};
+using testing::TimeZone;
 
 constexpr const char* kZones[] = {"UTC", "Africa/Kinshasa", "Pacific/Pago_Pago",
                                   "Pacific/Kiritimati", "America/Los_Angeles"};

@@ -1,5 +1,7 @@
 #include "session/identity.hpp"
 
+#include "support/time_zone.hpp"
+
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
@@ -15,20 +17,7 @@ namespace json = boost::json;
 
 // Local-time display is checked in a fixed zone so the expectations do not depend on the machine.
 class IdentityInKinshasa : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "WAT-1", 1);  // UTC+1 without summer time, as in Kinshasa
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  testing::TimeZone zone_{"WAT-1"};  // UTC+1 without summer time, as in Kinshasa
 };
 
 TEST(Identity, NewUuidIsVersion4LowerCaseAndUnique) {

@@ -3,6 +3,7 @@
 #include "students/identity_card.hpp"
 #include "students/school_path_screen.hpp"
 #include "students/student_panels.hpp"
+#include "support/time_zone.hpp"
 #include "web/html.hpp"
 
 #include <gtest/gtest.h>
@@ -167,21 +168,13 @@ TEST(IdentityCard, DerivedValues) {
 // A birth date stored with a time is a calendar day: west of UTC it was shown a day early (on
 // the card and in the dossier), beside an age counted from the right day.
 TEST(IdentityCard, ABirthDateStoredWithATimeKeepsItsDayWestOfUtc) {
-  const char* saved = std::getenv("TZ");
-  const std::string before = saved ? saved : "";
-  setenv("TZ", "EST5", 1);  // New York's winter: five hours behind UTC
-  tzset();
+  const testing::TimeZone zone("EST5");  // New York's winter: five hours behind UTC
   const auto student =
       json::parse(R"({"date_naissance":"2010-06-15T00:00:00.000000Z","lieu_naissance":"Goma"})")
           .as_object();
   const CardInputs in{student, "S", "", "", ""};
   EXPECT_EQ(cardValues(in).bornOn, "15/06/2010");
   EXPECT_EQ(birthLine(catalog::Student(student)), "15/06/2010 à Goma");
-  if (saved)
-    setenv("TZ", before.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(IdentityCard, QrDrawnLocallyOrAbsent) {
