@@ -13,7 +13,6 @@
 #include "session/permissions.hpp"
 #include "shell/boot.hpp"
 #include "shell/session_fields.hpp"
-#include "shell/sign_in_first.hpp"
 #include "store/catalog.hpp"
 #include "store/catalog_store.hpp"
 #include "store/ids.hpp"
@@ -620,8 +619,8 @@ bool StudentPaymentsScreen::onAction(const web::PageEvent& event, shell::ScreenC
         shownPayment(ctx, fields::text(event.args, "key"), fields::text(event.args, "id"));
     if (!payment) return true;
     const auto id = Payment(*payment).id();
-    // Offline, the local receipt still prints; online, the server's needs a signed-in session.
-    if (!Payment(*payment).isLocal() && ctx.online() && shell::signInFirst(ctx)) return true;
+    // Without a token (the keyring lost it) the receipt built here prints: openReceipt asks the
+    // server only with one, so a cashier is never sent to sign in before handing a receipt.
     if (a == kPayReceiptAction) {
       openReceipt(*payment, ctx);
       return true;

@@ -212,15 +212,17 @@ class FakeContext : public shell::ScreenContext {
   }
   Executor executor() const override { return executor_; }
   shell::Services& services() const override { return services_; }
-  bool online() const override { return false; }
+  bool online() const override { return onlineNow; }
   const shell::RouteParams& params() const override { return params_; }
   void requestRerender() override {}
-  void redirect(std::string) override {}
+  void redirect(std::string path) override { redirects.push_back(std::move(path)); }
   void emit(web::Effect effect) override { emitted.push_back(std::move(effect)); }
   void notify(std::string text) override { notices.push_back(std::move(text)); }
 
+  bool onlineNow = false;
   std::vector<web::Effect> emitted;
   std::vector<std::string> notices;
+  std::vector<std::string> redirects;
 
  private:
   Executor executor_;
@@ -444,6 +446,26 @@ TEST_F(ServerReceiptTest, PrintOnAHistoryRowPrintsWhenTheReceiptArrives) {
     settle(std::chrono::milliseconds(100));
     EXPECT_EQ(ctx.emitted.size(), 1u);
   }
+}
+
+// A session restored without its token (the keyring lost it) still prints a synchronised
+// payment's receipt, the local one, online as well: the page was sent to the sign-in instead.
+TEST_F(ServerReceiptTest, WithoutATokenTheLocalReceiptPrints) {
+  auto record = *services->sessions->session();
+  record.erase("token");
+  ASSERT_TRUE(run(services->sessions->setSession(std::move(record))));
+  ASSERT_TRUE(services->sessions->needsSignIn());
+  FakeContext ctx(io.get_executor(), *services, studentId);
+  ctx.onlineNow = true;
+  StudentPaymentsScreen screen;
+  screen.entered(ctx);
+  std::vector<web::Effect> effects;
+  EXPECT_TRUE(screen.onAction(action(kPayPrintAction, first), ctx, effects));
+  EXPECT_TRUE(ctx.redirects.empty());
+  ASSERT_EQ(effects.size(), 1u);
+  const auto html = std::string(effects[0].value.at("html").as_string());
+  EXPECT_NE(html.find("ÉLEVE :"), std::string::npos);  // the receipt built here
+  EXPECT_NE(html.find(referenceOf(first)), std::string::npos);
 }
 
 // A receipt answer that arrives once another payment is selected, or after the panel was closed,
