@@ -69,6 +69,43 @@ Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm
   return record;
 }
 
+void takeExpenseFields(ExpenseForm& form, const json::object& posted, std::string_view changedKey) {
+  auto take = [&](std::string_view key, std::string& into) {
+    if (const auto* v = posted.if_contains(key); v && v->is_string())
+      into = std::string(v->as_string());
+  };
+  const auto heldNom = form.beneficiaireNom;
+  take("motif", form.motif);
+  take("type", form.type);
+  take("montant", form.montant);
+  take("devise_id", form.deviseId);
+  take("beneficiaire_user", form.beneficiaireUser);
+  take("beneficiaire_nom", form.beneficiaireNom);
+  take("date", form.date);
+  const bool user = !form.beneficiaireUser.empty();
+  const bool nom = !text::trim(form.beneficiaireNom).empty();
+  if (!user || !nom) return;
+  bool nameWins;
+  if (changedKey == "beneficiaire_user")
+    nameWins = false;
+  else if (changedKey == "beneficiaire_nom")
+    nameWins = true;
+  else if (form.beneficiaireUser == form.clearedUser)
+    nameWins = true;  // the user the typed name cleared, posted again
+  else if (form.beneficiaireNom == form.clearedNom)
+    nameWins = false;  // the name the chosen user cleared, posted again
+  else
+    nameWins = form.beneficiaireNom != heldNom;  // typed since the last change seen
+  // Only the latest clearing can come back as an echo.
+  if (nameWins) {
+    form.clearedUser = std::exchange(form.beneficiaireUser, {});
+    form.clearedNom.clear();
+  } else {
+    form.clearedNom = std::exchange(form.beneficiaireNom, {});
+    form.clearedUser.clear();
+  }
+}
+
 std::vector<const json::object*> filterExpenses(const json::object& catalog,
                                                 const ExpenseFilters& filters) {
   const auto search = text::lowerCase(text::trim(filters.search));
@@ -512,16 +549,7 @@ Html ExpensesScreen::render(shell::ScreenContext& ctx) {
 }
 
 void ExpensesScreen::mergeFields(const json::object& f) {
-  auto take = [&](std::string_view key, std::string& into) {
-    if (const auto* v = f.if_contains(key); v && v->is_string()) into = std::string(v->as_string());
-  };
-  take("motif", form_.motif);
-  take("type", form_.type);
-  take("montant", form_.montant);
-  take("devise_id", form_.deviseId);
-  take("beneficiaire_user", form_.beneficiaireUser);
-  take("beneficiaire_nom", form_.beneficiaireNom);
-  take("date", form_.date);
+  takeExpenseFields(form_, f, "");
 }
 
 bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext& ctx,
@@ -530,13 +558,7 @@ bool ExpensesScreen::onAction(const web::PageEvent& event, shell::ScreenContext&
   const bool manager = mayManageExpenses(ctx.services().session());
   if (a == kExpenseFieldAction) {
     if (!manager) return true;
-    mergeFields(event.fields);
-    // Only one beneficiary is ever set: the staff user or the typed name.
-    const auto key = fields::text(event.args, "key");
-    if (key == "beneficiaire_user" && !form_.beneficiaireUser.empty())
-      form_.beneficiaireNom.clear();
-    if (key == "beneficiaire_nom" && !text::trim(form_.beneficiaireNom).empty())
-      form_.beneficiaireUser.clear();
+    takeExpenseFields(form_, event.fields, fields::text(event.args, "key"));
   } else if (a == kExpenseSaveAction) {
     if (manager) save(event.fields, ctx);
   } else if (a == kExpenseCancelAction) {

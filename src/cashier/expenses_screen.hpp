@@ -41,9 +41,18 @@ struct ExpenseForm {
   std::string beneficiaireNom;
   std::string date;  // year-month-day
   std::string preuveUrl;
+  // What the one-beneficiary rule cleared last: the page may post it again before its reply.
+  std::string clearedUser, clearedNom;
 };
 
 ExpenseForm freshExpenseForm(std::time_t now);
+
+// Takes the fields the page posted into the form. `changedKey` names the field the user just
+// changed ("" for a submit). Only one beneficiary is ever set: choosing a user clears the typed
+// name and typing a name clears the user. A submit sent with the change that cleared one (Enter
+// in the name field posts the change and the submit together) still carries the cleared value:
+// that echo is not taken again; and a name typed with no change seen yet wins over the user.
+void takeExpenseFields(ExpenseForm& form, const json::object& posted, std::string_view changedKey);
 
 // The fields handed to addExpense, or the sentence refusing the form.
 Result<json::object> buildExpense(const json::object& catalog, const ExpenseForm& form,

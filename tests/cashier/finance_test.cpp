@@ -173,6 +173,57 @@ TEST(Expenses, OneCurrencyKeyForEveryScreen) {
   EXPECT_EQ(std::find(headers.begin(), headers.end(), "Montant (FC)"), headers.end());
 }
 
+// Only one beneficiary is set, whatever order the page's posts come in. Enter in the name field
+// posts its change and the submit together, so the submit still carries the user the change
+// cleared: the expense was saved under that user and the typed name was lost.
+TEST(Expenses, TheBeneficiaryTheUserSetLastIsTheOneKept) {
+  using Post = std::pair<const char*, const char*>;  // (changed key or "" for the submit, fields)
+  const struct {
+    const char* name;
+    std::vector<Post> posts;
+    const char* user;
+    const char* nom;
+  } cases[] = {
+      {"user, then a name and Enter",
+       {{"beneficiaire_user", R"({"beneficiaire_user":"70","beneficiaire_nom":""})"},
+        {"beneficiaire_nom", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"},
+        {"", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"}},
+       "",
+       "Jean"},
+      {"user, then a name and a click with no change seen",
+       {{"beneficiaire_user", R"({"beneficiaire_user":"70","beneficiaire_nom":""})"},
+        {"", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"}},
+       "",
+       "Jean"},
+      {"a name, then a user and a quick click",
+       {{"beneficiaire_nom", R"({"beneficiaire_user":"","beneficiaire_nom":"Jean"})"},
+        {"beneficiaire_user", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"},
+        {"", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"}},
+       "70",
+       ""},
+      {"user, a name, then the user again",
+       {{"beneficiaire_user", R"({"beneficiaire_user":"70","beneficiaire_nom":""})"},
+        {"beneficiaire_nom", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"},
+        {"beneficiaire_user", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"},
+        {"", R"({"beneficiaire_user":"70","beneficiaire_nom":"Jean"})"}},
+       "70",
+       ""},
+      {"the external choice keeps the name",
+       {{"beneficiaire_nom", R"({"beneficiaire_user":"","beneficiaire_nom":"Jean"})"},
+        {"beneficiaire_user", R"({"beneficiaire_user":"","beneficiaire_nom":"Jean"})"},
+        {"", R"({"beneficiaire_user":"","beneficiaire_nom":"Jean"})"}},
+       "",
+       "Jean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = freshExpenseForm(0);
+    for (const auto& [key, posted] : c.posts) takeExpenseFields(form, parse(posted), key);
+    EXPECT_EQ(form.beneficiaireUser, c.user);
+    EXPECT_EQ(form.beneficiaireNom, c.nom);
+  }
+}
+
 TEST(Expenses, WhoMayRecordAndDelete) {
   const struct {
     const char* user;
