@@ -274,17 +274,26 @@ bool App::showsRouteOf(std::string_view path) const {
          (route->params == params_ || (formerParams_ && route->params == *formerParams_));
 }
 
-void App::followRouteRecord() {
-  if (!screen_ || !route_ || route_->recordList.empty() || !services_ || !services_->ready())
-    return;
+bool App::routeNamesRecord() const {
+  return screen_ && route_ && !route_->recordList.empty() && services_ && services_->ready() &&
+         params_.contains("id");
+}
+
+bool App::learnRouteRecord() {
+  if (!routeNamesRecord()) return false;
   const auto id = params_.find("id");
-  if (id == params_.end()) return;
   const auto records =
       catalog::Catalog(services_->catalog->catalog()).records<catalog::Record>(route_->recordList);
-  if (const auto record = records.find(catalog::Id(id->second))) {
-    if (auto uuid = record->uuid(); !uuid.empty()) routeRecordUuid_ = uuid;
-    return;
-  }
+  const auto record = records.find(catalog::Id(id->second));
+  if (!record) return false;
+  if (auto uuid = record->uuid(); !uuid.empty()) routeRecordUuid_ = uuid;
+  return true;
+}
+
+void App::followRouteRecord() {
+  if (!routeNamesRecord() || learnRouteRecord() || routeRecordUuid_.empty()) return;
+  const auto records =
+      catalog::Catalog(services_->catalog->catalog()).records<catalog::Record>(route_->recordList);
   // Only a record this screen has shown is followed: an address kept elsewhere with a former
   // id (a bookmark, the history) still finds nothing.
   const auto moved = records.findByUuid(routeRecordUuid_);
@@ -392,6 +401,8 @@ void App::enter(shell::ResolvedRoute route) {
   screen_ =
       route_->make ? route_->make() : std::make_unique<shell::PlaceholderScreen>(route_->title);
   frame_.setShown(route_->kind == RouteKind::SignedIn, *this);
+  // Known from the start: a sync may renumber the record before the page sends anything more.
+  learnRouteRecord();
   frame_.screenEntered();
   screen_->entered(*this);
 }

@@ -61,6 +61,10 @@ class App : public web::PageHandler, private shell::ScreenContext {
   // The shown screen's record got another id (a sync gave a record created here the server's
   // id): the route takes the new id, the screen stays with its state.
   void followRouteRecord();
+  // Whether the route names a record of a list the catalog holds now.
+  bool routeNamesRecord() const;
+  // Notes the uuid of the record the route's id names; false when no record has that id.
+  bool learnRouteRecord();
   // The path an event names, with the route's former id replaced by the one it follows.
   std::string followedPath(const std::string& path) const;
 

@@ -420,15 +420,24 @@ class RecordScreen : public shell::Screen {
       launch(ctx, store.addStudent(boost::json::object{{"nom", "Local"}}),
              [](Result<boost::json::object>) {});
     } else if (event.action == "renumber") {
-      store::IdMaps maps;
-      const auto& first = store.catalog().at("students").as_array()[0].as_object();
-      maps.add("eleve", fields::numberOr0(first, "id"), 501);
-      launch(ctx, store.remapIds(maps), [](Result<void>) {});
+      renumberFirst(ctx, 501);
     }
     return true;
   }
+  // The sync's id rewrite, landing as the screen opens, before any other page event.
+  void entered(shell::ScreenContext& ctx) override {
+    if (std::exchange(renumberOnEntry, false)) renumberFirst(ctx, 502);
+  }
+  static inline bool renumberOnEntry = false;
 
  private:
+  void renumberFirst(shell::ScreenContext& ctx, double serverId) {
+    auto& store = *ctx.services().catalog;
+    store::IdMaps maps;
+    const auto& first = store.catalog().at("students").as_array()[0].as_object();
+    maps.add("eleve", fields::numberOr0(first, "id"), serverId);
+    launch(ctx, store.remapIds(maps), [](Result<void>) {});
+  }
   static inline int created_ = 0;
   int instance_ = ++created_;
   int actions_ = 0;
@@ -501,6 +510,18 @@ TEST(AppFollow, AScreenFollowsItsStudentWhenASyncRenumbersIt) {
   const auto afresh = send(Kind::Navigate, former);
   EXPECT_EQ(shown(afresh).find("route=" + localId), 0u);
   EXPECT_TRUE(afresh.effects.empty());
+
+  // The sync's answer may come before the page sends anything after opening the screen (a
+  // click on "Paiements" while the push is in flight): the screen still follows its student.
+  send(Kind::Action, "/login", "enrol");
+  const auto second = shown(send(Kind::Render, "/login"));
+  const auto secondId = second.substr(second.find("first=") + 6);
+  RecordScreen::renumberOnEntry = true;
+  send(Kind::Navigate, "/eleves/" + secondId + "/fiche");
+  const auto moved = send(Kind::Render, "/eleves/" + secondId + "/fiche");
+  EXPECT_EQ(shown(moved).find("route=502 "), 0u) << shown(moved);
+  ASSERT_EQ(moved.effects.size(), 1u);
+  EXPECT_EQ(moved.effects[0].value.at("path"), "/eleves/502/fiche");
 }
 
 }  // namespace
