@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "format/dates.hpp"
 #include "format/numbers.hpp"
+#include "print/documents.hpp"
 #include "store/catalog.hpp"
 #include "students/student_list.hpp"
 
@@ -230,8 +231,8 @@ Html socialCasesDocument(const std::vector<const SocialCaseRow*>& rows, const Fe
             "Document administratif scolaire — Liste officielle des cas sociaux");
   h.open("div", {{"class", "head"}});
   h.open("div", {});
-  if (const auto logo = info.logoUrl.empty() ? std::nullopt : web::Url::external(info.logoUrl))
-    h.empty("img", {{"src", *logo}, {"alt", "Logo"}});
+  // The print view cannot load the application's own files: the built-in logo goes in whole.
+  h.empty("img", {{"src", print::printableLogo(info.logoUrl)}, {"alt", "Logo"}});
   h.close("div");
   h.open("div", {{"class", "mid"}});
   h.element("div", {{"class", "country"}}, "République Démocratique du Congo");

@@ -113,6 +113,11 @@ TEST(SocialCases, CsvBytesAndDocument) {
   EXPECT_NE(doc.find("&lt;École&gt;"), std::string::npos);
   EXPECT_NE(doc.find("Année en cours"), std::string::npos);
   EXPECT_NE(doc.find("size:A4 landscape"), std::string::npos);
+  // Without a school logo the application's own goes into the print, which cannot load its files.
+  EXPECT_NE(doc.find("<img src=\"data:image/png;base64,"), std::string::npos);
+  const auto given =
+      socialCasesDocument(shown, titles, {.logoUrl = "https://ecole.test/logo.png"}).str();
+  EXPECT_NE(given.find("<img src=\"https://ecole.test/logo.png\""), std::string::npos);
 }
 
 }  // namespace
