@@ -33,13 +33,14 @@ bool keptByFilters(const OwedIndex::Student& s, const OwedFilters& f) {
 std::optional<FeeGroup> decidedBy(const json::object& catalog, const json::object& student,
                                   const json::object& config, const std::string& label) {
   std::vector<const json::object*> configs;
-  for (const auto* c : feeConfigsOf(catalog, student))
+  const auto all = feeConfigsOf(catalog, student);
+  for (const auto* c : all)
     if (catalog::FeeConfig(*c).label() == label) configs.push_back(c);
   const auto decisive = std::find_if(configs.begin(), configs.end(), [](const auto* c) {
     return catalog::FeeConfig(*c).isActive();
   });
   if (decisive == configs.end() || *decisive != &config) return std::nullopt;
-  return FeeGroup(label, std::move(configs));
+  return FeeGroup(label, std::move(configs), all);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ PaymentPage buildPaymentPage(const json::object& catalog, const json::object& st
   const auto& payments = index.factsOf(catalog::Student(student).idValue());
   page.placeholder = page.rows.empty();
   if (page.placeholder)
-    page.rows.push_back(feeLine({"MINERVAL", {&kPlaceholderConfig}}, student, nullptr, payments));
+    page.rows.push_back(
+        feeLine({"MINERVAL", {&kPlaceholderConfig}, {}}, student, nullptr, payments));
 
   const auto search = text::lowerCase(text::trim(filters.search));
   std::vector<const PaymentFacts*> listed;

@@ -34,19 +34,32 @@ void setStatus(FeeLine& line) {
 
 }  // namespace
 
-FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs,
-                                 std::string currency)
-    : currency_(std::move(currency)) {
+namespace {
+
+std::optional<double> configId(const json::object& config) {
+  const auto* id = FeeConfig(config).idValue();
+  return id && !id->is_null() ? fields::number(id) : std::nullopt;
+}
+
+}  // namespace
+
+FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs, std::string label,
+                                 std::string currency,
+                                 const std::vector<const json::object*>& studentConfigs)
+    : label_(std::move(label)), currency_(std::move(currency)) {
   for (const auto* c : configs) {
     if (FeeConfig(*c).currency() != currency_) continue;
     FeeMatcher matcher(Fee::config(*c));
-    const auto* id = FeeConfig(*c).idValue();
-    if (const auto number = id && !id->is_null() ? fields::number(id) : std::nullopt)
-      ids_.insert(*number);
+    if (const auto id = configId(*c))
+      ids_.insert(*id);
     else
       withoutId_.push_back(matcher);
     all_.push_back(std::move(matcher));
   }
+  for (const auto* c : studentConfigs)
+    if (const auto id = configId(*c);
+        id && std::find(configs.begin(), configs.end(), c) == configs.end())
+      others_.insert(*id);
 }
 
 // A configuration with an id and a payment naming its configuration match by those ids alone.
@@ -59,7 +72,9 @@ bool FeeGroupMatcher::matches(const PaymentFacts& payment) const {
   if (payment.currency && !payment.currency->empty() && *payment.currency != currency_)
     return false;
   if (!payment.feeConfigId) return any(all_);
-  return ids_.contains(*payment.feeConfigId) || any(withoutId_);
+  if (ids_.contains(*payment.feeConfigId) || any(withoutId_)) return true;
+  if (others_.contains(*payment.feeConfigId)) return false;  // another fee of the student's
+  return !label_.empty() && payment.label && *payment.label == label_;
 }
 
 namespace {
@@ -73,16 +88,19 @@ const json::object* decidingConfig(const std::vector<const json::object*>& confi
 
 }  // namespace
 
-FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs)
+FeeGroup::FeeGroup(std::string label, std::vector<const json::object*> configs,
+                   const std::vector<const json::object*>& studentConfigs)
     : label(std::move(label)),
       configs(std::move(configs)),
       deciding(decidingConfig(this->configs)),
       currency(deciding ? FeeConfig(*deciding).currency() : std::string(kDefaultCurrency)),
-      matcher(std::make_shared<const FeeGroupMatcher>(this->configs, currency)) {}
+      matcher(std::make_shared<const FeeGroupMatcher>(this->configs, this->label, currency,
+                                                      studentConfigs)) {}
 
 std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::object& student) {
   std::vector<std::pair<std::string, std::vector<const json::object*>>> byLabel;
-  for (const auto* c : feeConfigsOf(catalog, student)) {
+  const auto all = feeConfigsOf(catalog, student);
+  for (const auto* c : all) {
     auto label = FeeConfig(*c).label();
     auto same = std::find_if(byLabel.begin(), byLabel.end(),
                              [&](const auto& g) { return g.first == label; });
@@ -90,7 +108,8 @@ std::vector<FeeGroup> feeGroupsOf(const json::object& catalog, const json::objec
     same->second.push_back(c);
   }
   std::vector<FeeGroup> groups;
-  for (auto& [label, configs] : byLabel) groups.emplace_back(std::move(label), std::move(configs));
+  for (auto& [label, configs] : byLabel)
+    groups.emplace_back(std::move(label), std::move(configs), all);
   return groups;
 }
 

@@ -23,14 +23,19 @@ namespace orp::cashier {
 // its configuration is found by that id among the ids at once, however many there are. Only the
 // configurations in the fee's currency are its own, and a payment stored in another currency
 // never pays it: its amount would be added to the fee's in the wrong unit.
+// A payment naming a configuration the student is not charged by (one of a class the student
+// has left) pays the fee of its label: the cashier took it for that fee.
 class FeeGroupMatcher {
  public:
-  FeeGroupMatcher(const std::vector<const json::object*>& configs, std::string currency);
+  // `studentConfigs`: every configuration that applies to the student, this fee's and others'.
+  FeeGroupMatcher(const std::vector<const json::object*>& configs, std::string label,
+                  std::string currency, const std::vector<const json::object*>& studentConfigs);
   bool matches(const PaymentFacts& payment) const;
 
  private:
-  std::string currency_;
+  std::string label_, currency_;
   std::unordered_set<double> ids_;     // configurations that have an id
+  std::unordered_set<double> others_;  // the ids of the student's other configurations
   std::vector<FeeMatcher> withoutId_;  // the others
   std::vector<FeeMatcher> all_;        // for a payment that names no configuration
 };
@@ -38,7 +43,9 @@ class FeeGroupMatcher {
 // The configurations of one label that apply to the student's section and class, catalog order;
 // fixed once made, since its matcher was read from them.
 struct FeeGroup {
-  FeeGroup(std::string label, std::vector<const json::object*> configs);
+  // `studentConfigs` as FeeGroupMatcher takes them.
+  FeeGroup(std::string label, std::vector<const json::object*> configs,
+           const std::vector<const json::object*>& studentConfigs);
   const std::string label;  // `intitule`, as the payments name it
   const std::vector<const json::object*> configs;
   // The first active configuration (the one findFeeConfig gives), else the first; it decides

@@ -1,5 +1,6 @@
 #include "cashier/student_fees.hpp"
 
+#include "cashier/outstanding.hpp"
 #include "cashier/student_payments_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,36 @@ TEST(StudentFees, TheChipIsSettledOnlyWhenNothingIsLeft) {
     EXPECT_EQ(page.rest.text("FC"), c.rest);
     EXPECT_EQ(page.chipText, c.chip);
   }
+}
+
+// A payment made for the fee of a class the student has left still pays that fee: the class was
+// corrected from 6e A to 6e B and the MINERVAL already paid showed unpaid, on the page, in its
+// form and in "Qui doit encore ?", so the cashier took it again. A payment naming another of the
+// student's own configurations still pays that one alone.
+TEST(StudentFees, APaymentOfTheClassLeftStillPaysItsFee) {
+  const auto catalog =
+      parse(R"({"fees":[{"id":1,"intitule":"MINERVAL"},{"id":2,"intitule":"TRANSPORT"}],
+    "students":[{"id":57,"nom":"Kasongo","code":"EL-57","classe":"6e B"}],
+    "fee_configs":[
+      {"id":9,"frais_id":1,"intitule":"MINERVAL","classe":"6e A","montant":100000,"devise":"FC"},
+      {"id":10,"frais_id":1,"intitule":"MINERVAL","classe":"6e B","montant":120000,"devise":"FC"},
+      {"id":11,"frais_id":2,"intitule":"TRANSPORT","classe":"6e B","montant":30000,"devise":"FC"}],
+    "payments":[
+      {"id":1,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":9,"frais_id":1,"montant":100000,"devise":"FC"},
+      {"id":2,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":11,"montant":5000,"devise":"FC"}]})");
+  const PaymentIndex index(catalog);
+  const auto page = buildPaymentPage(catalog, studentOf(catalog), {}, index);
+  ASSERT_EQ(page.rows.size(), 2u);
+  EXPECT_EQ(page.rows[0].label, "MINERVAL");
+  EXPECT_DOUBLE_EQ(page.rows[0].paid, 100000);
+  EXPECT_DOUBLE_EQ(page.rows[0].remaining, 20000);
+  EXPECT_EQ(page.rows[0].status, "En cours");
+  EXPECT_DOUBLE_EQ(page.rows[1].paid, 5000);  // TRANSPORT, named by its configuration
+
+  const auto owed = buildOwedList(catalog, index, OwedIndex(catalog), {.config = "10"});
+  ASSERT_EQ(owed.rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(owed.rows[0].paid, 100000);
+  EXPECT_DOUBLE_EQ(owed.rows[0].remaining, 20000);
 }
 
 // A label configured in two currencies for the class (the section's in USD first, the class's in
