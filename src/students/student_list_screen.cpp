@@ -405,8 +405,9 @@ Html StudentListScreen::render(shell::ScreenContext& ctx) {
 
 const json::object* StudentListScreen::cardStudent(shell::ScreenContext& ctx) const {
   if (!cardId_) return nullptr;
-  const auto found =
-      catalog::Catalog(ctx.services().catalog->catalog()).students().find(catalog::Id(*cardId_));
+  const auto students = catalog::Catalog(ctx.services().catalog->catalog()).students();
+  auto found = students.find(catalog::Id(*cardId_));
+  if (!found) found = students.findByUuid(cardUuid_);
   return found ? &found->record() : nullptr;
 }
 
@@ -440,12 +441,16 @@ bool StudentListScreen::cardAction(const web::PageEvent& event, shell::ScreenCon
                                    std::vector<web::Effect>& effects) {
   if (event.action == kCardOpenAction) {
     if (session::hasAnyPermission(ctx.services().sessions->session(),
-                                  {"eleves.carte", "eleves.gerer"}))
+                                  {"eleves.carte", "eleves.gerer"})) {
       cardId_ = fields::text(event.args, "id");
+      const auto* student = cardStudent(ctx);
+      cardUuid_ = student ? catalog::Student(*student).uuid() : std::string();
+    }
     return true;
   }
   if (event.action == kCardCloseAction) {
     cardId_.reset();
+    cardUuid_.clear();
     return true;
   }
   if (event.action != kCardPngAction && event.action != kCardPrintAction) return false;

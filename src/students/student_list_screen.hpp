@@ -51,6 +51,7 @@ class StudentListScreen : public shell::Screen {
   StudentFilters filters_;
   std::size_t page_ = 1;
   std::optional<std::string> cardId_;  // the student whose card dialog is open
+  std::string cardUuid_;  // its uuid, which finds it when a sync gives it the server's id
   // Bumped by every deletion, so a second click on the same rendered button deletes nothing.
   long long revision_ = 1;
 };

@@ -1,10 +1,12 @@
-// The student form over real stores: what a save writes when the user touched nothing, and a
-// form whose student left the catalog.
+// The student screens over real stores: what a form's save writes when the user touched nothing,
+// a form whose student left the catalog, and the identity card across a sync's new id.
 #include "catalog/records.hpp"
 #include "core/json_fields.hpp"
 #include "store/outbox.hpp"
+#include "students/identity_card.hpp"
 #include "students/student_form_screen.hpp"
 #include "students/student_list.hpp"
+#include "students/student_list_screen.hpp"
 #include "support/screen_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,22 @@ TEST_F(StudentFormSave, AFormWhoseStudentLeftTheCatalogEnrolsNoOne) {
   EXPECT_EQ(run(store::Outbox(db).countWaiting()).value(), rows);
   EXPECT_NE(screen.render(ctx).str().find(std::string(store::kStudentGoneMessage)),
             std::string::npos);
+}
+
+// The card dialog stays on its student when a sync gives it the server's id: it closed by
+// itself, and "Imprimer" printed nothing.
+TEST_F(StudentFormSave, TheCardFollowsItsStudentToTheServersId) {
+  StudentListScreen screen;
+  screen.entered(ctx);
+  std::vector<web::Effect> effects;
+  ASSERT_TRUE(screen.onAction(action(kCardOpenAction, {}, {{"id", "40"}}), ctx, effects));
+  store::IdMaps maps;
+  maps.add("eleve", 40, 57);
+  ASSERT_TRUE(run(services.catalog->remapIds(maps)));
+  EXPECT_NE(screen.render(ctx).str().find("id=\"student-card-name\""), std::string::npos);
+  ASSERT_TRUE(screen.onAction(action(kCardPrintAction), ctx, effects));
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_NE(std::string(effects[0].value.at("html").as_string()).find("KASA"), std::string::npos);
 }
 
 }  // namespace
