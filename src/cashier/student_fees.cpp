@@ -56,10 +56,10 @@ FeeGroupMatcher::FeeGroupMatcher(const std::vector<const json::object*>& configs
       withoutId_.push_back(matcher);
     all_.push_back(std::move(matcher));
   }
-  for (const auto* c : studentConfigs)
-    if (const auto id = configId(*c);
-        id && std::find(configs.begin(), configs.end(), c) == configs.end())
-      others_.insert(*id);
+  // Every other configuration of the student's, this label's in another currency included.
+  for (const auto* list : {&configs, &studentConfigs})
+    for (const auto* c : *list)
+      if (const auto id = configId(*c); id && !ids_.contains(*id)) others_.insert(*id);
 }
 
 // A configuration with an id and a payment naming its configuration match by those ids alone.

@@ -35,7 +35,7 @@ class FeeGroupMatcher {
  private:
   std::string label_, currency_;
   std::unordered_set<double> ids_;     // configurations that have an id
-  std::unordered_set<double> others_;  // the ids of the student's other configurations
+  std::unordered_set<double> others_;  // the ids of the student's configurations not in ids_
   std::vector<FeeMatcher> withoutId_;  // the others
   std::vector<FeeMatcher> all_;        // for a payment that names no configuration
 };
