@@ -138,16 +138,13 @@ void ResultsState::answerStudent(std::uint64_t generation, Result<json::object> 
       received.error().message.empty() ? kStudentResultUnavailable : received.error().message;
 }
 
-std::uint64_t ResultsState::startCoupons() {
+void ResultsState::startCoupons() {
   printingCoupons = true;
   error.clear();
-  return filterGeneration;
 }
 
-std::optional<std::string> ResultsState::answerCoupons(std::uint64_t generation,
-                                                       Result<std::string> html) {
+std::optional<std::string> ResultsState::answerCoupons(Result<std::string> html) {
   printingCoupons = false;
-  if (generation != filterGeneration) return std::nullopt;
   if (html) return std::move(*html);
   error = html.error().message.empty() ? kCouponsUnavailable : html.error().message;
   return std::nullopt;
@@ -778,12 +775,12 @@ void ResultsScreen::printCoupons(shell::ScreenContext& ctx) {
   auto& s = ctx.services();
   if (state_.filters.classe.empty() || state_.printingCoupons) return;
   if (shell::signInFirst(ctx) || s.sessions->token().empty()) return;
-  const auto generation = state_.startCoupons();
+  state_.startCoupons();
   launch(
       ctx,
       s.api.coupons(std::string(s.sessions->token()), resultQuery(state_.filters, yearIdOf(ctx))),
-      [this, &ctx, generation](Result<std::string> html) {
-        if (auto coupons = state_.answerCoupons(generation, std::move(html)))
+      [this, &ctx](Result<std::string> html) {
+        if (auto coupons = state_.answerCoupons(std::move(html)))
           ctx.emit(print::printThermalSheet(print::ServerMarkup{std::move(*coupons)}));
       });
 }

@@ -65,9 +65,10 @@ struct ResultsState {
   void closeStudent();
   void answerStudent(std::uint64_t generation, Result<boost::json::object> answer);
 
-  std::uint64_t startCoupons();
-  // The server's coupons when they are for the filters still chosen.
-  std::optional<std::string> answerCoupons(std::uint64_t generation, Result<std::string> html);
+  void startCoupons();
+  // The server's coupons, to print. A coupon request is never cancelled: the coupons asked for
+  // print even when a filter changed meanwhile (they name their class), and a failure shows.
+  std::optional<std::string> answerCoupons(Result<std::string> html);
 
  private:
   void filtersChanged();

@@ -148,16 +148,17 @@ TEST(Results, LateAnswersAreDroppedForEveryKindOfRequest) {
   state.answerStudent(forB, studentAnswer("B", ""));
   ASSERT_TRUE(state.student);
 
-  // A filter change closes the result; coupons asked for another class are not printed.
-  const auto coupons = state.startCoupons();
+  // A filter change closes the result; coupons asked for before it still print (they name their
+  // class), and their failure still shows: a search typed meanwhile dropped both silently.
+  state.startCoupons();
   state.setClass("21");
+  state.setSearch("Kab");
   EXPECT_FALSE(state.student);
-  EXPECT_FALSE(state.answerCoupons(coupons, std::string("<div>coupons</div>")));
+  EXPECT_EQ(state.answerCoupons(std::string("<div>coupons</div>")), "<div>coupons</div>");
   EXPECT_FALSE(state.printingCoupons);
-  const auto again = state.startCoupons();
-  EXPECT_EQ(state.answerCoupons(again, std::string("<div>coupons</div>")), "<div>coupons</div>");
-  const auto failed = state.startCoupons();
-  EXPECT_FALSE(state.answerCoupons(failed, makeError("")));
+  state.startCoupons();
+  state.setSemester("2");
+  EXPECT_FALSE(state.answerCoupons(makeError("")));
   EXPECT_EQ(state.error, kCouponsUnavailable);
 }
 
