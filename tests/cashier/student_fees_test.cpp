@@ -102,7 +102,8 @@ TEST(StudentFees, APaymentOfTheClassLeftStillPaysItsFee) {
 
 // A label configured in two currencies for the class (the section's in USD first, the class's in
 // FC): the fee is the section's, in USD, and a payment stored in FC never counts toward it (it
-// made the card "Soldé" with 149 900 "USD" overpaid). A payment without a currency counts.
+// made the card "Soldé" with 149 900 "USD" overpaid). A payment without a currency counts, unless
+// it names the FC configuration.
 TEST(StudentFees, APaymentInAnotherCurrencyNeverPaysTheFee) {
   const auto catalog = parse(R"({
     "fees":[{"id":1,"intitule":"MINERVAL"}],
@@ -114,7 +115,8 @@ TEST(StudentFees, APaymentInAnotherCurrencyNeverPaysTheFee) {
       {"id":1,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":10,"montant":150000,"devise":"FC"},
       {"id":2,"eleve_id":57,"frais":"MINERVAL","montant":1000,"devise":"FC"},
       {"id":3,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":15,"montant":40,"devise":"USD"},
-      {"id":4,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":15,"montant":10}],
+      {"id":4,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":15,"montant":10},
+      {"id":5,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":10,"montant":7}],
     "school_settings":{"social_cases_enabled":false}})");
   const PaymentIndex index(catalog);
   const auto fees = studentFees(catalog, studentOf(catalog), index);
