@@ -211,10 +211,15 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
                                              : kContains;
   }
 
-  // Phone numbers are typed in national form (0812…) as often as international (+243 812…).
+  // Phone numbers are typed in national form (0812…) as often as international (+243 812…), and
+  // stored either way: the number without its leading 0 or country code is looked for as well.
   const auto digits = phoneDigits(query);
   if (digits.size() >= kPhoneMinDigits) {
-    for (std::string_view number : {std::string_view(digits), std::string_view(digits).substr(1)}) {
+    std::vector<std::string_view> numbers{digits};
+    if (digits.front() == '0') numbers.push_back(std::string_view(digits).substr(1));
+    if (digits.starts_with(kCountryCode) && digits.size() >= kCountryCode.size() + kPhoneMinDigits)
+      numbers.push_back(std::string_view(digits).substr(kCountryCode.size()));
+    for (const auto number : numbers)
       for (auto at = phones_.text.find(number); at != std::string::npos;
            at = phones_.text.find(number, at)) {
         const auto i = phones_.entryAt(at);
@@ -222,8 +227,6 @@ std::vector<QuickFindHit> QuickFindIndex::find(std::string_view query, bool with
         if (const auto slot = phones_.slots[i]; slot != kGone)
           rank[slot] = std::min<std::uint8_t>(rank[slot], kContains);
       }
-      if (digits.front() != '0') break;
-    }
   }
 
   // The references are packed the oldest first: the newest matches are the first shown.

@@ -27,6 +27,8 @@ inline constexpr std::size_t kQuickFindLimit = 8;
 inline constexpr std::size_t kReferenceMinLength = 4;
 // A phone is looked for from this many digits.
 inline constexpr std::size_t kPhoneMinDigits = 4;
+// The country's calling code, which a number typed in international form starts with.
+inline constexpr std::string_view kCountryCode = "243";
 
 struct QuickFindHit {
   const json::object* student = nullptr;

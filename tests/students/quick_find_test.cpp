@@ -118,6 +118,9 @@ TEST(QuickFind, FollowsWhatIsAddedFirstAndStudentsChangedInPlace) {
   for (const char* query :
        {"kasongo", "patrick", "paul", "0977000111", "el000", "REC-26", "000777", "el000700"})
     EXPECT_EQ(namesOf(index.find(query, true)), namesOf(fresh.find(query, true))) << query;
+  // A number stored in national form is found typed in international form.
+  for (const char* query : {"+243 977 000 111", "243977000111", "977000111"})
+    EXPECT_EQ(namesOf(index.find(query, false)), (std::vector<std::string>{"s3"})) << query;
   EXPECT_EQ(namesOf(index.find("kasongo", false)), (std::vector<std::string>{"s7", "s1", "s3"}));
   EXPECT_EQ(namesOf(index.find("rec-26", true)), (std::vector<std::string>{"p900", "p53", "p52"}));
   EXPECT_EQ(index.byCode("EL000700").size(), 1u);
