@@ -1,5 +1,6 @@
 #include "session/identity.hpp"
 
+#include "core/json_fields.hpp"
 #include "core/text.hpp"
 
 #include "store/preferences.hpp"
@@ -215,6 +216,15 @@ Branding brandingOf(const SessionRecord* session) {
   result.logoUrl = firstOf({brandLogo, schoolLogo, kBuiltInLogoUrl});
   result.schoolLogoUrl = firstOf({schoolLogo, brandLogo, kBuiltInLogoUrl});
   return result;
+}
+
+const json::value* sessionNews(const json::object& answer, std::string_view key) {
+  const auto* v = answer.if_contains(key);
+  if (!v) return nullptr;
+  if (key == "years") return v->is_array() ? v : nullptr;
+  if (!v->is_object()) return nullptr;
+  if (key == "year" && orp::fields::integerOr0(v->get_object(), "id") == 0) return nullptr;
+  return v;
 }
 
 json::object defaultBrandingFor(const SessionRecord& record) {

@@ -42,7 +42,9 @@ Result<std::string> deviceId(store::Preferences& preferences);
 std::optional<std::int64_t> parseIsoMillis(std::string_view text);
 
 // ISO 8601 UTC with milliseconds and a Z suffix, as stored in authenticatedAt.
-inline std::string formatIsoUtc(std::int64_t epochMs) { return store::isoUtc(epochMs); }
+inline std::string formatIsoUtc(std::int64_t epochMs) {
+  return store::isoUtc(epochMs);
+}
 
 // "dd/mm/yyyy hh:mm" in local time, or "Jamais" for an empty or unreadable value.
 std::string formatDateTime(std::string_view isoText);
@@ -62,5 +64,11 @@ Branding brandingOf(const SessionRecord* session);
 
 // The branding object a stored record receives when it carries none.
 boost::json::object defaultBrandingFor(const SessionRecord& record);
+
+// The member of a server answer (sign-in, download) that may replace the session's of that name:
+// `user`, `school` and `branding` when they are objects, `year` when an object with an id,
+// `years` when a list. nullptr otherwise: absent, null, or another shape ("year": 2, PHP's empty
+// [] for an object), which would take the session's year or user away.
+const boost::json::value* sessionNews(const boost::json::object& answer, std::string_view key);
 
 }  // namespace orp::session

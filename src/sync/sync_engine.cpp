@@ -53,18 +53,14 @@ std::string pushLabel(std::size_t sent, std::size_t total) {
 // The run's session with what the download says about the user, school and year.
 session::SessionRecord sessionAfterDownload(session::SessionRecord record,
                                             const json::object& answer) {
-  for (const auto key : {"user", "branding", "school", "year", "years"}) {
-    const auto* v = answer.if_contains(key);
-    if (v && !v->is_null()) record[key] = *v;
-  }
+  for (const auto key : {"user", "branding", "school", "year", "years"})
+    if (const auto* v = session::sessionNews(answer, key)) record[key] = *v;
   return record;
 }
 
 bool carriesSessionNews(const json::object& answer) {
-  for (const auto key : {"user", "branding", "school"}) {
-    const auto* v = answer.if_contains(key);
-    if (v && !v->is_null()) return true;
-  }
+  for (const auto key : {"user", "branding", "school"})
+    if (session::sessionNews(answer, key)) return true;
   return false;
 }
 

@@ -62,17 +62,13 @@ session::SessionRecord sessionAfterBootstrap(const session::SessionRecord& befor
                                              const json::object& chosenYear,
                                              const json::object& answer) {
   session::SessionRecord next = before;
-  const auto present = [&](std::string_view key) -> const json::value* {
-    const auto* v = answer.if_contains(key);
-    return v && !v->is_null() ? v : nullptr;
-  };
-  if (const auto* user = present("user")) next["user"] = *user;
-  next["year"] = present("year") ? *present("year") : json::value(chosenYear);
-  if (const auto* years = present("years");
-      years && years->is_array() && !years->as_array().empty())
+  for (const auto key : {"user", "branding", "school"})
+    if (const auto* v = session::sessionNews(answer, key)) next[key] = *v;
+  const auto* year = session::sessionNews(answer, "year");
+  next["year"] = year ? *year : json::value(chosenYear);
+  if (const auto* years = session::sessionNews(answer, "years");
+      years && !years->as_array().empty())
     next["years"] = *years;
-  if (const auto* branding = present("branding")) next["branding"] = *branding;
-  if (const auto* school = present("school")) next["school"] = *school;
   return next;
 }
 

@@ -27,6 +27,18 @@ TEST(YearDownload, SessionAfterBootstrapKeepsWhatTheAnswerLacks) {
   EXPECT_EQ(next.at("years").as_array().size(), 1u);
   EXPECT_EQ(next.at("token"), "t");
   EXPECT_EQ(next.at("authenticatedAt"), before.at("authenticatedAt"));
+
+  // Members of another shape are not taken: "year": 2 left the session without a year, and
+  // PHP's [] for an empty object took the user and every permission away.
+  next = sessionAfterBootstrap(
+      before, chosen,
+      boost::json::parse(R"({"user":[],"school":"x","branding":[],"year":2,"years":{}})")
+          .as_object());
+  EXPECT_EQ(next.at("user"), before.at("user"));
+  EXPECT_EQ(next.at("school"), before.at("school"));
+  EXPECT_EQ(next.at("branding"), before.at("branding"));
+  EXPECT_EQ(next.at("year"), chosen);
+  EXPECT_EQ(next.at("years"), before.at("years"));
 }
 
 TEST(YearDownload, ChangesBelongToTheirSchoolAndYear) {
