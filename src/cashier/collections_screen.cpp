@@ -150,6 +150,31 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
       if (referenceHas(*p)) out.referenceMatches.push_back(index.payments.record(*p));
     }
 
+  // Configurations depend only on the class and section: found once per place, not per line.
+  struct PlaceConfig {
+    bool known = false;
+    const json::object* config = nullptr;
+    std::string currency;
+  };
+  std::vector<PlaceConfig> places(index.places.size());
+  const auto placeOf = [&](std::uint32_t s) -> const PlaceConfig& {
+    auto& place = places[index.placeOf[s]];
+    if (!place.known) {
+      place.known = true;
+      const auto& where = index.places[index.placeOf[s]];
+      place.config = findFeeConfig(catalog, where.section, where.classe, out.feeLabel);
+      if (place.config) place.currency = catalog::FeeConfig(*place.config).storedCurrency();
+    }
+    return place;
+  };
+  // A fee configured in a currency is paid in it: a payment stored in another currency is not
+  // this fee's, as on the student's payment page (its francs were shown as dollars paid). With
+  // no fee type every payment counts, whatever its fee.
+  const bool oneFee = !out.feeLabel.empty();
+  const auto paysIn = [oneFee](const PaymentFacts& p, const std::string& currency) {
+    return !oneFee || currency.empty() || p.currency->empty() || *p.currency == currency;
+  };
+
   // Per student: its line (-1 before its first payment), whether its name or code matches the
   // search (-1 until asked), and the currency of its first period payment.
   const auto studentCount = index.payments.studentCount();
@@ -160,12 +185,13 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
   for (const auto* p : period) {
     const auto s = p->student;
     if (s == PaymentFacts::kNoStudent) continue;
-    if (!firstCurrency[s]) firstCurrency[s] = p->currency;
     if (!search.empty()) {
       if (studentMatches[s] < 0)
         studentMatches[s] = index.searchText[s].find(searchFolded) != std::string::npos;
       if (!studentMatches[s] && !referenceHas(*p)) continue;
     }
+    if (!paysIn(*p, placeOf(s).currency)) continue;
+    if (!firstCurrency[s]) firstCurrency[s] = p->currency;
     if (lineOf[s] < 0) {
       lineOf[s] = static_cast<int>(out.lines.size());
       CollectionLine line;
@@ -177,28 +203,17 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
   }
 
   const auto firstPeriodCurrency = period.empty() ? std::string() : *period.front()->currency;
-  // Configurations depend only on the class and section: found once per place, not per line.
-  struct PlaceConfig {
-    bool known = false;
-    const json::object* config = nullptr;
-    std::string currency;
-  };
-  std::vector<PlaceConfig> places(index.places.size());
+  const FeeMatcher matcher(fee);
   const auto slice = paginate(out.lines.size(), filters.page);
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     auto& line = out.lines[i];
     const auto s = studentOfLine[i];
-    auto& place = places[index.placeOf[s]];
-    if (!place.known) {
-      place.known = true;
-      const auto& where = index.places[index.placeOf[s]];
-      place.config = findFeeConfig(catalog, where.section, where.classe, out.feeLabel);
-      if (place.config) place.currency = catalog::FeeConfig(*place.config).storedCurrency();
-    }
+    const auto& place = placeOf(s);
     // What remains is shown for the lines of the page only, so only they pay for the rules.
     if (place.config && (everyLine || (i >= slice.first && i < slice.first + slice.count))) {
-      const double allPaid =
-          paidForFee(index.payments, catalog::Student(*line.student).idValue(), fee);
+      double allPaid = 0;
+      for (const auto* p : index.payments.factsOf(catalog::Student(*line.student).idValue()))
+        if (matcher.matches(*p) && paysIn(*p, place.currency)) allPaid += p->amount;
       line.remaining = std::max(
           0.0,
           round2(expectedFee(place.config, *line.student, FeeContext{.catalog = &catalog}).owed -

@@ -1,4 +1,5 @@
 #include "cashier/collections_screen.hpp"
+#include "core/json_fields.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -89,6 +90,26 @@ TEST(Collections, LinesFiguresAndReferenceMatches) {
     EXPECT_EQ(out.total.text(out.figuresCurrency), c.total);
     EXPECT_EQ(out.periodText, c.period);
   }
+}
+
+// A fee configured in dollars is paid in dollars, as on the student's payment page: a payment
+// stored in francs was added to it, shown as "200 000 USD" paid and "0 USD" left.
+TEST(Collections, APaymentInAnotherCurrencyIsNotTheFees) {
+  const auto catalog = parse(R"({"fees":[{"id":1,"intitule":"MINERVAL"}],
+    "fee_configs":[{"id":10,"frais_id":1,"intitule":"MINERVAL","montant":100,"devise":"USD"}],
+    "students":[{"id":57,"nom":"Kasongo"},{"id":58,"nom":"Mwamba"}],
+    "payments":[
+      {"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":10,"montant":200000,"devise":"FC"},
+      {"eleve_id":58,"frais":"MINERVAL","frais_ecole_id":10,"montant":200000,"devise":"FC"},
+      {"eleve_id":58,"frais":"MINERVAL","frais_ecole_id":10,"montant":40,"devise":"USD"},
+      {"eleve_id":58,"frais":"MINERVAL","montant":10}]})");
+  const CollectionsIndex index(catalog);
+  const auto out = buildCollections(catalog, index, {});
+  ASSERT_EQ(out.lines.size(), 1u);  // Kasongo paid nothing in dollars
+  EXPECT_EQ(fields::text(*out.lines[0].student, "id"), "58");
+  EXPECT_DOUBLE_EQ(out.lines[0].paid, 50);
+  EXPECT_DOUBLE_EQ(out.lines[0].remaining, 50);
+  EXPECT_EQ(out.total.text(out.figuresCurrency), "50 USD");
 }
 
 TEST(Collections, NoFeeTypeCountsEveryPaymentAndReferencesStopAtTwenty) {
