@@ -116,6 +116,9 @@ bool mayRead(const session::SessionRecord* session, std::string_view entityType)
            session::mayCollectFees(session);
   if (entityType == "depense")
     return session::hasAnyPermission(session, {"depenses.voir", "depenses.gerer"});
+  // A student's change, or a presence, names the student.
+  if (entityType == "eleve" || entityType == "presence")
+    return session::hasAnyPermission(session, {"eleves.voir", "eleves.gerer"});
   return true;
 }
 

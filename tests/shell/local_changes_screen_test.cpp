@@ -41,10 +41,10 @@ class LocalChangesScreenTest : public ::testing::Test {
     services = orp::testing::runTask(
         io, bootServices(io.get_executor(), {.configDir = dir.path(), .online = false}));
     ASSERT_TRUE(services->ready());
-    // Signed in as a user who may see the payments and expenses described.
+    // Signed in as a user who may see the students, payments and expenses described.
     ASSERT_TRUE(run(services->sessions->setSession(
         json::parse(R"({"token":"","user":{"id":1,"permissions":["paiements.voir",)"
-                    R"("depenses.voir"]},"school":{"id":1},"year":{"id":2}})")
+                    R"("depenses.voir","eleves.voir"]},"school":{"id":1},"year":{"id":2}})")
             .as_object())));
     // 25 payments (the first two refused) then 3 students, oldest first.
     for (int i = 1; i <= 28; ++i) {

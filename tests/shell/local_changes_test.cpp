@@ -12,9 +12,10 @@ const json::object kCatalog = json::parse(R"({"students": [
   {"id": 57, "nom": "Kanku", "postnom": "Mbuyi", "prenom": "Grâce"}]})")
                                   .as_object();
 
-// A user who may see payments and expenses.
+// A user who may see students, payments and expenses.
 const json::object kCashier =
-    json::parse(R"({"user":{"id":1,"permissions":["paiements.voir","depenses.voir"]}})")
+    json::parse(
+        R"({"user":{"id":1,"permissions":["paiements.voir","depenses.voir","eleves.voir"]}})")
         .as_object();
 
 store::OutboxRow row(std::string type, std::string action, std::string payload) {
@@ -78,7 +79,7 @@ TEST(LocalChanges, DescriptionTable) {
 
 // The outbox is the device's: a user who may not see payments (or expenses) is told a payment
 // waits, not its amount or its student; a cashier who records them sees their own.
-TEST(LocalChanges, PaymentsAndExpensesAreDescribedOnlyToThoseWhoMaySeeThem) {
+TEST(LocalChanges, ChangesAreDescribedOnlyToThoseWhoMaySeeTheirKind) {
   const auto payment = row("paiement", "CREATE", R"({"montant":2500,"eleve":"Kanku"})");
   const auto expense = row("depense", "CREATE", R"({"motif":"Craies","montant":10})");
   const auto student = row("eleve", "UPDATE", R"({"nom":"Kanku"})");
@@ -87,9 +88,13 @@ TEST(LocalChanges, PaymentsAndExpensesAreDescribedOnlyToThoseWhoMaySeeThem) {
         .as_object();
   };
   const auto teacher = user("[]"), collector = user(R"(["paiements.gerer"])");
+  const auto registrar = user(R"(["eleves.voir"])");
   EXPECT_EQ(describeChange(payment, kCatalog, &teacher), "—");
   EXPECT_EQ(describeChange(expense, kCatalog, &teacher), "—");
-  EXPECT_EQ(describeChange(student, kCatalog, &teacher), "Kanku");
+  // Nor a student's name to one who may not see the students.
+  EXPECT_EQ(describeChange(student, kCatalog, &teacher), "—");
+  EXPECT_EQ(describeChange(student, kCatalog, &registrar), "Kanku");
+  EXPECT_EQ(describeChange(payment, kCatalog, &registrar), "—");
   EXPECT_EQ(describeChange(payment, kCatalog, nullptr), "—");
   EXPECT_EQ(describeChange(payment, kCatalog, &collector), "2\u202f500 FC — Kanku");
   EXPECT_EQ(describeChange(expense, kCatalog, &collector), "—");
