@@ -32,6 +32,10 @@ using web::Url;
 
 namespace {
 
+bool mayShowCards(const session::SessionRecord* s) {
+  return session::hasAnyPermission(s, {"eleves.carte", "eleves.gerer"});
+}
+
 struct Rights {
   bool create = false;
   bool payments = false;  // " Cas sociaux" and the "Paiements" action
@@ -49,7 +53,7 @@ Rights rightsOf(const session::SessionRecord* s) {
   r.payments =
       r.paymentsModule && session::hasAnyPermission(s, {"paiements.voir", "paiements.gerer"});
   r.edit = session::hasAnyPermission(s, {"eleves.modifier", "eleves.gerer"});
-  r.card = session::hasAnyPermission(s, {"eleves.carte", "eleves.gerer"});
+  r.card = mayShowCards(s);
   r.remove = session::hasAnyPermission(s, {"eleves.supprimer", "eleves.gerer"});
   return r;
 }
@@ -404,7 +408,8 @@ Html StudentListScreen::render(shell::ScreenContext& ctx) {
 }
 
 const json::object* StudentListScreen::cardStudent(shell::ScreenContext& ctx) const {
-  if (!cardId_) return nullptr;
+  // The right is read at each use: a sync may have withdrawn it while the dialog was open.
+  if (!cardId_ || !mayShowCards(ctx.services().sessions->session())) return nullptr;
   const auto students = catalog::Catalog(ctx.services().catalog->catalog()).students();
   auto found = students.find(catalog::Id(*cardId_));
   if (!found) found = students.findByUuid(cardUuid_);
@@ -440,8 +445,7 @@ bool StudentListScreen::onAction(const web::PageEvent& event, shell::ScreenConte
 bool StudentListScreen::cardAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                    std::vector<web::Effect>& effects) {
   if (event.action == kCardOpenAction) {
-    if (session::hasAnyPermission(ctx.services().sessions->session(),
-                                  {"eleves.carte", "eleves.gerer"})) {
+    if (mayShowCards(ctx.services().sessions->session())) {
       cardId_ = fields::text(event.args, "id");
       const auto* student = cardStudent(ctx);
       cardUuid_ = student ? catalog::Student(*student).uuid() : std::string();

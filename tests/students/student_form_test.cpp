@@ -138,8 +138,8 @@ TEST_F(StudentFormSave, AFormWhoseStudentLeftTheCatalogEnrolsNoOne) {
             std::string::npos);
 }
 
-// The card dialog stays on its student when a sync gives it the server's id: it closed by
-// itself, and "Imprimer" printed nothing.
+// The card dialog stays on its student when a sync gives it the server's id (it closed by
+// itself, and "Imprimer" printed nothing), and closes when a sync withdraws the right.
 TEST_F(StudentFormSave, TheCardFollowsItsStudentToTheServersId) {
   StudentListScreen screen;
   screen.entered(ctx);
@@ -152,6 +152,16 @@ TEST_F(StudentFormSave, TheCardFollowsItsStudentToTheServersId) {
   ASSERT_TRUE(screen.onAction(action(kCardPrintAction), ctx, effects));
   ASSERT_EQ(effects.size(), 1u);
   EXPECT_NE(std::string(effects[0].value.at("html").as_string()).find("KASA"), std::string::npos);
+
+  // A sync that withdraws the card right closes the dialog: it still exported and printed.
+  auto withdrawn = *services.sessions->session();
+  withdrawn["user"].as_object()["permissions"] = json::array{"eleves.voir"};
+  ASSERT_TRUE(run(services.sessions->setSession(std::move(withdrawn))));
+  EXPECT_EQ(screen.render(ctx).str().find("id=\"student-card-name\""), std::string::npos);
+  effects.clear();
+  ASSERT_TRUE(screen.onAction(action(kCardPrintAction), ctx, effects));
+  ASSERT_TRUE(screen.onAction(action(kCardPngAction), ctx, effects));
+  EXPECT_TRUE(effects.empty());
 }
 
 }  // namespace
