@@ -16,6 +16,7 @@
 #include "widgets/icons.hpp"
 #include "widgets/page_head.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orp::students {
@@ -490,15 +491,35 @@ Html StudentFormScreen::render(shell::ScreenContext& ctx) {
   return renderStudentForm(view);
 }
 
-void StudentFormScreen::mergeFields(const json::object& posted) {
-  for (auto key : formKeys()) {
-    if (key == "photo_url") continue;  // only the photo actions change it
-    const auto* v = posted.if_contains(key);
-    if (!v || !v->is_string()) continue;
-    // A stored date the field could not show comes back as shown: the stored text stays.
-    if (key == "date_naissance" && v->as_string() == shownDate(values_[std::string(key)])) continue;
-    values_[std::string(key)] = std::string(v->as_string());
-  }
+void StudentFormScreen::mergeFields(const json::object& posted, shell::ScreenContext& ctx) {
+  // The class is checked against the section the same post chooses; only the photo actions
+  // change the photo.
+  for (const bool classPass : {false, true})
+    for (auto key : formKeys()) {
+      if (key == "photo_url" || (key == "classe_id") != classPass) continue;
+      const auto* v = posted.if_contains(key);
+      if (!v || !v->is_string()) continue;
+      // A stored date the field could not show comes back as shown: the stored text stays.
+      if (key == "date_naissance" && v->as_string() == shownDate(values_[std::string(key)]))
+        continue;
+      const std::string value(v->as_string());
+      if (mayTake(key, value, ctx)) values_[std::string(key)] = value;
+    }
+}
+
+bool StudentFormScreen::mayTake(std::string_view key, const std::string& value,
+                                shell::ScreenContext& ctx) const {
+  const auto held = values_.find(std::string(key));
+  if (held != values_.end() && held->second == value) return true;
+  const auto& catalog = ctx.services().catalog->catalog();
+  const auto scope = session::sectionScope(ctx.services().sessions->session());
+  if (key == "section_id") return !sectionFixed(scope, catalog);
+  if (key != "classe_id" || value.empty()) return true;
+  const auto section = values_.find("section_id");
+  const auto classes = offeredClasses(
+      catalog::Catalog(catalog), section == values_.end() ? "" : section->second, scope.classeIds);
+  return std::any_of(classes.begin(), classes.end(),
+                     [&](const catalog::SchoolClass& c) { return c.id() == value; });
 }
 
 bool StudentFormScreen::takePhoto(const json::object& args, std::vector<web::Effect>& effects) {
@@ -515,19 +536,20 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
                                  std::vector<web::Effect>& effects) {
   const auto& a = event.action;
   if (a == kFormFieldAction) {
-    mergeFields(event.fields);
+    mergeFields(event.fields, ctx);
     const auto key = fields::text(event.args, "key");
-    changeValue(values_, key, fields::text(event.fields, key));
+    if (auto value = fields::text(event.fields, key); mayTake(key, value, ctx))
+      changeValue(values_, key, std::move(value));
     return true;
   }
   if (a == kFormGuardianAction) {
-    mergeFields(event.fields);
+    mergeFields(event.fields, ctx);
     chooseGuardian(values_, ctx.services().catalog->catalog(),
                    fields::text(event.fields, "guardian"));
     return true;
   }
   if (a == kFormPhotoAction) {
-    mergeFields(event.fields);
+    mergeFields(event.fields, ctx);
     if (takePhoto(event.args, effects) && cameraOpen_) {
       cameraOpen_ = false;
       effects.push_back(web::Effect::cameraStop());
@@ -539,7 +561,7 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     return true;
   }
   if (a == kFormCameraOpenAction) {
-    mergeFields(event.fields);
+    mergeFields(event.fields, ctx);
     cameraOpen_ = true;
     effects.push_back(web::Effect::cameraStart(kCameraVideoId, kCameraIdealWidth,
                                                kCameraIdealHeight, kFormCameraFailedAction));
@@ -552,7 +574,7 @@ bool StudentFormScreen::onAction(const web::PageEvent& event, shell::ScreenConte
     return true;
   }
   if (a == kFormCameraCloseAction) {
-    mergeFields(event.fields);
+    mergeFields(event.fields, ctx);
     cameraOpen_ = false;
     effects.push_back(web::Effect::cameraStop());
     return true;
@@ -568,7 +590,7 @@ void StudentFormScreen::save(const web::PageEvent& event, shell::ScreenContext& 
                              std::vector<web::Effect>& effects) {
   if (saving_ || saved_ || fields::text(event.fields, "revision") != std::to_string(revision_))
     return;
-  mergeFields(event.fields);
+  mergeFields(event.fields, ctx);
   auto& services = ctx.services();
   const auto* session = services.sessions->session();
   const auto& catalog = services.catalog->catalog();

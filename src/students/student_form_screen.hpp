@@ -47,7 +47,10 @@ class StudentFormScreen : public shell::Screen {
 
  private:
   // Takes the values of the posted form controls.
-  void mergeFields(const json::object& fields);
+  void mergeFields(const json::object& fields, shell::ScreenContext& ctx);
+  // Whether the form may take that value: the page may post any, but a section it shows fixed,
+  // or a class outside the section's and the user's classes, is never the user's choice.
+  bool mayTake(std::string_view key, const std::string& value, shell::ScreenContext& ctx) const;
   // The stored student being edited, taking its values the first time it is found.
   const json::object* edited(shell::ScreenContext& ctx);
   void save(const web::PageEvent& event, shell::ScreenContext& ctx,

@@ -138,6 +138,47 @@ TEST_F(StudentFormSave, AFormWhoseStudentLeftTheCatalogEnrolsNoOne) {
             std::string::npos);
 }
 
+// What the form does not offer is never taken from a post, which the page may send with any
+// value: a section head posting another section (its select is disabled) or a class outside
+// their classes enrolled a student there.
+TEST_F(StudentFormSave, ASectionHeadEnrolsOnlyWhereTheFormOffers) {
+  auto catalog = json::parse(kCatalog).as_object();
+  catalog["sections"].as_array().push_back(json::parse(R"({"id":2,"section":"Primaire"})"));
+  catalog["classes"].as_array().push_back(json::parse(R"({"id":20,"classe":"6e","section_id":2})"));
+  ASSERT_TRUE(run(services.catalog->setCatalog(std::move(catalog))));
+  auto head = *services.sessions->session();
+  head["user"].as_object()["is_chef_section"] = true;
+  head["user"].as_object()["section_id"] = 1;
+  ASSERT_TRUE(run(services.sessions->setSession(std::move(head))));
+  ctx.routeParams.clear();  // /eleves/nouveau
+  const struct {
+    const char* section;
+    const char* classe;
+  } posts[] = {{"2", "20"}, {"1", "10"}};  // another section; a class not among the user's
+  for (const auto& p : posts) {
+    SCOPED_TRACE(std::string(p.section) + "/" + p.classe);
+    StudentFormScreen screen;
+    screen.entered(ctx);
+    auto fields = postedFields(screen.render(ctx).str());
+    fields["nom"] = "INTRUS";
+    fields["postnom"] = "X";
+    fields["sexe"] = "M";
+    std::vector<web::Effect> effects;
+    ASSERT_TRUE(screen.onAction(
+        action(kFormFieldAction, {{"section_id", p.section}}, {{"key", "section_id"}}), ctx,
+        effects));
+    fields["section_id"] = p.section;
+    fields["classe_id"] = p.classe;
+    ASSERT_TRUE(screen.onAction(action(kFormSaveAction, fields), ctx, effects));
+    settle();
+    for (const auto student : catalog::Catalog(services.catalog->catalog()).students()) {
+      if (student.nom() != "INTRUS") continue;
+      EXPECT_EQ(student.sectionId(), std::string("1"));
+      EXPECT_NE(student.classId(), std::string(p.classe));
+    }
+  }
+}
+
 // The card dialog stays on its student when a sync gives it the server's id (it closed by
 // itself, and "Imprimer" printed nothing), and closes when a sync withdraws the right.
 TEST_F(StudentFormSave, TheCardFollowsItsStudentToTheServersId) {
