@@ -315,7 +315,7 @@ json::array mergeList(json::array downloaded, const json::array& current,
                       std::span<const WaitingChange> changes, std::string_view entityType) {
   std::vector<const json::object*> localOnly;
   std::vector<std::pair<std::string_view, json::object>> payloads;
-  Probes probes;
+  Probes probes, waiting;
   for (const auto& v : current) {
     if (!v.is_object() || !isLocalRecord(v.get_object())) continue;
     localOnly.push_back(&v.get_object());
@@ -325,11 +325,19 @@ json::array mergeList(json::array downloaded, const json::array& current,
     if (change.entityType != entityType) continue;
     payloads.emplace_back(change.action, withoutServerMembers(parsePayload(change.payload)));
     probes.add(payloads.back().second);
+    waiting.add(payloads.back().second);
   }
 
   ListBuilder list(std::move(downloaded), probes);
-  for (const auto* record : localOnly)
-    if (!list.find(*record)) list.pushFront(*record);
+  for (const auto* record : localOnly) {
+    if (list.find(*record)) continue;
+    // A record with the server's id whose changes were all accepted, and which the server no
+    // longer holds, was deleted there (from another computer): kept, it came back for good and
+    // every payment made for it was refused.
+    const bool confirmed =
+        numberOf(*record, "id") < kLocalIdThreshold && !waiting.mayMatch(*record);
+    if (!confirmed) list.pushFront(*record);
+  }
   for (auto& [action, payload] : payloads)
     applyChange(list, entityType, action, std::move(payload));
   return list.take();
