@@ -119,7 +119,12 @@ class Applier {
 
   std::optional<StoredRecord> findTarget(const Operation& op) {
     if (auto id = serverId(op.entityType, intOf(op.payload.if_contains("id")))) {
-      if (auto r = storage_.record(op.kind.list, *id, schoolId())) return r;
+      // A record of that id under another uuid is another record, never the one the change is
+      // about: ids are not given twice, but records stored before that rule may share them.
+      auto r = storage_.record(op.kind.list, *id, schoolId());
+      const auto uuid = textOf(op.payload.if_contains("uuid"));
+      const auto held = r ? textOf(r->payload.if_contains("uuid")) : std::string();
+      if (r && (uuid.empty() || held.empty() || held == uuid)) return r;
     }
     if (auto r = storage_.recordByUuid(op.kind.list, textOf(op.payload.if_contains("uuid")),
                                        schoolId())) {

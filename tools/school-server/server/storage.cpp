@@ -239,7 +239,13 @@ std::int64_t Storage::nextId(std::string_view list) {
   auto st = db_.prepare("SELECT COALESCE(MAX(id), 0) + 1 FROM records WHERE list = ?");
   st.bind(1, list);
   st.step();
-  return st.int64(0);
+  // An id is never given twice, a deleted record's included: a late change another computer
+  // made to the deleted record would land on the new one.
+  const std::string key = "next_id." + std::string(list);
+  std::int64_t next = st.int64(0);
+  if (const auto kept = meta(key)) next = std::max<std::int64_t>(next, std::stoll(*kept));
+  setMeta(key, std::to_string(next + 1));
+  return next;
 }
 
 void Storage::insertRecord(std::string_view list, std::int64_t id, std::int64_t schoolId,

@@ -271,8 +271,8 @@ TEST_F(SchoolServerApi, ResendingAnOperationAppliesItOnceAndAnswersTheSame) {
   EXPECT_EQ(count("payments"), before + 1);
 
   // An answer lost after the server applied the push: the resend finds it already done.
-  ASSERT_TRUE(
-      server_->setFault({"/desktop/sync/push", "POST", 0, 0, "", "", "drop_after_apply", 1, "", ""}));
+  ASSERT_TRUE(server_->setFault(
+      {"/desktop/sync/push", "POST", 0, 0, "", "", "drop_after_apply", 1, "", ""}));
   const json::array lost{
       payment("6f2a1c8e-0000-4000-8000-000000000002", 1'700'000'000'002, 1, 12000)};
   auto dropped =
@@ -336,6 +336,54 @@ TEST_F(SchoolServerApi, LocalIdsOfOneDeviceAreMappedToServerIds) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A deleted record's id is never given again, and a late change naming it by that id never
+// reaches another record: the newest student deleted, the next enrolment took its id, and
+// another computer's stale edit of the first overwrote it.
+TEST_F(SchoolServerApi, ADeletedRecordsIdIsNeverGivenAgain) {
+  const std::string token = signIn();
+  const auto enrol = [&](const std::string& op, const std::string& uuid, std::int64_t localId) {
+    json::object created =
+        push(token, {json::object{{"operation_uuid", op},
+                                  {"entity_type", "eleve"},
+                                  {"entity_uuid", uuid},
+                                  {"action", "CREATE"},
+                                  {"payload", json::object{{"id", localId},
+                                                           {"uuid", uuid},
+                                                           {"nom", op},
+                                                           {"postnom", "X"},
+                                                           {"sexe", "F"},
+                                                           {"section_id", 3},
+                                                           {"classe_id", 10}}}}});
+    return intOf(created.at("accepted").as_array().at(0).as_object().if_contains("applied_id"));
+  };
+  const auto change = [&](const std::string& op, const char* action, std::int64_t id,
+                          const std::string& uuid) {
+    return push(token, {json::object{{"operation_uuid", op},
+                                     {"entity_type", "eleve"},
+                                     {"entity_uuid", uuid},
+                                     {"action", action},
+                                     {"payload", json::object{{"id", id},
+                                                              {"uuid", uuid},
+                                                              {"nom", "Périmé"},
+                                                              {"postnom", "X"},
+                                                              {"sexe", "F"},
+                                                              {"section_id", 3},
+                                                              {"classe_id", 10}}}}});
+  };
+  const std::string first = "7a1b2c3d-0000-4000-8000-0000000000f1";
+  const std::string second = "7a1b2c3d-0000-4000-8000-0000000000f2";
+  const auto firstId = enrol("Premier", first, 1'765'000'000'201);
+  ASSERT_GT(firstId, 0);
+  ASSERT_EQ(change("del-first", "DELETE", firstId, first).at("accepted").as_array().size(), 1u);
+  const auto secondId = enrol("Second", second, 1'765'000'000'202);
+  EXPECT_NE(secondId, firstId);
+
+  // Records stored before the rule may share an id: one of another uuid is not the target.
+  const auto stale = change("edit-first", "UPDATE", secondId, first);
+  EXPECT_EQ(stale.at("failed").as_array().size(), 1u) << toJson(stale);
+  EXPECT_EQ(textOf(recordByUuid("students", second).if_contains("nom")), "Second");
 }
 
 TEST_F(SchoolServerApi, InvalidOperationsFailInFrenchWhileTheOthersAreAccepted) {
