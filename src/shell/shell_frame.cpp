@@ -98,7 +98,7 @@ Task<void> ShellFrame::checkForUpdate(ScreenContext& ctx) {
   // The version file may take as long as the connection allows: it never holds anything up.
   auto file = co_await client->jsonRequest(kVersionFilePath, {.noTimeout = true});
   if (!file || file->bodyNotJson || !shown_) co_return;
-  const auto dismissed = ctx.services().prefs->get(store::kPrefUpdateDismissed).value_or("");
+  const auto dismissed = ctx.services().prefs->get(store::kPrefUpdateDismissed);
   auto update =
       updateFromVersionFile(file->body, {ORP_APP_VERSION, kInstalledBuildNumber}, dismissed, base);
   if (!update) co_return;

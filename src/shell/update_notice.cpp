@@ -87,17 +87,17 @@ std::string absoluteAddress(std::string_view address, std::string_view downloadB
   return out;
 }
 
-std::optional<AvailableUpdate> updateFromVersionFile(const json::object& file,
-                                                     const InstalledVersion& installed,
-                                                     std::string_view dismissedVersion,
-                                                     std::string_view downloadBase) {
+std::optional<AvailableUpdate> updateFromVersionFile(
+    const json::object& file, const InstalledVersion& installed,
+    const std::optional<std::string>& dismissedVersion, std::string_view downloadBase) {
   AvailableUpdate update;
   update.version = textOr(file, "version", "");
   update.versionCode = fields::integerOr0(file, "versionCode");
   update.required = fields::isTruthy(file, "required");
   if (!isNewerVersion(update.version, update.versionCode, installed.version, installed.buildNumber))
     return std::nullopt;
-  if (!update.required && update.version == dismissedVersion) return std::nullopt;
+  if (!update.required && dismissedVersion && update.version == *dismissedVersion)
+    return std::nullopt;
   if (const auto* notes = file.if_contains("notes"); notes && notes->is_array())
     for (const auto& note : notes->as_array()) update.notes.push_back(fields::text(&note));
   update.macosUrl =

@@ -44,11 +44,11 @@ struct InstalledVersion {
 };
 
 // The update the version file offers, or nothing when it is not newer or was postponed (a
-// required update is offered even when postponed).
-std::optional<AvailableUpdate> updateFromVersionFile(const boost::json::object& file,
-                                                     const InstalledVersion& installed,
-                                                     std::string_view dismissedVersion,
-                                                     std::string_view downloadBase);
+// required update is offered even when postponed). `dismissedVersion` is absent when no update
+// was ever postponed: a file naming only its build number, whose version is "", is then offered.
+std::optional<AvailableUpdate> updateFromVersionFile(
+    const boost::json::object& file, const InstalledVersion& installed,
+    const std::optional<std::string>& dismissedVersion, std::string_view downloadBase);
 
 // A platform with no installer of its own is never locked by a required update.
 bool platformHasInstaller(const AvailableUpdate& update, Platform platform);

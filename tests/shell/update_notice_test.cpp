@@ -56,11 +56,16 @@ TEST(UpdateNotice, AddressesAndPlatforms) {
 
   file["linuxUrl"] = "/download/orp-tamuri.AppImage";
   file["required"] = false;
-  update = updateFromVersionFile(file, installed, "", base);
+  update = updateFromVersionFile(file, installed, std::nullopt, base);
   ASSERT_TRUE(update);
   EXPECT_EQ(installerAddress(*update, Platform::Other), base + "/download/orp-tamuri.AppImage");
   EXPECT_FALSE(updateFromVersionFile(file, installed, "1.0.7", base));  // postponed
-  EXPECT_FALSE(updateFromVersionFile(boost::json::object{}, installed, "", base));
+  EXPECT_FALSE(updateFromVersionFile(boost::json::object{}, installed, std::nullopt, base));
+  // A file naming only its build number is offered when nothing was ever postponed: its empty
+  // version text was taken for the postponed one.
+  const auto buildOnly = boost::json::parse(R"({"versionCode":9})").as_object();
+  EXPECT_TRUE(updateFromVersionFile(buildOnly, installed, std::nullopt, base));
+  EXPECT_FALSE(updateFromVersionFile(buildOnly, installed, std::string(), base));
 }
 
 }  // namespace
