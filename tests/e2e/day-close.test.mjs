@@ -204,8 +204,10 @@ test('French entry under LANG=C, the day-close journal offline, spreadsheets rea
         execFileSync('pdftoppm', ['-r', '110', '-png', '-singlefile', slip,
           join(process.env.ORP_SCREENSHOT_DIR, 'cash-journal-slip')]);
 
-      // The journal as a spreadsheet.
+      // The journal as a spreadsheet, over the file an earlier export of the day left: the file
+      // is replaced (the save failed without a word and kept the morning's figures).
       clear(downloadDir);
+      writeFileSync(join(downloadDir, `journal-caisse-${todayLocal()}.xlsx`), 'figures du matin');
       await press(driver, '#journal-xlsx');
       const journal = await readWorkbook(downloadDir);
       assert.match(journal.file, new RegExp(`journal-caisse-${todayLocal()}\\.xlsx$`));

@@ -102,6 +102,9 @@ std::string safeFileName(const char* suggested) {
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* window = static_cast<GtkWidget*>(data);
   const std::string name = safeFileName(suggested);
+  // A file of that name is replaced: the dialog has asked, and a second export of the day must
+  // not leave the first one's figures in place.
+  webkit_download_set_allow_overwrite(download, TRUE);
   if (const char* dir = std::getenv("ORP_DOWNLOAD_DIR"); dir && *dir) {
     GCharPtr path(g_build_filename(dir, name.c_str(), nullptr));
     webkit_download_set_destination(download, path.get());
@@ -122,8 +125,21 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
   return TRUE;
 }
 
+// A file that could not be written (a read-only folder, a full disk) is said, never passed over.
+void onDownloadFailed(WebKitDownload*, GError* error, gpointer window) {
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;  // the save dialog was closed: the user's choice
+  std::cerr << "ORP Tamuri Desktop: " << error->message << '\n';
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+      "Le fichier n’a pas pu être enregistré : %s", error->message);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer window) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), window);
+  g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), window);
 }
 
 void replyWith(WebKitScriptMessageReply* reply, JSCContext* context,
