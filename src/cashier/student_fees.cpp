@@ -74,7 +74,10 @@ bool FeeGroupMatcher::matches(const PaymentFacts& payment) const {
   if (!payment.feeConfigId) return any(all_);
   if (ids_.contains(*payment.feeConfigId) || any(withoutId_)) return true;
   if (others_.contains(*payment.feeConfigId)) return false;  // another fee of the student's
-  return !label_.empty() && payment.label && *payment.label == label_;
+  // A configuration the student left may have been in another currency: the payment must say
+  // it is in the fee's.
+  return !label_.empty() && payment.label && *payment.label == label_ && payment.currency &&
+         *payment.currency == currency_;
 }
 
 namespace {

@@ -73,7 +73,8 @@ TEST(StudentFees, TheChipIsSettledOnlyWhenNothingIsLeft) {
 // A payment made for the fee of a class the student has left still pays that fee: the class was
 // corrected from 6e A to 6e B and the MINERVAL already paid showed unpaid, on the page, in its
 // form and in "Qui doit encore ?", so the cashier took it again. A payment naming another of the
-// student's own configurations still pays that one alone.
+// student's own configurations still pays that one alone, and one of a configuration in another
+// currency counts only when it says it is in the fee's.
 TEST(StudentFees, APaymentOfTheClassLeftStillPaysItsFee) {
   const auto catalog =
       parse(R"({"fees":[{"id":1,"intitule":"MINERVAL"},{"id":2,"intitule":"TRANSPORT"}],
@@ -81,10 +82,12 @@ TEST(StudentFees, APaymentOfTheClassLeftStillPaysItsFee) {
     "fee_configs":[
       {"id":9,"frais_id":1,"intitule":"MINERVAL","classe":"6e A","montant":100000,"devise":"FC"},
       {"id":10,"frais_id":1,"intitule":"MINERVAL","classe":"6e B","montant":120000,"devise":"FC"},
-      {"id":11,"frais_id":2,"intitule":"TRANSPORT","classe":"6e B","montant":30000,"devise":"FC"}],
+      {"id":11,"frais_id":2,"intitule":"TRANSPORT","classe":"6e B","montant":30000,"devise":"FC"},
+      {"id":8,"frais_id":1,"intitule":"MINERVAL","classe":"5e","montant":100,"devise":"USD"}],
     "payments":[
       {"id":1,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":9,"frais_id":1,"montant":100000,"devise":"FC"},
-      {"id":2,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":11,"montant":5000,"devise":"FC"}]})");
+      {"id":2,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":11,"montant":5000,"devise":"FC"},
+      {"id":3,"eleve_id":57,"frais":"MINERVAL","frais_ecole_id":8,"montant":100}]})");
   const PaymentIndex index(catalog);
   const auto page = buildPaymentPage(catalog, studentOf(catalog), {}, index);
   ASSERT_EQ(page.rows.size(), 2u);
