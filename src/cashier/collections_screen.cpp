@@ -190,7 +190,6 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
         studentMatches[s] = index.searchText[s].find(searchFolded) != std::string::npos;
       if (!studentMatches[s] && !referenceHas(*p)) continue;
     }
-    if (!paysIn(*p, placeOf(s).currency)) continue;
     if (!firstCurrency[s]) firstCurrency[s] = p->currency;
     if (lineOf[s] < 0) {
       lineOf[s] = static_cast<int>(out.lines.size());
@@ -199,7 +198,11 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
       out.lines.push_back(std::move(line));
       studentOfLine.push_back(s);
     }
-    out.lines[lineOf[s]].paid += p->amount;
+    // Money in another currency than the fee's is counted in the total in its own.
+    if (paysIn(*p, placeOf(s).currency))
+      out.lines[lineOf[s]].paid += p->amount;
+    else
+      out.total.add(*p->currency, p->amount);
   }
 
   const auto firstPeriodCurrency = period.empty() ? std::string() : *period.front()->currency;

@@ -105,11 +105,14 @@ TEST(Collections, APaymentInAnotherCurrencyIsNotTheFees) {
       {"eleve_id":58,"frais":"MINERVAL","montant":10}]})");
   const CollectionsIndex index(catalog);
   const auto out = buildCollections(catalog, index, {});
-  ASSERT_EQ(out.lines.size(), 1u);  // Kasongo paid nothing in dollars
-  EXPECT_EQ(fields::text(*out.lines[0].student, "id"), "58");
-  EXPECT_DOUBLE_EQ(out.lines[0].paid, 50);
-  EXPECT_DOUBLE_EQ(out.lines[0].remaining, 50);
-  EXPECT_EQ(out.total.text(out.figuresCurrency), "50 USD");
+  ASSERT_EQ(out.lines.size(), 2u);  // Kasongo is listed, having paid nothing in dollars
+  EXPECT_DOUBLE_EQ(out.lines[0].paid, 0);
+  EXPECT_DOUBLE_EQ(out.lines[0].remaining, 100);
+  EXPECT_EQ(fields::text(*out.lines[1].student, "id"), "58");
+  EXPECT_DOUBLE_EQ(out.lines[1].paid, 50);
+  EXPECT_DOUBLE_EQ(out.lines[1].remaining, 50);
+  // The francs are still counted, in francs.
+  EXPECT_EQ(out.total.text(out.figuresCurrency), "400\u202f000 FC · 50 USD");
 }
 
 TEST(Collections, NoFeeTypeCountsEveryPaymentAndReferencesStopAtTwenty) {
