@@ -116,9 +116,11 @@ bool mayRead(const session::SessionRecord* session, std::string_view entityType)
            session::mayCollectFees(session);
   if (entityType == "depense")
     return session::hasAnyPermission(session, {"depenses.voir", "depenses.gerer"});
-  // A student's change, or a presence, names the student.
+  // A student's change, or a presence, names the student: for those who may see, enrol or edit
+  // students.
   if (entityType == "eleve" || entityType == "presence")
-    return session::hasAnyPermission(session, {"eleves.voir", "eleves.gerer"});
+    return session::hasAnyPermission(
+        session, {"eleves.voir", "eleves.gerer", "eleves.creer", "eleves.modifier"});
   return true;
 }
 

@@ -94,6 +94,8 @@ TEST(LocalChanges, ChangesAreDescribedOnlyToThoseWhoMaySeeTheirKind) {
   // Nor a student's name to one who may not see the students.
   EXPECT_EQ(describeChange(student, kCatalog, &teacher), "—");
   EXPECT_EQ(describeChange(student, kCatalog, &registrar), "Kanku");
+  const auto enroller = user(R"(["eleves.creer"])");
+  EXPECT_EQ(describeChange(student, kCatalog, &enroller), "Kanku");
   EXPECT_EQ(describeChange(payment, kCatalog, &registrar), "—");
   EXPECT_EQ(describeChange(payment, kCatalog, nullptr), "—");
   EXPECT_EQ(describeChange(payment, kCatalog, &collector), "2\u202f500 FC — Kanku");
