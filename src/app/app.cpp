@@ -279,12 +279,14 @@ bool App::routeNamesRecord() const {
          params_.contains("id");
 }
 
+catalog::Records<catalog::Record> App::routeRecords() const {
+  return catalog::Catalog(services_->catalog->catalog())
+      .records<catalog::Record>(route_->recordList);
+}
+
 bool App::learnRouteRecord() {
   if (!routeNamesRecord()) return false;
-  const auto id = params_.find("id");
-  const auto records =
-      catalog::Catalog(services_->catalog->catalog()).records<catalog::Record>(route_->recordList);
-  const auto record = records.find(catalog::Id(id->second));
+  const auto record = routeRecords().find(catalog::Id(params_.at("id")));
   if (!record) return false;
   if (auto uuid = record->uuid(); !uuid.empty()) routeRecordUuid_ = uuid;
   return true;
@@ -292,11 +294,9 @@ bool App::learnRouteRecord() {
 
 void App::followRouteRecord() {
   if (!routeNamesRecord() || learnRouteRecord() || routeRecordUuid_.empty()) return;
-  const auto records =
-      catalog::Catalog(services_->catalog->catalog()).records<catalog::Record>(route_->recordList);
   // Only a record this screen has shown is followed: an address kept elsewhere with a former
   // id (a bookmark, the history) still finds nothing.
-  const auto moved = records.findByUuid(routeRecordUuid_);
+  const auto moved = routeRecords().findByUuid(routeRecordUuid_);
   if (!moved) return;
   auto movedId = moved->id().text();
   if (movedId.empty()) return;

@@ -4,6 +4,7 @@
 // the main layout with its overlays. Actions reach the wizard, the layout or the current screen;
 // none of them is handled here.
 #include "app/route_table.hpp"
+#include "catalog/records.hpp"
 #include "core/async.hpp"
 #include "shell/boot.hpp"
 #include "shell/routes.hpp"
@@ -65,6 +66,8 @@ class App : public web::PageHandler, private shell::ScreenContext {
   bool routeNamesRecord() const;
   // Notes the uuid of the record the route's id names; false when no record has that id.
   bool learnRouteRecord();
+  // The list of the route's record (routeNamesRecord must hold).
+  catalog::Records<catalog::Record> routeRecords() const;
   // The path an event names, with the route's former id replaced by the one it follows.
   std::string followedPath(const std::string& path) const;
 

@@ -172,7 +172,7 @@ Collections buildCollections(const json::object& catalog, const CollectionsIndex
   // no fee type every payment counts, whatever its fee.
   const bool oneFee = !out.feeLabel.empty();
   const auto paysIn = [oneFee](const PaymentFacts& p, const std::string& currency) {
-    return !oneFee || currency.empty() || p.currency->empty() || *p.currency == currency;
+    return !oneFee || currency.empty() || paidIn(p, currency);
   };
 
   // Per student: its line (-1 before its first payment), whether its name or code matches the

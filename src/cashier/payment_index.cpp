@@ -64,6 +64,10 @@ bool FeeMatcher::matches(const PaymentFacts& p) const {
   return matches(p.feeConfigId, p.feeId, p.label ? std::string_view(*p.label) : std::string_view());
 }
 
+bool paidIn(const PaymentFacts& payment, std::string_view currency) {
+  return !payment.currency || payment.currency->empty() || *payment.currency == currency;
+}
+
 bool paymentMatchesFee(const json::object& payment, const Fee& fee) {
   return FeeMatcher(fee).matches(PaymentFeeKey(payment));
 }

@@ -83,6 +83,10 @@ struct PaymentFacts {
   std::uint32_t student = kNoStudent;       // the slot of its student in the students list
 };
 
+// Whether the payment is in that currency: one that names no currency is taken to be in it, as
+// the fee rules read it.
+bool paidIn(const PaymentFacts& payment, std::string_view currency);
+
 // The catalog's students by id (as text) and its payments grouped by student id, each group in
 // catalog order. Records are known by their slot, never by address: new records are put first,
 // which moves every record of the list but no slot, so the index follows the store's edits

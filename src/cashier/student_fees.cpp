@@ -68,9 +68,7 @@ bool FeeGroupMatcher::matches(const PaymentFacts& payment) const {
     return std::any_of(matchers.begin(), matchers.end(),
                        [&](const FeeMatcher& m) { return m.matches(payment); });
   };
-  // A payment that names no currency is taken to be in the fee's, as the fee rules read it.
-  if (payment.currency && !payment.currency->empty() && *payment.currency != currency_)
-    return false;
+  if (!paidIn(payment, currency_)) return false;
   if (!payment.feeConfigId) return any(all_);
   if (ids_.contains(*payment.feeConfigId) || any(withoutId_)) return true;
   if (others_.contains(*payment.feeConfigId)) return false;  // another fee of the student's

@@ -509,12 +509,12 @@ void StudentFormScreen::mergeFields(const json::object& posted, shell::ScreenCon
 
 bool StudentFormScreen::mayTake(std::string_view key, const std::string& value,
                                 shell::ScreenContext& ctx) const {
+  if (key != "section_id" && (key != "classe_id" || value.empty())) return true;
   const auto held = values_.find(std::string(key));
   if (held != values_.end() && held->second == value) return true;
   const auto& catalog = ctx.services().catalog->catalog();
-  const auto scope = session::sectionScope(ctx.services().sessions->session());
+  const auto scope = session::sectionScope(ctx.services().session());
   if (key == "section_id") return !sectionFixed(scope, catalog);
-  if (key != "classe_id" || value.empty()) return true;
   const auto section = values_.find("section_id");
   const auto classes = offeredClasses(
       catalog::Catalog(catalog), section == values_.end() ? "" : section->second, scope.classeIds);

@@ -409,7 +409,7 @@ Html StudentListScreen::render(shell::ScreenContext& ctx) {
 
 const json::object* StudentListScreen::cardStudent(shell::ScreenContext& ctx) const {
   // The right is read at each use: a sync may have withdrawn it while the dialog was open.
-  if (!cardId_ || !mayShowCards(ctx.services().sessions->session())) return nullptr;
+  if (!cardId_ || !mayShowCards(ctx.services().session())) return nullptr;
   const auto students = catalog::Catalog(ctx.services().catalog->catalog()).students();
   auto found = students.find(catalog::Id(*cardId_));
   if (!found) found = students.findByUuid(cardUuid_);
@@ -445,7 +445,7 @@ bool StudentListScreen::onAction(const web::PageEvent& event, shell::ScreenConte
 bool StudentListScreen::cardAction(const web::PageEvent& event, shell::ScreenContext& ctx,
                                    std::vector<web::Effect>& effects) {
   if (event.action == kCardOpenAction) {
-    if (mayShowCards(ctx.services().sessions->session())) {
+    if (mayShowCards(ctx.services().session())) {
       cardId_ = fields::text(event.args, "id");
       const auto* student = cardStudent(ctx);
       cardUuid_ = student ? catalog::Student(*student).uuid() : std::string();
